@@ -1,0 +1,3 @@
+#include "cxbreakpoint.h"
+
+CXBreakpoint::CXBreakpoint(qint32 line) : line(line) {}

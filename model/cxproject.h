@@ -1,0 +1,32 @@
+#ifndef CXPROJECT_H
+#define CXPROJECT_H
+
+#include "cxfile.h"
+#include "cxserializable.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <memory>
+
+// The open project: its name, its directory, the program it runs and the files that
+// carry breakpoints. Only the name is stored in the project file.
+class CXProject : public CXSerializable
+{
+public:
+    CXProject(std::shared_ptr<QByteArray> name, std::shared_ptr<QByteArray> directoryPath);
+
+    void serialize(std::shared_ptr<QByteArray> path) override;
+    void deserialize(std::shared_ptr<QByteArray> path) override;
+
+    std::shared_ptr<CXFile> fileAtPath(std::shared_ptr<QByteArray> path) const;
+    std::shared_ptr<CXFile> makeFileWithPath(std::shared_ptr<QByteArray> path);
+    void removeAllBreakpoints();
+
+    std::shared_ptr<QByteArray> name;
+    std::shared_ptr<QByteArray> directoryPath;
+    std::shared_ptr<QByteArray> executablePath;
+    std::shared_ptr<QByteArray> executableDirectoryPath;
+    QHash<QByteArray, std::shared_ptr<CXFile>> files;
+};
+
+#endif // CXPROJECT_H

@@ -1,0 +1,51 @@
+#include "cxpresenterdelegate.h"
+
+#include "cxproject.h"
+
+#include <QDebug>
+
+void CXPresenterDelegate::presenterDidGetProcessMonitorOutput(CXPresenter *, QString)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidGetProcessMonitorOutput call";
+}
+
+void CXPresenterDelegate::presenterDidProjectUpdate(CXPresenter *presenter,
+                                                    std::shared_ptr<CXProject> project)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidProjectUpdate call "
+             << static_cast<void *>(presenter) << " ; "
+             << (project && project->name ? *project->name : QByteArray());
+}
+
+void CXPresenterDelegate::presenterDidGetProcessStackNodes(
+    CXPresenter *presenter, std::shared_ptr<CXList<CXStackNode>> list)
+{
+    qDebug() << "Unused CXPresenterDelegate::presenterDidGetProcessStackNodes call "
+             << static_cast<void *>(presenter) << " ; " << static_cast<void *>(list.get());
+}
+
+void CXPresenterDelegate::presenterDidGetProcessVariableNodes(
+    CXPresenter *, std::shared_ptr<CXList<CXVariableNode>>)
+{
+    qDebug() << "Unused CXPresenterDelegate debuggerDidGetProcessVariableNodes call";
+}
+
+void CXPresenterDelegate::presenterDidGetProcessOutput(CXPresenter *presenter, QString output)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidGetProcessOutput call "
+             << static_cast<void *>(presenter) << " ; " << output;
+}
+
+void CXPresenterDelegate::presenterDidFinishDiagnosticsDidFinishWithIssuesList(
+    CXPresenter *, std::shared_ptr<CXList<CXDiagnosticIssue>>)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidFinishDiagnosticsDidFinishWithIssuesList "
+                "call";
+}
+
+void CXPresenterDelegate::presenterDidFinishTextSearchInFilesWithSearchMatchesList(
+    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>)
+{
+    qDebug() << "Unused CXPresenterDelegate "
+                "presenterDidFinishTextSearchInFilesWithSearchMatchesList call";
+}

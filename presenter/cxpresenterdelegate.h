@@ -1,0 +1,40 @@
+#ifndef CXPRESENTERDELEGATE_H
+#define CXPRESENTERDELEGATE_H
+
+#include "cxlist.h"
+
+#include <QString>
+#include <memory>
+
+class CXPresenter;
+class CXProject;
+class CXStackNode;
+class CXVariableNode;
+class CXDiagnosticIssue;
+class CXTextSearchInFilesMatch;
+
+// What the presenter reports to the window. Every operation has a default body that
+// only writes a debug line, so a receiver overrides just what it shows.
+class CXPresenterDelegate
+{
+public:
+    virtual void presenterDidGetProcessMonitorOutput(CXPresenter *presenter, QString output);
+    virtual void presenterDidProjectUpdate(CXPresenter *presenter,
+                                           std::shared_ptr<CXProject> project);
+    virtual void presenterDidGetProcessStackNodes(CXPresenter *presenter,
+                                                  std::shared_ptr<CXList<CXStackNode>> list);
+    virtual void
+    presenterDidGetProcessVariableNodes(CXPresenter *presenter,
+                                        std::shared_ptr<CXList<CXVariableNode>> list);
+    virtual void presenterDidGetProcessOutput(CXPresenter *presenter, QString output);
+    virtual void presenterDidFinishDiagnosticsDidFinishWithIssuesList(
+        CXPresenter *presenter, std::shared_ptr<CXList<CXDiagnosticIssue>> list);
+    virtual void presenterDidFinishTextSearchInFilesWithSearchMatchesList(
+        CXPresenter *presenter, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list);
+
+protected:
+    // Receivers are never deleted through this interface.
+    ~CXPresenterDelegate() = default;
+};
+
+#endif // CXPRESENTERDELEGATE_H
