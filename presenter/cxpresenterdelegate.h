@@ -23,9 +23,8 @@ public:
                                            std::shared_ptr<CXProject> project);
     virtual void presenterDidGetProcessStackNodes(CXPresenter *presenter,
                                                   std::shared_ptr<CXList<CXStackNode>> list);
-    virtual void
-    presenterDidGetProcessVariableNodes(CXPresenter *presenter,
-                                        std::shared_ptr<CXList<CXVariableNode>> list);
+    virtual void presenterDidGetProcessVariableNodes(CXPresenter *presenter,
+                                                     std::shared_ptr<CXList<CXVariableNode>> list);
     virtual void presenterDidGetProcessOutput(CXPresenter *presenter, QString output);
     virtual void presenterDidFinishDiagnosticsDidFinishWithIssuesList(
         CXPresenter *presenter, std::shared_ptr<CXList<CXDiagnosticIssue>> list);

@@ -149,24 +149,43 @@ void MainWindowTest::menus_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("entries"); // "-" is a separator
 
-    QTest::newRow("File") << 0 << "menuFile" << "Fi&le"
-                          << QStringList{"actionNew_Project", "actionOpen_CMAKE_Project",
-                                         "actionSave", "-", "actionCreate_File",
-                                         "actionCreate_Directory", "actionRename",
-                                         "actionDelete", "-", "actionQuit"};
-    QTest::newRow("Build") << 1 << "menuBuild" << "B&uild"
+    QTest::newRow("File") << 0 << "menuFile"
+                          << "Fi&le"
+                          << QStringList{"actionNew_Project",
+                                         "actionOpen_CMAKE_Project",
+                                         "actionSave",
+                                         "-",
+                                         "actionCreate_File",
+                                         "actionCreate_Directory",
+                                         "actionRename",
+                                         "actionDelete",
+                                         "-",
+                                         "actionQuit"};
+    QTest::newRow("Build") << 1 << "menuBuild"
+                           << "B&uild"
                            << QStringList{"actionClean", "actionBuild", "actionBuild_Run", "-",
                                           "actionPerform_Diagnostics"};
-    QTest::newRow("Process") << 2 << "menuProcess" << "P&rocess"
-                             << QStringList{"actionRun_3", "actionStop", "-",
-                                            "actionClean_Output"};
-    QTest::newRow("Debug") << 3 << "menuDebug" << "Debu&g"
-                           << QStringList{"actionStart", "actionRun_2", "actionInterrupt", "-",
-                                          "actionStep_Over", "actionStep_In", "actionStep_Out",
-                                          "actionContinue", "-", "actionToggle_breakpoint",
-                                          "actionRemove_Breakpoints", "-", "actionPrint_Stack",
+    QTest::newRow("Process") << 2 << "menuProcess"
+                             << "P&rocess"
+                             << QStringList{"actionRun_3", "actionStop", "-", "actionClean_Output"};
+    QTest::newRow("Debug") << 3 << "menuDebug"
+                           << "Debu&g"
+                           << QStringList{"actionStart",
+                                          "actionRun_2",
+                                          "actionInterrupt",
+                                          "-",
+                                          "actionStep_Over",
+                                          "actionStep_In",
+                                          "actionStep_Out",
+                                          "actionContinue",
+                                          "-",
+                                          "actionToggle_breakpoint",
+                                          "actionRemove_Breakpoints",
+                                          "-",
+                                          "actionPrint_Stack",
                                           "actionPrint_Variables"};
-    QTest::newRow("Help") << 4 << "menuHelp" << "Help" << QStringList{"actionAbout"};
+    QTest::newRow("Help") << 4 << "menuHelp"
+                          << "Help" << QStringList{"actionAbout"};
 }
 
 void MainWindowTest::menus()
@@ -240,7 +259,8 @@ void MainWindowTest::actions()
 
     MainWindow window;
     // All 31 actions are the window's own children, in the order they were created.
-    const QList<QAction *> all = window.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QAction *> all =
+        window.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
     QStringList named;
     for (QAction *action : all)
         if (action->objectName().startsWith("action"))
@@ -306,8 +326,7 @@ void MainWindowTest::presenterGoesBeforeWidgets()
     QVERIFY(!weak.expired());
 
     bool presenterGoneFirst = false;
-    connect(ui(*window)->output, &QObject::destroyed,
-            [&] { presenterGoneFirst = weak.expired(); });
+    connect(ui(*window)->output, &QObject::destroyed, [&] { presenterGoneFirst = weak.expired(); });
     delete window;
     QVERIFY(presenterGoneFirst);
 }

@@ -258,7 +258,8 @@ void ModelTest::movedProjectTakesNewDirectory()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath("first"));
     const QString first = dir.filePath("first/CorvexEditProject.cxproject");
-    CXProject(bytes("Demo"), bytes(dir.filePath("first").toUtf8())).serialize(bytes(first.toUtf8()));
+    CXProject(bytes("Demo"), bytes(dir.filePath("first").toUtf8()))
+        .serialize(bytes(first.toUtf8()));
     QVERIFY(QDir(dir.path()).rename("first", "second"));
 
     CXProject project(bytes("NOT INITIALIZED"), bytes("NOT INITIALIZED"));

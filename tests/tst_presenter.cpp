@@ -50,7 +50,8 @@ void PresenterTest::delegateDefaultsLogOneLine_data()
     QTest::newRow("process output")
         << 5 << "Unused CXPresenterDelegate presenterDidGetProcessOutput call  %1  ;  \"out\"";
     QTest::newRow("diagnostics")
-        << 6 << "Unused CXPresenterDelegate presenterDidFinishDiagnosticsDidFinishWithIssuesList call";
+        << 6
+        << "Unused CXPresenterDelegate presenterDidFinishDiagnosticsDidFinishWithIssuesList call";
     QTest::newRow("text search")
         << 7
         << "Unused CXPresenterDelegate presenterDidFinishTextSearchInFilesWithSearchMatchesList "

@@ -1,0 +1,11 @@
+#include "cxprojectbuilderservicedelegate.h"
+
+void CXProjectBuilderServiceDelegate::projectBuilderServiceDidGetProcessOutput(
+    CXProjectBuilderService *, QString)
+{
+}
+
+void CXProjectBuilderServiceDelegate::projectBuilderServiceDidFinishPerformance(
+    CXProjectBuilderService *)
+{
+}
