@@ -1,0 +1,7 @@
+#include "cxdiagnosticissuedataundefinedclass.h"
+
+CXDiagnosticIssueDataUndefinedClass::CXDiagnosticIssueDataUndefinedClass(
+    std::shared_ptr<QByteArray> className)
+    : className(std::move(className))
+{
+}

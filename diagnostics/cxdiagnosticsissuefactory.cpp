@@ -1,0 +1,76 @@
+#include "cxdiagnosticsissuefactory.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <cstdio>
+
+namespace {
+void writeLineToStandardOutput(const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+// GCC quotes names with ‘ and ’ in a UTF-8 locale and with ' in any other, so both are
+// accepted.
+const QRegularExpression &incompleteTypePattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("error: invalid use of incomplete type .*class ([a-zA-Z]*)"));
+    return pattern;
+}
+
+const QRegularExpression &notDeclaredPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("error: [\u2018']([a-zA-Z]*)[\u2019'] has not been declare"));
+    return pattern;
+}
+
+const QRegularExpression &notDeclaredInScopePattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("error: [\u2018']([a-zA-Z]*)[\u2019'] was not declared in this scope"));
+    return pattern;
+}
+
+const QRegularExpression &unusedParameterPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("warning: unused parameter [\u2018']([a-zA-Z_][a-zA-Z0-9_]*)[\u2019']"));
+    return pattern;
+}
+} // namespace
+
+std::shared_ptr<CXDiagnosticIssue>
+CXDiagnosticsIssueFactory::issue(std::shared_ptr<QByteArray> message,
+                                 std::shared_ptr<QByteArray> filePath)
+{
+    auto issue = std::make_shared<CXDiagnosticIssue>(message, std::move(filePath),
+                                                     CXDiagnosticIssueTypeOther);
+    const QString text = message ? QString::fromUtf8(*message) : QString();
+
+    for (const QRegularExpression *pattern :
+         {&incompleteTypePattern(), &notDeclaredPattern(), &notDeclaredInScopePattern()}) {
+        const QRegularExpressionMatch match = pattern->match(text);
+        if (!match.hasMatch())
+            continue;
+        auto className = std::make_shared<QByteArray>(match.capturedView(1).toUtf8());
+        issue->data = std::make_shared<CXDiagnosticIssueDataUndefinedClass>(className);
+        issue->type = CXDiagnosticIssueTypeUndefinedClass;
+        writeLineToStandardOutput(*className);
+        return issue;
+    }
+
+    // The fixer takes the parameter's name from the message itself.
+    const QRegularExpressionMatch unusedParameter = unusedParameterPattern().match(text);
+    if (unusedParameter.hasMatch()) {
+        issue->type = CXDiagnosticIssueTypeUnusedParameter;
+        writeLineToStandardOutput(unusedParameter.capturedView(1).toUtf8());
+        return issue;
+    }
+
+    writeLineToStandardOutput(message ? *message : QByteArray());
+    return issue;
+}

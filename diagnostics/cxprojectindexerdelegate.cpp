@@ -1,0 +1,3 @@
+#include "cxprojectindexerdelegate.h"
+
+void CXProjectIndexerDelegate::projectIndexerDidFinishIndexing(CXProjectIndexer *) {}
