@@ -51,8 +51,13 @@ CXDiagnosticsIssueFactory::issue(std::shared_ptr<QByteArray> message,
                                                      CXDiagnosticIssueTypeOther);
     const QString text = message ? QString::fromUtf8(*message) : QString();
 
+    // Every class pattern needs "error: "; a build prints thousands of other messages, so they
+    // are not tried on those.
+    const bool isError = text.contains(QLatin1String("error: "));
     for (const QRegularExpression *pattern :
          {&incompleteTypePattern(), &notDeclaredPattern(), &notDeclaredInScopePattern()}) {
+        if (!isError)
+            break;
         const QRegularExpressionMatch match = pattern->match(text);
         if (!match.hasMatch())
             continue;
@@ -64,7 +69,9 @@ CXDiagnosticsIssueFactory::issue(std::shared_ptr<QByteArray> message,
     }
 
     // The fixer takes the parameter's name from the message itself.
-    const QRegularExpressionMatch unusedParameter = unusedParameterPattern().match(text);
+    const QRegularExpressionMatch unusedParameter = text.contains(QLatin1String("unused parameter"))
+                                                        ? unusedParameterPattern().match(text)
+                                                        : QRegularExpressionMatch();
     if (unusedParameter.hasMatch()) {
         issue->type = CXDiagnosticIssueTypeUnusedParameter;
         writeLineToStandardOutput(unusedParameter.capturedView(1).toUtf8());

@@ -4,18 +4,89 @@
 #include "cxprojectbuilderservice.h"
 
 #include <QDebug>
-#include <QRegularExpression>
+#include <QStringView>
 
 namespace {
-// A compiler message about a C or C++ source or header. "fatal error" is the one
-// two-word severity: a missing header is reported with it.
-const QRegularExpression &messagePattern()
+bool isAsciiDigit(QChar c)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(.*\\.(?:cpp|cc|cxx|c|h|hpp|hh|hxx)):([0-9]*):([0-9]*): "
-                       "(fatal error|[a-zA-Z]*): (.*)"),
-        QRegularExpression::MultilineOption);
-    return pattern;
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+bool isAsciiLetter(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// The extensions of the C and C++ sources and headers whose messages become issues.
+bool endsWithSourceExtension(QStringView path)
+{
+    static const QLatin1String extensions[] = {
+        QLatin1String(".cpp"), QLatin1String(".cc"),  QLatin1String(".cxx"), QLatin1String(".c"),
+        QLatin1String(".h"),   QLatin1String(".hpp"), QLatin1String(".hh"),  QLatin1String(".hxx")};
+    for (const QLatin1String &extension : extensions) {
+        if (path.endsWith(extension))
+            return true;
+    }
+    return false;
+}
+
+qint32 numberFrom(QStringView digits)
+{
+    bool ok = false;
+    const qint32 value = digits.toInt(&ok);
+    return ok ? value : 0;
+}
+
+struct CompilerMessage
+{
+    int pathLength = 0;
+    QStringView line;
+    QStringView column;
+};
+
+// Whether the text after a path is ":line:column: severity: text"; the severity is one word
+// of letters or "fatal error", which GCC uses for a missing header.
+bool readPositionAndSeverity(QStringView rest, CompilerMessage *message)
+{
+    int at = 1; // rest starts with ':'
+    const int lineStart = at;
+    while (at < rest.size() && isAsciiDigit(rest[at]))
+        ++at;
+    if (at == rest.size() || rest[at] != QLatin1Char(':'))
+        return false;
+    message->line = rest.mid(lineStart, at - lineStart);
+    const int columnStart = ++at;
+    while (at < rest.size() && isAsciiDigit(rest[at]))
+        ++at;
+    if (at == rest.size() || rest[at] != QLatin1Char(':'))
+        return false;
+    message->column = rest.mid(columnStart, at - columnStart);
+    ++at;
+    if (at == rest.size() || rest[at] != QLatin1Char(' '))
+        return false;
+    ++at;
+    const QLatin1String fatalError("fatal error: ");
+    if (rest.mid(at).startsWith(fatalError))
+        return true;
+    while (at < rest.size() && isAsciiLetter(rest[at]))
+        ++at;
+    return rest.mid(at).startsWith(QLatin1String(": "));
+}
+
+// A compiler message line is "path:line:column: severity: text" with a C or C++ path. The
+// path is the longest prefix that fits, so a path that itself holds such a group stays whole.
+bool readCompilerMessage(QStringView line, CompilerMessage *message)
+{
+    for (int colon = line.lastIndexOf(QLatin1Char(':')); colon > 0;
+         colon = line.left(colon).lastIndexOf(QLatin1Char(':'))) {
+        if (endsWithSourceExtension(line.left(colon)) &&
+            readPositionAndSeverity(line.mid(colon), message)) {
+            message->pathLength = colon;
+            return true;
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -65,14 +136,23 @@ std::shared_ptr<CXList<CXDiagnosticIssue>>
 CXDiagnosticsService::issuesFromOutput(const QString &output)
 {
     auto list = std::make_shared<CXList<CXDiagnosticIssue>>();
-    QRegularExpressionMatchIterator matches = messagePattern().globalMatch(output);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
+    const QStringView text(output);
+    int lineStart = 0;
+    while (lineStart < text.size()) {
+        int lineEnd = output.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView line = text.mid(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+
+        CompilerMessage message;
+        if (!readCompilerMessage(line, &message))
+            continue;
         auto issue = CXDiagnosticsIssueFactory::issue(
-            std::make_shared<QByteArray>(match.capturedView(0).toUtf8()),
-            std::make_shared<QByteArray>(match.capturedView(1).toUtf8()));
-        issue->lineNumber = match.capturedView(2).toInt();
-        issue->columnNumber = match.capturedView(3).toInt();
+            std::make_shared<QByteArray>(line.toUtf8()),
+            std::make_shared<QByteArray>(line.left(message.pathLength).toUtf8()));
+        issue->lineNumber = numberFrom(message.line);
+        issue->columnNumber = numberFrom(message.column);
         list->vector.push_back(std::move(issue));
     }
     return list;

@@ -67,7 +67,9 @@ void appendMatchForLine(CXList<CXTextSearchInFilesMatch> &matches, const QByteAr
         displayText.append(relativePath.constData() + lastSlash + 1,
                            relativePath.size() - lastSlash - 1);
         displayText.append(':');
-        displayText.append(QByteArray::number(lineNumber));
+        char digits[12];
+        const int digitCount = std::snprintf(digits, sizeof digits, "%d", lineNumber);
+        displayText.append(digits, digitCount);
         displayText.append(':');
         displayText.append(*lineText);
 
@@ -77,6 +79,21 @@ void appendMatchForLine(CXList<CXTextSearchInFilesMatch> &matches, const QByteAr
         match->lineNumber = lineNumber;
         matches.vector.push_back(std::move(match));
         return;
+    }
+}
+
+// The matches of the lines in [from, to) of the output; each match lies within one line.
+void appendMatchesForLines(CXList<CXTextSearchInFilesMatch> &matches, const QByteArray &pathPrefix,
+                           const QString &output, int from, int to)
+{
+    const QChar *text = output.constData();
+    int lineStart = from;
+    while (lineStart < to) {
+        int lineEnd = output.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0 || lineEnd > to)
+            lineEnd = to;
+        appendMatchForLine(matches, pathPrefix, text + lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
     }
 }
 } // namespace
@@ -115,6 +132,9 @@ QStringList CXTextSearchInFilesService::grepArguments(const QByteArray &text)
 void CXTextSearchInFilesService::search(std::shared_ptr<QByteArray> text)
 {
     processOutput.clear();
+    parsedLength = 0;
+    if (pendingMatches)
+        pendingMatches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
     if (!project || !project->directoryPath || project->directoryPath->isEmpty() || !text ||
         text->isEmpty())
         return;
@@ -136,6 +156,8 @@ void CXTextSearchInFilesService::search(std::shared_ptr<QByteArray> text)
 
     // One decoder per search keeps a character that is split between two chunks whole.
     decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
+    pendingMatches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    parsedLength = 0;
     searchRunning = true;
     processRan = false;
     process.start(QLatin1String(grepProgram), arguments, QIODevice::ReadWrite);
@@ -153,6 +175,15 @@ void CXTextSearchInFilesService::readyReadStandardOutput()
     if (chunk.isEmpty())
         return;
     processOutput.append(chunk);
+
+    // Whole lines are parsed while grep is still busy, so that the finish has little left
+    // to do.
+    const int lastLineBreak = processOutput.lastIndexOf(QLatin1Char('\n'));
+    if (lastLineBreak >= parsedLength) {
+        appendMatchesForLines(*pendingMatches, searchDirectoryPath + '/', processOutput,
+                              parsedLength, lastLineBreak + 1);
+        parsedLength = lastLineBreak + 1;
+    }
     reportOutput(chunk);
 }
 
@@ -192,7 +223,10 @@ void CXTextSearchInFilesService::finishSearch()
 
     // Exit code 1 (nothing found) gives an empty list and 2 (some file could not be read)
     // the matches grep did print: the list always belongs to this search.
-    auto matches = searchMatchesFromOutput(searchDirectoryPath, processOutput);
+    auto matches = pendingMatches;
+    pendingMatches.reset();
+    appendMatchesForLines(*matches, searchDirectoryPath + '/', processOutput, parsedLength,
+                          processOutput.size());
     if (delegate)
         delegate->textSearchInFilesServiceDidFinishWithSearchMatchesList(this, matches);
 }
@@ -220,16 +254,6 @@ CXTextSearchInFilesService::searchMatchesFromOutput(const QByteArray &directoryP
                                                     const QString &output)
 {
     auto matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
-    const QByteArray pathPrefix = directoryPath + '/';
-    const QChar *text = output.constData();
-    const int size = output.size();
-    int lineStart = 0;
-    while (lineStart < size) {
-        int lineEnd = output.indexOf(QLatin1Char('\n'), lineStart);
-        if (lineEnd < 0)
-            lineEnd = size;
-        appendMatchForLine(*matches, pathPrefix, text + lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-    }
+    appendMatchesForLines(*matches, directoryPath + '/', output, 0, output.size());
     return matches;
 }

@@ -54,6 +54,9 @@ private:
     // runs cannot point the matches at another tree.
     QByteArray searchDirectoryPath;
     std::unique_ptr<QTextDecoder> decoder;
+    // Matches of the output's whole lines parsed so far, and how much of it they cover.
+    std::shared_ptr<CXList<CXTextSearchInFilesMatch>> pendingMatches;
+    int parsedLength = 0;
     bool searchRunning = false;
     bool processRan = false;
     bool stoppingSearch = false;
