@@ -40,7 +40,7 @@ qint32 numberFrom(QStringView digits)
 
 struct CompilerMessage
 {
-    int pathLength = 0;
+    qsizetype pathLength = 0;
     QStringView line;
     QStringView column;
 };
@@ -49,14 +49,14 @@ struct CompilerMessage
 // of letters or "fatal error", which GCC uses for a missing header.
 bool readPositionAndSeverity(QStringView rest, CompilerMessage *message)
 {
-    int at = 1; // rest starts with ':'
-    const int lineStart = at;
+    qsizetype at = 1; // rest starts with ':'
+    const qsizetype lineStart = at;
     while (at < rest.size() && isAsciiDigit(rest[at]))
         ++at;
     if (at == rest.size() || rest[at] != QLatin1Char(':'))
         return false;
     message->line = rest.mid(lineStart, at - lineStart);
-    const int columnStart = ++at;
+    const qsizetype columnStart = ++at;
     while (at < rest.size() && isAsciiDigit(rest[at]))
         ++at;
     if (at == rest.size() || rest[at] != QLatin1Char(':'))
@@ -78,7 +78,7 @@ bool readPositionAndSeverity(QStringView rest, CompilerMessage *message)
 // path is the longest prefix that fits, so a path that itself holds such a group stays whole.
 bool readCompilerMessage(QStringView line, CompilerMessage *message)
 {
-    for (int colon = line.lastIndexOf(QLatin1Char(':')); colon > 0;
+    for (qsizetype colon = line.lastIndexOf(QLatin1Char(':')); colon > 0;
          colon = line.left(colon).lastIndexOf(QLatin1Char(':'))) {
         if (endsWithSourceExtension(line.left(colon)) &&
             readPositionAndSeverity(line.mid(colon), message)) {
@@ -137,9 +137,9 @@ CXDiagnosticsService::issuesFromOutput(const QString &output)
 {
     auto list = std::make_shared<CXList<CXDiagnosticIssue>>();
     const QStringView text(output);
-    int lineStart = 0;
+    qsizetype lineStart = 0;
     while (lineStart < text.size()) {
-        int lineEnd = output.indexOf(QLatin1Char('\n'), lineStart);
+        qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
         if (lineEnd < 0)
             lineEnd = text.size();
         const QStringView line = text.mid(lineStart, lineEnd - lineStart);
