@@ -1,0 +1,18 @@
+#ifndef CXSTACKNODE_H
+#define CXSTACKNODE_H
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <memory>
+
+// One frame of a backtrace: the source file name as lldb prints it and the line.
+class CXStackNode
+{
+public:
+    CXStackNode(std::shared_ptr<QByteArray> filePath, qint32 lineNumber);
+
+    std::shared_ptr<QByteArray> filePath;
+    qint32 lineNumber;
+};
+
+#endif // CXSTACKNODE_H
