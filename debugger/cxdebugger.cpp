@@ -49,6 +49,14 @@ const QRegularExpression &variableExpression()
     return expression;
 }
 
+// lldb's default frame format, with the full path of the source file in place of its name.
+const char frameFormatSetting[] =
+    "settings set frame-format \"frame #${frame.index}: ${frame.pc}"
+    "{ "
+    "${module.file.basename}{`${function.name-with-args}{${frame.no-debug}${function.pc-offset}}}}"
+    "{ at ${line.file.fullpath}:${line.number}{:${line.column}}}"
+    "{${function.is-optimized} [opt]}{${frame.is-artificial} [artificial]}\\n\"";
+
 std::shared_ptr<QByteArray> shared(const QString &text)
 {
     return std::make_shared<QByteArray>(text.toUtf8());
@@ -118,8 +126,16 @@ void CXDebugger::start()
             &CXDebugger::readyReadStandardOutput);
     connect(process, &QProcess::stateChanged, this, &CXDebugger::stateChanged);
 
-    // The program path is one argument, so blanks in it are kept.
-    const QStringList arguments{QStringLiteral("--"), QString::fromUtf8(*project->executablePath)};
+    stopLineRemainder.clear();
+    awaitingStopFrame = false;
+    reportResumed();
+
+    // Frames name their files by full path, so a stop tells which file to open; the
+    // backtrace parser still takes the file name. The program path is one argument, so
+    // blanks in it are kept.
+    const QStringList arguments{QStringLiteral("-Q"), QStringLiteral("-O"),
+                                QLatin1String(frameFormatSetting), QStringLiteral("--"),
+                                QString::fromUtf8(*project->executablePath)};
     process->start(program, arguments, QIODevice::ReadWrite);
 }
 
@@ -153,6 +169,7 @@ void CXDebugger::stepIn()
         return;
     write("thread step-in\n");
     printOutputType = CXDebuggerPrintOutputType::none;
+    reportResumed();
 }
 
 void CXDebugger::stepOut()
@@ -161,6 +178,7 @@ void CXDebugger::stepOut()
         return;
     write("thread step-out\n");
     printOutputType = CXDebuggerPrintOutputType::none;
+    reportResumed();
 }
 
 void CXDebugger::stepOver()
@@ -169,6 +187,7 @@ void CXDebugger::stepOver()
         return;
     write("thread step-over\n");
     printOutputType = CXDebuggerPrintOutputType::none;
+    reportResumed();
 }
 
 void CXDebugger::continueProcess()
@@ -177,6 +196,7 @@ void CXDebugger::continueProcess()
         return;
     write("thread continue\n");
     printOutputType = CXDebuggerPrintOutputType::none;
+    reportResumed();
 }
 
 void CXDebugger::printStack()
@@ -259,6 +279,8 @@ void CXDebugger::kill()
     disconnect(killed, nullptr, this, nullptr);
     killed->killWithSession();
     killed->deleteLater();
+    awaitingStopFrame = false;
+    reportResumed();
 }
 
 void CXDebugger::readyReadStandardOutput()
@@ -284,11 +306,72 @@ void CXDebugger::readyReadStandardOutput()
     case CXDebuggerPrintOutputType::none:
         break;
     }
+    handleStopOutput(output);
 }
 
 void CXDebugger::stateChanged(QProcess::ProcessState state)
 {
-    Q_UNUSED(state)
+    // lldb ended by itself: its program went with it.
+    if (state == QProcess::NotRunning)
+        reportResumed();
+}
+
+void CXDebugger::handleStopOutput(std::shared_ptr<QByteArray> output)
+{
+    if (!output)
+        return;
+    // A message may arrive in pieces; it is read line by line once each line is complete.
+    stopLineRemainder.append(*output);
+    int lineStart = 0;
+    int lineEnd = stopLineRemainder.indexOf('\n');
+    while (lineEnd >= 0) {
+        QByteArray line = stopLineRemainder.mid(lineStart, lineEnd - lineStart);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        handleStopLine(QString::fromUtf8(line));
+        lineStart = lineEnd + 1;
+        lineEnd = stopLineRemainder.indexOf('\n', lineStart);
+    }
+    stopLineRemainder.remove(0, lineStart);
+}
+
+void CXDebugger::handleStopLine(const QString &line)
+{
+    static const QRegularExpression processEvent(QStringLiteral(
+        "Process [0-9]+ (stopped$|resuming|exited with status|launched: |detached)"));
+    static const QRegularExpression topFrame(QStringLiteral("^\\s*(?:\\* )?frame #0: "));
+    static const QRegularExpression absolutePath(
+        QStringLiteral("^.* at (/.*?):[0-9]+(?::[0-9]+)?$"));
+
+    const QRegularExpressionMatch event = processEvent.match(line);
+    if (event.hasMatch()) {
+        awaitingStopFrame = event.captured(1) == QLatin1String("stopped");
+        reportResumed();
+        return;
+    }
+    if (!awaitingStopFrame || !topFrame.match(line).hasMatch())
+        return;
+
+    awaitingStopFrame = false;
+    std::shared_ptr<CXStackNode> location = stackNodeFromLine(QStringView(line));
+    if (!location)
+        return; // stopped where there is no source to show
+    const QRegularExpressionMatch path = absolutePath.match(line);
+    if (path.hasMatch() &&
+        path.captured(1).endsWith(QLatin1Char('/') + QString::fromUtf8(*location->filePath)))
+        location->absoluteFilePath = shared(path.captured(1));
+    stoppedAtLocation = true;
+    if (delegate)
+        delegate->debuggerDidStopAtLocation(this, location);
+}
+
+void CXDebugger::reportResumed()
+{
+    if (!stoppedAtLocation)
+        return;
+    stoppedAtLocation = false;
+    if (delegate)
+        delegate->debuggerDidResume(this);
 }
 
 void CXDebugger::handleStackPrintOutput(std::shared_ptr<QByteArray> output)

@@ -51,6 +51,8 @@ public:
     void handleVariablesPrintOutput(std::shared_ptr<QByteArray> output);
     void handleVariablePrintOutput(std::shared_ptr<QByteArray> output);
     void revertVariableNodesAfterError();
+    // Watches all output, whatever the print command, for lldb's stop and resume messages.
+    void handleStopOutput(std::shared_ptr<QByteArray> output);
 
     // "lldb" when it is on the PATH, otherwise the newest "lldb-N" there; empty when none.
     static QString debuggerProgram();
@@ -74,7 +76,13 @@ private:
     // The file name as one lldb argument; empty when it cannot be sent safely.
     static QByteArray breakpointFileArgument(const QByteArray &fileName);
 
+    void handleStopLine(const QString &line);
+    void reportResumed();
+
     QByteArray replyLineRemainder;
+    QByteArray stopLineRemainder;
+    bool awaitingStopFrame = false;
+    bool stoppedAtLocation = false;
     std::vector<std::shared_ptr<CXStackNode>> replyStackNodes;
     std::vector<std::shared_ptr<CXVariableNode>> replyVariableNodes;
     bool replyHasError = false;

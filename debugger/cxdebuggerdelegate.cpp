@@ -32,3 +32,15 @@ void CXDebuggerDelegate::debbugerDidGetProcessVariableChildNodes(
              << debugger << " ; " << static_cast<const void *>(variableNode.get()) << " ; "
              << static_cast<const void *>(childNodes.get());
 }
+
+void CXDebuggerDelegate::debuggerDidStopAtLocation(CXDebugger *debugger,
+                                                   std::shared_ptr<CXStackNode> location)
+{
+    qDebug() << "Unused CXDebuggerDelegate debuggerDidStopAtLocation call " << debugger << " ; "
+             << static_cast<const void *>(location.get());
+}
+
+void CXDebuggerDelegate::debuggerDidResume(CXDebugger *debugger)
+{
+    qDebug() << "Unused CXDebuggerDelegate debuggerDidResume call " << debugger;
+}

@@ -25,6 +25,13 @@ public:
     debbugerDidGetProcessVariableChildNodes(CXDebugger *debugger,
                                             std::shared_ptr<CXVariableNode> variableNode,
                                             std::shared_ptr<CXList<CXVariableNode>> childNodes);
+    // The program stopped with its current frame at a source location; a later stop replaces
+    // it.
+    virtual void debuggerDidStopAtLocation(CXDebugger *debugger,
+                                           std::shared_ptr<CXStackNode> location);
+    // The program is no longer stopped at the location last reported (it continues, steps,
+    // stopped without source, exited or was killed).
+    virtual void debuggerDidResume(CXDebugger *debugger);
 
 protected:
     // The debugger is never deleted through its delegate.

@@ -13,6 +13,8 @@ public:
 
     std::shared_ptr<QByteArray> filePath;
     qint32 lineNumber;
+    // The file's absolute path when lldb printed it (stop locations); empty otherwise.
+    std::shared_ptr<QByteArray> absoluteFilePath;
 };
 
 #endif // CXSTACKNODE_H

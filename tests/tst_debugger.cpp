@@ -37,6 +37,13 @@ public:
         variableLists.push_back(list);
     }
 
+    void debuggerDidStopAtLocation(CXDebugger *, std::shared_ptr<CXStackNode> location) override
+    {
+        stops.push_back(location);
+        events += QStringLiteral("stop;");
+    }
+    void debuggerDidResume(CXDebugger *) override { events += QStringLiteral("resume;"); }
+
     std::shared_ptr<CXList<CXStackNode>> lastStack() const
     {
         return stackLists.empty() ? nullptr : stackLists.back();
@@ -51,6 +58,8 @@ public:
     QString output;
     std::vector<std::shared_ptr<CXList<CXStackNode>>> stackLists;
     std::vector<std::shared_ptr<CXList<CXVariableNode>>> variableLists;
+    std::vector<std::shared_ptr<CXStackNode>> stops;
+    QString events;
 };
 
 QString stackText(const std::shared_ptr<CXList<CXStackNode>> &list)
@@ -185,11 +194,14 @@ private slots:
     void commandsWithoutLldbDoNothing();
     void debuggerProgramChoice_data();
     void debuggerProgramChoice();
+    void stopMessages_data();
+    void stopMessages();
 
     void realRunSendsBreakpointCommands();
     void realBreakpointStackAndVariables();
     void realStepping();
     void realRemoveAllBreakpoints();
+    void realStopLocations();
     void realKillLeavesNothingBehind_data();
     void realKillLeavesNothingBehind();
 
@@ -600,6 +612,77 @@ void DebuggerTest::debuggerProgramChoice()
         QCOMPARE(QFileInfo(chosen).absolutePath(), QFileInfo(bin.path()).absoluteFilePath());
 }
 
+// lldb's stop and resume messages, cut into pieces anywhere; each piece is one chunk.
+void DebuggerTest::stopMessages_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("location"); // of the last stop: absolute path, file, line
+
+    const QByteArray stop = "Process 5 stopped\n"
+                            "* thread #1, name = 'p', stop reason = breakpoint 1.1\n"
+                            "    frame #0: 0x1 p`compute(n=1) at /tmp/a b/fixture_main.cpp:19:22\n"
+                            "-> 19  \t    return doubled + 1;\n";
+    QTest::newRow("whole") << QByteArrayList{stop} << "stop;"
+                           << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+    QTest::newRow("split inside the frame line")
+        << QByteArrayList{stop.left(90), stop.mid(90, 20), stop.mid(110)} << "stop;"
+        << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+    QTest::newRow("split inside the stop line")
+        << QByteArrayList{"Proc", "ess 5 sto", stop.mid(13)} << "stop;"
+        << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+    QTest::newRow("step out with a return value")
+        << QByteArrayList{"Process 5 stopped\n* thread #1, name = 'p', stop reason = step out\n"
+                          "Return value: (int) $0 = 3\n\n"
+                          "    frame #0: 0x2 p`main at /src/main.cpp:28:20\n"}
+        << "stop;"
+        << "/src/main.cpp|main.cpp|28";
+    QTest::newRow("file name only")
+        << QByteArrayList{"Process 5 stopped\n    frame #0: 0x2 p`main at main.cpp:28:20\n"}
+        << "stop;"
+        << "|main.cpp|28";
+    QTest::newRow("continue and exit")
+        << QByteArrayList{stop, "Process 5 resuming\n", "Process 5 exited with status = 0 (0x0)\n"}
+        << "stop;resume;"
+        << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+    QTest::newRow("stop and step") << QByteArrayList{stop, stop} << "stop;resume;stop;"
+                                   << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+    QTest::newRow("stop without source clears the mark")
+        << QByteArrayList{stop,
+                          "Process 5 stopped\n* thread #1, name = 'p', stop reason = signal "
+                          "SIGSTOP\n    frame #0: 0x00007ffff7ea1503 libc.so.6`__nanosleep + 3\n"}
+        << "stop;resume;"
+        << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+    QTest::newRow("a backtrace is no stop")
+        << QByteArrayList{"* thread #1, name = 'p', stop reason = breakpoint 1.1\n"
+                          "  * frame #0: 0x1 p`compute(n=1) at /tmp/fixture_main.cpp:19:22\n"}
+        << ""
+        << "";
+}
+
+void DebuggerTest::stopMessages()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QString, events);
+    QFETCH(QString, location);
+
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    for (const QByteArray &chunk : chunks)
+        debugger.handleStopOutput(bytes(chunk));
+
+    QCOMPARE(delegate.events, events);
+    QString last;
+    if (!delegate.stops.empty()) {
+        const auto node = delegate.stops.back();
+        last = (node->absoluteFilePath ? QString::fromUtf8(*node->absoluteFilePath) : QString()) +
+               QLatin1Char('|') + QString::fromUtf8(*node->filePath) + QLatin1Char('|') +
+               QString::number(node->lineNumber);
+    }
+    QCOMPARE(last, location);
+}
+
 // lldb echoes every command it reads, so its output shows exactly what was sent.
 void DebuggerTest::realRunSendsBreakpointCommands()
 {
@@ -780,6 +863,45 @@ void DebuggerTest::realRemoveAllBreakpoints()
         delegate.outputSince(mark).contains(QLatin1String("exited with status = 0")), toolTimeout);
     QVERIFY(!delegate.outputSince(mark).contains(QLatin1String("stop reason = breakpoint")));
     debugger.kill();
+}
+
+// The stop is reported whatever the print command, with the file's full path; stepping,
+// continuing and the program's end clear it.
+void DebuggerTest::realStopLocations()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(fixtureExecutable);
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./fixture_main.cpp"),
+                                               lineOf("@return"));
+    debugger.start();
+    debugger.printVariables();
+    debugger.run();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(1), toolTimeout);
+    const QString source = fixtureDirectory + QStringLiteral("/fixture_main.cpp");
+    auto stop = delegate.stops.back();
+    QCOMPARE(*stop->filePath, QByteArray("fixture_main.cpp"));
+    QCOMPARE(stop->lineNumber, lineOf("@return"));
+    QVERIFY(stop->absoluteFilePath);
+    QCOMPARE(QString::fromUtf8(*stop->absoluteFilePath), source);
+
+    debugger.stepOver();
+    QCOMPARE(delegate.events, QStringLiteral("stop;resume;"));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
+    QCOMPARE(delegate.stops.back()->lineNumber, lineOf("@return") + 1);
+
+    debugger.printStack();
+    debugger.continueProcess();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("exited with status = 0")),
+                             toolTimeout);
+    QCOMPARE(delegate.events, QStringLiteral("stop;resume;stop;resume;"));
+
+    // Run again and kill while stopped: the kill clears the mark.
+    debugger.run();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(3), toolTimeout);
+    debugger.kill();
+    QCOMPARE(delegate.events, QStringLiteral("stop;resume;stop;resume;stop;resume;"));
 }
 
 void DebuggerTest::realKillLeavesNothingBehind_data()
