@@ -129,6 +129,8 @@ void CXDebugger::start()
     stopLineRemainder.clear();
     awaitingStopFrame = false;
     reportResumed();
+    programRunning = false;
+    pendingBreakpointCommands.clear();
 
     // Frames name their files by full path, so a stop tells which file to open; the
     // backtrace parser still takes the file name. The program path is one argument, so
@@ -161,6 +163,9 @@ void CXDebugger::run()
         }
     }
     write("run\n");
+    // The whole set was just replayed.
+    pendingBreakpointCommands.clear();
+    setProgramRunning(true);
 }
 
 void CXDebugger::stepIn()
@@ -170,6 +175,7 @@ void CXDebugger::stepIn()
     write("thread step-in\n");
     printOutputType = CXDebuggerPrintOutputType::none;
     reportResumed();
+    setProgramRunning(true);
 }
 
 void CXDebugger::stepOut()
@@ -179,6 +185,7 @@ void CXDebugger::stepOut()
     write("thread step-out\n");
     printOutputType = CXDebuggerPrintOutputType::none;
     reportResumed();
+    setProgramRunning(true);
 }
 
 void CXDebugger::stepOver()
@@ -188,6 +195,7 @@ void CXDebugger::stepOver()
     write("thread step-over\n");
     printOutputType = CXDebuggerPrintOutputType::none;
     reportResumed();
+    setProgramRunning(true);
 }
 
 void CXDebugger::continueProcess()
@@ -197,6 +205,7 @@ void CXDebugger::continueProcess()
     write("thread continue\n");
     printOutputType = CXDebuggerPrintOutputType::none;
     reportResumed();
+    setProgramRunning(true);
 }
 
 void CXDebugger::printStack()
@@ -265,8 +274,53 @@ void CXDebugger::toogleBreakpointForFilePathAtLine(QString filePath, int line)
     std::shared_ptr<CXFile> file = project->fileAtPath(path);
     if (!file)
         file = project->makeFileWithPath(path);
-    if (file)
-        file->toggleBreakpointAtLine(line);
+    if (!file)
+        return;
+    file->toggleBreakpointAtLine(line);
+    if (process)
+        sendBreakpointToggle(*path, line, file->breakpoints.contains(line));
+}
+
+void CXDebugger::sendBreakpointToggle(const QByteArray &path, int line, bool added)
+{
+    const QByteArray fileName = path.split('/').last();
+    const QByteArray argument = breakpointFileArgument(fileName);
+    if (argument.isEmpty())
+        return;
+
+    QByteArray command;
+    if (added) {
+        command =
+            "breakpoint set --file " + argument + " --line  " + QByteArray::number(line) + "\n";
+    } else {
+        // lldb knows breakpoints by file name only: keep it while another file of that name
+        // still has one on this line.
+        for (auto other = project->files.cbegin(); other != project->files.cend(); ++other) {
+            if (other.value() && other.key().split('/').last() == fileName &&
+                other.value()->breakpoints.contains(line))
+                return;
+        }
+        command =
+            "breakpoint clear --file " + argument + " --line " + QByteArray::number(line) + "\n";
+    }
+
+    if (programRunning) {
+        pendingBreakpointCommands.append(command);
+        return;
+    }
+    // Not a new reply: the panes keep what the last print command brought.
+    process->write(command);
+}
+
+void CXDebugger::setProgramRunning(bool running)
+{
+    programRunning = running;
+    if (running || !process)
+        return;
+    const QByteArrayList commands = pendingBreakpointCommands;
+    pendingBreakpointCommands.clear();
+    for (const QByteArray &command : commands)
+        process->write(command);
 }
 
 void CXDebugger::kill()
@@ -280,6 +334,8 @@ void CXDebugger::kill()
     killed->killWithSession();
     killed->deleteLater();
     awaitingStopFrame = false;
+    programRunning = false;
+    pendingBreakpointCommands.clear();
     reportResumed();
 }
 
@@ -345,8 +401,10 @@ void CXDebugger::handleStopLine(const QString &line)
 
     const QRegularExpressionMatch event = processEvent.match(line);
     if (event.hasMatch()) {
-        awaitingStopFrame = event.captured(1) == QLatin1String("stopped");
+        const QString what = event.captured(1);
+        awaitingStopFrame = what == QLatin1String("stopped");
         reportResumed();
+        setProgramRunning(what == QLatin1String("resuming") || what == QLatin1String("launched: "));
         return;
     }
     if (!awaitingStopFrame || !topFrame.match(line).hasMatch())

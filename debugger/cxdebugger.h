@@ -6,6 +6,7 @@
 #include "cxlist.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -77,12 +78,19 @@ private:
     static QByteArray breakpointFileArgument(const QByteArray &fileName);
 
     void handleStopLine(const QString &line);
+    // Brings lldb's breakpoints in line with one toggle in the model.
+    void sendBreakpointToggle(const QByteArray &path, int line, bool added);
+    void setProgramRunning(bool running);
     void reportResumed();
 
     QByteArray replyLineRemainder;
     QByteArray stopLineRemainder;
     bool awaitingStopFrame = false;
     bool stoppedAtLocation = false;
+    // While the program runs lldb hands what it reads to the program, so breakpoint
+    // commands wait for the next stop or the program's end.
+    bool programRunning = false;
+    QByteArrayList pendingBreakpointCommands;
     std::vector<std::shared_ptr<CXStackNode>> replyStackNodes;
     std::vector<std::shared_ptr<CXVariableNode>> replyVariableNodes;
     bool replyHasError = false;

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 namespace {
 const int toolTimeout = 60000;
 
@@ -202,6 +204,8 @@ private slots:
     void realStepping();
     void realRemoveAllBreakpoints();
     void realStopLocations();
+    void realLiveBreakpointsWhileStopped();
+    void realLiveBreakpointWaitsWhileRunning();
     void realKillLeavesNothingBehind_data();
     void realKillLeavesNothingBehind();
 
@@ -902,6 +906,76 @@ void DebuggerTest::realStopLocations()
     QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(3), toolTimeout);
     debugger.kill();
     QCOMPARE(delegate.events, QStringLiteral("stop;resume;stop;resume;stop;resume;"));
+}
+
+// Toggled while the program is stopped: an added breakpoint is hit after continue, a
+// removed one (set by run) is not.
+void DebuggerTest::realLiveBreakpointsWhileStopped()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(fixtureExecutable);
+    const QString file = QStringLiteral("./fixture_main.cpp");
+    debugger.toogleBreakpointForFilePathAtLine(file, lineOf("@call"));
+    debugger.toogleBreakpointForFilePathAtLine(file, lineOf("@return"));
+    debugger.start();
+    debugger.run();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(1), toolTimeout);
+    QCOMPARE(delegate.stops.back()->lineNumber, lineOf("@call"));
+
+    debugger.toogleBreakpointForFilePathAtLine(file, lineOf("@return"));
+    debugger.toogleBreakpointForFilePathAtLine(file, lineOf("@print"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        delegate.output.contains(
+            QStringLiteral("(lldb) breakpoint set --file fixture_main.cpp --line  %1\n")
+                .arg(lineOf("@print"))),
+        toolTimeout);
+    QVERIFY(delegate.output.contains(
+        QStringLiteral("(lldb) breakpoint clear --file fixture_main.cpp --line %1\n")
+            .arg(lineOf("@return"))));
+
+    debugger.continueProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
+    QCOMPARE(delegate.stops.back()->lineNumber, lineOf("@print"));
+    const auto breakpoints = debugger.project->fileAtPath(bytes(file.toUtf8()))->breakpoints;
+    QVERIFY(!breakpoints.contains(lineOf("@return")));
+    QVERIFY(breakpoints.contains(lineOf("@print")));
+    debugger.kill();
+}
+
+// While the program runs, lldb passes what it reads to the program; the breakpoint is sent
+// at the next stop, and is hit after that.
+void DebuggerTest::realLiveBreakpointWaitsWhileRunning()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(spinnerExecutable);
+    debugger.start();
+    debugger.run();
+    QTRY_VERIFY_WITH_TIMEOUT(launchedPid(delegate) > 0, toolTimeout);
+
+    const int sleepLine =
+        QByteArray(spinnerSource).left(QByteArray(spinnerSource).indexOf("sleep(1)")).count('\n') +
+        1;
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./spinner.cpp"), sleepLine);
+    const QString command =
+        QStringLiteral("breakpoint set --file spinner.cpp --line  %1").arg(sleepLine);
+
+    // Interrupt the program as Ctrl+C in lldb would.
+    QVERIFY(::kill(static_cast<pid_t>(debugger.process->processId()), SIGINT) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) ") + command),
+                             toolTimeout);
+    QVERIFY2(!delegate.output.contains(command + QLatin1String("\r\n")), "typed into the program");
+
+    const std::size_t stops = delegate.stops.size();
+    debugger.continueProcess();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() > stops &&
+                                 delegate.stops.back()->lineNumber == sleepLine,
+                             toolTimeout);
+    QVERIFY(delegate.output.contains(QLatin1String("stop reason = breakpoint 1.1")));
+    debugger.kill();
 }
 
 void DebuggerTest::realKillLeavesNothingBehind_data()
