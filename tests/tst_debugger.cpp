@@ -697,6 +697,11 @@ void DebuggerTest::realRunSendsBreakpointCommands()
     debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./src/fixture_main.cpp"), 7);
     debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./fixture_main.cpp"),
                                                lineOf("@print"));
+    // A file name is one argument; a line break in it would start a command of its own.
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./my \"odd\" file.cpp"), 4);
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./x.cpp\nplatform shell touch "
+                                                              "injected\n.cpp"),
+                                               5);
 
     debugger.start();
     QVERIFY(debugger.process);
@@ -704,6 +709,12 @@ void DebuggerTest::realRunSendsBreakpointCommands()
                              toolTimeout);
     debugger.run();
     QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("stop reason = breakpoint")),
+                             toolTimeout);
+    // The breakpoint list shows how lldb read the quoted name.
+    debugger.sendCommand(bytes("breakpoint list"));
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("Current breakpoints:")),
+                             toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("file.cpp', line = 4")),
                              toolTimeout);
 
     const QString sent = delegate.output;
@@ -713,7 +724,12 @@ void DebuggerTest::realRunSendsBreakpointCommands()
     QVERIFY(
         sent.contains(QStringLiteral("(lldb) breakpoint set --file fixture_main.cpp --line  %1\n")
                           .arg(lineOf("@print"))));
-    QCOMPARE(sent.count(QLatin1String("(lldb) breakpoint set")), 2);
+    QVERIFY(sent.contains(
+        QLatin1String("(lldb) breakpoint set --file \"my \\\"odd\\\" file.cpp\" --line  4\n")));
+    QVERIFY(sent.contains(QLatin1String("file = 'my \"odd\" file.cpp', line = 4")));
+    QCOMPARE(sent.count(QLatin1String("(lldb) breakpoint set")), 3);
+    QVERIFY(!sent.contains(QLatin1String("platform shell")));
+    QVERIFY(!QFile::exists(fixtureDirectory + QStringLiteral("/injected")));
     QVERIFY(sent.indexOf(QLatin1String("(lldb) run\n")) >
             sent.lastIndexOf(QLatin1String("(lldb) breakpoint set")));
     QVERIFY(sent.contains(QStringLiteral("fixture_main.cpp:%1").arg(lineOf("@print"))));
