@@ -48,7 +48,9 @@ public:
     std::shared_ptr<CXForwardStateMachine> buildStateMachine;
     std::shared_ptr<CXForwardStateMachine> buildAndRunStateMachine;
     std::shared_ptr<CXForwardStateMachine> currentStateMachine;
+    // The most recent child; a finished one stays here until the next one starts.
     QProcess *process = nullptr;
+    // The most recent monitor; empty again once that thread has ended and been deleted.
     CXProcessMonitorThread *processMonitorThread = nullptr;
 
 private:
