@@ -1,9 +1,145 @@
 #include "cxprojectbuilderservice.h"
 
+#include "cxgroupedprocess.h"
+#include "cxprocessmonitorthread.h"
 #include "cxproject.h"
+#include "cxstate.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QStringList>
+#include <QTextCodec>
+#include <QThread>
+
+#include <initializer_list>
+
+namespace {
+// A SIGKILLed child normally ends at once; this only bounds the wait when the window closes.
+const int killWait = 5000;
+
+std::shared_ptr<CXForwardStateMachine> makeChain(std::initializer_list<const char *> names,
+                                                 CXForwardStateMachineDelegate *delegate)
+{
+    std::shared_ptr<CXState> first;
+    std::shared_ptr<CXState> last;
+    for (const char *name : names) {
+        auto state = std::make_shared<CXState>(std::make_shared<QByteArray>(name));
+        if (last)
+            last->nextState = state;
+        else
+            first = state;
+        last = state;
+    }
+    return std::make_shared<CXForwardStateMachine>(first, delegate);
+}
+
+bool hasText(const std::shared_ptr<QByteArray> &text)
+{
+    return text && !text->isEmpty();
+}
+
+void killProcess(QProcess *process)
+{
+    if (auto *grouped = dynamic_cast<CXGroupedProcess *>(process))
+        grouped->killGroup();
+    else
+        process->kill();
+}
+
+// A link named like the build directory is removed itself: following it would empty a
+// directory outside the project.
+void removeDirectory(const QString &path)
+{
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    else
+        QDir(path).removeRecursively();
+}
+} // namespace
+
+CXProjectBuilderService::CXProjectBuilderService(QObject *parent) : QObject(parent)
+{
+    buildStateMachine = makeChain({"premake", "make"}, this);
+    buildAndRunStateMachine = makeChain({"premake", "make", "run"}, this);
+    cleanAndBuildStateMachine = makeChain({"clean", "premake", "make"}, this);
+}
+
+CXProjectBuilderService::~CXProjectBuilderService()
+{
+    // The window is closing: neither the tools nor the user's program may outlive it.
+    if (process) {
+        retireProcess(process);
+        process = nullptr;
+    }
+    for (const QPointer<QProcess> &retired : qAsConst(retiredProcesses)) {
+        if (!retired)
+            continue;
+        if (retired->state() != QProcess::NotRunning) {
+            killProcess(retired);
+            retired->waitForFinished(killWait);
+        }
+        delete retired.data();
+    }
+
+    for (CXProcessMonitorThread *thread : qAsConst(processMonitorThreads))
+        thread->stop();
+    for (CXProcessMonitorThread *thread : qAsConst(processMonitorThreads)) {
+        thread->wait();
+        delete thread;
+    }
+}
+
+void CXProjectBuilderService::build()
+{
+    performWithStateMachine(buildStateMachine);
+}
+
+void CXProjectBuilderService::buildAndRun()
+{
+    performWithStateMachine(buildAndRunStateMachine);
+}
+
+void CXProjectBuilderService::cleanAndBuild()
+{
+    performWithStateMachine(cleanAndBuildStateMachine);
+}
+
+void CXProjectBuilderService::clean()
+{
+    if (!project || !hasText(project->directoryPath))
+        return;
+
+    // make must not go on writing into the tree that is being deleted.
+    stopRunningProcess();
+
+    const QString directory = QString::fromUtf8(*project->directoryPath);
+    removeDirectory(directory + QStringLiteral("/CMakeFiles"));
+    QFile::remove(directory + QStringLiteral("/cmake_install.cmake"));
+    QFile::remove(directory + QStringLiteral("/CMakeCache.txt"));
+    QFile::remove(directory + QStringLiteral("/Makefile"));
+
+    // Clean is synchronous, so the next step of the current chain starts right here.
+    if (const std::shared_ptr<CXForwardStateMachine> machine = currentStateMachine)
+        machine->runNextState();
+}
+
+void CXProjectBuilderService::runProjectExecutable()
+{
+    run();
+}
+
+void CXProjectBuilderService::killProjectExecutable()
+{
+    if (!process)
+        return;
+    QProcess *killed = process;
+    process = nullptr;
+    retireProcess(killed);
+}
 
 bool CXProjectBuilderService::resolveProjectExecutableIfNeeded(std::shared_ptr<CXProject> project)
 {
@@ -26,4 +162,236 @@ bool CXProjectBuilderService::resolveProjectExecutableIfNeeded(std::shared_ptr<C
     }
 
     return project->executablePath && !project->executablePath->isEmpty();
+}
+
+void CXProjectBuilderService::performWithStateMachine(
+    std::shared_ptr<CXForwardStateMachine> stateMachine)
+{
+    stopRunningProcess();
+    currentStateMachine = stateMachine;
+    if (!stateMachine)
+        return;
+    stateMachine->reset();
+    stateMachine->runNextState();
+}
+
+void CXProjectBuilderService::premake()
+{
+    if (!project || !hasText(project->directoryPath))
+        return;
+
+    QProcess *premakeProcess = createProcess(QString::fromUtf8(*project->directoryPath));
+    premakeProcess->setProgram(QStringLiteral("cmake"));
+    premakeProcess->setArguments({QStringLiteral("-DCMAKE_BUILD_TYPE=Debug"), QStringLiteral(".")});
+    // Nothing after start(): a start failure may already have moved the service on.
+    premakeProcess->start(QIODevice::ReadWrite);
+}
+
+void CXProjectBuilderService::make()
+{
+    if (!project || !hasText(project->directoryPath))
+        return;
+
+    QProcess *makeProcess = createProcess(QString::fromUtf8(*project->directoryPath));
+    makeProcess->setProgram(QStringLiteral("make"));
+
+    // Use every core, and keep each target's messages together so that parallel compilers
+    // never interleave mid-line. A MAKEFLAGS of the user's own wins.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("MAKEFLAGS")))
+        environment.insert(QStringLiteral("MAKEFLAGS"),
+                           QStringLiteral("-j%1 -Otarget").arg(QThread::idealThreadCount()));
+    makeProcess->setProcessEnvironment(environment);
+
+    makeProcess->start(QIODevice::ReadWrite);
+}
+
+void CXProjectBuilderService::run()
+{
+    if (!resolveProjectExecutableIfNeeded(project))
+        return;
+
+    const QString directory = project->executableDirectoryPath
+                                  ? QString::fromUtf8(*project->executableDirectoryPath)
+                                  : QString();
+    QProcess *runProcess = createProcess(directory);
+    // The path is the program itself, never split: a path with blanks must run.
+    runProcess->setProgram(QString::fromUtf8(*project->executablePath));
+    runProcess->start(QIODevice::ReadWrite);
+}
+
+void CXProjectBuilderService::forwardStateMachineDidStartState(
+    std::shared_ptr<CXForwardStateMachine> machine, std::shared_ptr<CXState> state)
+{
+    qDebug() << "CXProjectService forwardStateMachineDidStartState call"
+             << static_cast<const void *>(machine.get()) << " ; "
+             << static_cast<const void *>(state.get());
+
+    if (!state || !state->stateName)
+        return;
+    const QByteArray &name = *state->stateName;
+    if (name == "clean")
+        clean();
+    else if (name == "premake")
+        premake();
+    else if (name == "make")
+        make();
+    else if (name == "run")
+        run();
+}
+
+void CXProjectBuilderService::forwardStateMachineDidFinish(std::shared_ptr<CXForwardStateMachine>)
+{
+    qDebug() << "CXProjectService forwardStateMachineDidFinish call";
+    currentStateMachine.reset();
+    if (delegate)
+        delegate->projectBuilderServiceDidFinishPerformance(this);
+}
+
+void CXProjectBuilderService::readyReadStandardOutput()
+{
+    if (!process)
+        return;
+
+    QByteArray bytes = process->readAllStandardOutput();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    forwardOutput(outputDecoder->toUnicode(bytes));
+}
+
+void CXProjectBuilderService::stateChanged(QProcess::ProcessState newState)
+{
+    if (!process)
+        return;
+
+    switch (newState) {
+    case QProcess::Running:
+        processDidStart = true;
+        startProcessMonitor(process->processId());
+        break;
+    case QProcess::NotRunning:
+        // A process that never ran is reported by errorOccurred(), which follows.
+        if (processDidStart)
+            processDidEnd();
+        break;
+    case QProcess::Starting:
+        break;
+    }
+}
+
+void CXProjectBuilderService::errorOccurred(QProcess::ProcessError error)
+{
+    if (!process || error != QProcess::FailedToStart)
+        return;
+
+    reportLine(tr("Could not start \"%1\": %2").arg(process->program(), process->errorString()));
+    stepDidFail();
+}
+
+void CXProjectBuilderService::processDidEnd()
+{
+    // A crash has no meaningful exit code: it is a failure whatever the code says.
+    if (process->exitStatus() == QProcess::CrashExit) {
+        reportLine(tr("\"%1\" crashed.").arg(process->program()));
+        stepDidFail();
+        return;
+    }
+
+    const std::shared_ptr<CXForwardStateMachine> machine = currentStateMachine;
+    if (!machine)
+        return;
+    if (process->exitCode() == 0)
+        machine->runNextState();
+    else if (delegate)
+        delegate->projectBuilderServiceDidFinishPerformance(this);
+}
+
+void CXProjectBuilderService::stepDidFail()
+{
+    // The machine stays on the failed step, as after a non-zero exit code.
+    if (currentStateMachine && delegate)
+        delegate->projectBuilderServiceDidFinishPerformance(this);
+}
+
+void CXProjectBuilderService::reportLine(const QString &line)
+{
+    forwardOutput((outputEndsLine ? QString() : QStringLiteral("\n")) + line + QLatin1Char('\n'));
+}
+
+void CXProjectBuilderService::forwardOutput(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    outputEndsLine = text.endsWith(QLatin1Char('\n'));
+    if (delegate)
+        delegate->projectBuilderServiceDidGetProcessOutput(this, text);
+}
+
+QProcess *CXProjectBuilderService::createProcess(const QString &workingDirectory)
+{
+    stopRunningProcess();
+    if (process) {
+        retireProcess(process);
+        process = nullptr;
+    }
+
+    auto *created = new CXGroupedProcess;
+    created->setProcessChannelMode(QProcess::MergedChannels);
+    created->setWorkingDirectory(workingDirectory);
+    connect(created, &QProcess::readyReadStandardOutput, this,
+            &CXProjectBuilderService::readyReadStandardOutput);
+    connect(created, &QProcess::stateChanged, this, &CXProjectBuilderService::stateChanged);
+    connect(created, &QProcess::errorOccurred, this, &CXProjectBuilderService::errorOccurred);
+
+    process = created;
+    processDidStart = false;
+    outputDecoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
+    return created;
+}
+
+void CXProjectBuilderService::stopRunningProcess()
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    QProcess *running = process;
+    process = nullptr;
+    retireProcess(running);
+}
+
+void CXProjectBuilderService::retireProcess(QProcess *retired)
+{
+    retired->disconnect(this);
+    retiredProcesses.removeAll(QPointer<QProcess>());
+
+    if (retired->state() == QProcess::NotRunning) {
+        retired->deleteLater();
+    } else {
+        // Deleted once reaped, so that its destructor never has to wait for it.
+        connect(retired, &QProcess::stateChanged, retired, [retired](QProcess::ProcessState state) {
+            if (state == QProcess::NotRunning)
+                retired->deleteLater();
+        });
+        killProcess(retired);
+    }
+    retiredProcesses.append(retired);
+}
+
+void CXProjectBuilderService::startProcessMonitor(qint64 pid)
+{
+    auto *thread = new CXProcessMonitorThread;
+    thread->pid = pid;
+    connect(thread, &QThread::finished, this, [this, thread] { disposeOfProcessMonitor(thread); });
+    processMonitorThreads.append(thread);
+    processMonitorThread = thread;
+    thread->start(QThread::InheritPriority);
+}
+
+void CXProjectBuilderService::disposeOfProcessMonitor(CXProcessMonitorThread *thread)
+{
+    processMonitorThreads.removeOne(thread);
+    if (processMonitorThread == thread)
+        processMonitorThread = nullptr;
+    thread->wait();
+    thread->deleteLater();
 }

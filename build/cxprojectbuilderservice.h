@@ -4,12 +4,15 @@
 #include "cxforwardstatemachine.h"
 #include "cxprojectbuilderservicedelegate.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <memory>
 
 class CXProject;
 class CXProcessMonitorThread;
+class QTextDecoder;
 
 // Runs cmake, make, Clean and the project's program as chains of steps.
 class CXProjectBuilderService final : public QObject, public CXForwardStateMachineDelegate
@@ -45,12 +48,38 @@ public:
     std::shared_ptr<CXForwardStateMachine> buildStateMachine;
     std::shared_ptr<CXForwardStateMachine> buildAndRunStateMachine;
     std::shared_ptr<CXForwardStateMachine> currentStateMachine;
+    // The most recent child; a finished one stays here until the next one starts.
     QProcess *process = nullptr;
+    // The most recent monitor; empty again once that thread has ended and been deleted.
     CXProcessMonitorThread *processMonitorThread = nullptr;
 
 private:
     void readyReadStandardOutput();
     void stateChanged(QProcess::ProcessState newState);
+    void errorOccurred(QProcess::ProcessError error);
+
+    // Makes a new child process the current one, disposing of the previous one.
+    QProcess *createProcess(const QString &workingDirectory);
+    // Stops the current process if it still runs, so that no two tools work in the
+    // project at once and none runs on unobserved.
+    void stopRunningProcess();
+    // Disconnects a process from the service and disposes of it, killing it first if needed.
+    void retireProcess(QProcess *retired);
+    void processDidEnd();
+    void stepDidFail();
+    // One line of the service's own in the output, for what the tools cannot say themselves.
+    void reportLine(const QString &line);
+    void forwardOutput(const QString &text);
+    void startProcessMonitor(qint64 pid);
+    void disposeOfProcessMonitor(CXProcessMonitorThread *thread);
+
+    bool processDidStart = false;
+    bool outputEndsLine = true;
+    // Keeps a UTF-8 sequence that a chunk boundary split for the next chunk.
+    std::unique_ptr<QTextDecoder> outputDecoder;
+    // Killed or finished processes not yet deleted; the destructor deletes what is left.
+    QList<QPointer<QProcess>> retiredProcesses;
+    QList<CXProcessMonitorThread *> processMonitorThreads;
 };
 
 #endif // CXPROJECTBUILDERSERVICE_H
