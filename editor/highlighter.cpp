@@ -25,20 +25,35 @@ inline bool isLetter(ushort c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isKeyword(const ushort *word, int length)
+// The keywords grouped by length, for a lookup without string scans.
+class KeywordTable
 {
-    if (length > longestKeyword)
-        return false;
-    char ascii[longestKeyword];
-    for (int i = 0; i < length; ++i)
-        ascii[i] = static_cast<char>(word[i]);
-    for (const char *keyword : keywords) {
-        if (static_cast<int>(std::strlen(keyword)) == length &&
-            std::memcmp(keyword, ascii, static_cast<std::size_t>(length)) == 0)
-            return true;
+public:
+    KeywordTable()
+    {
+        for (const char *keyword : keywords)
+            byLength[std::strlen(keyword)].push_back(keyword);
     }
-    return false;
-}
+
+    bool contains(const ushort *word, int length) const
+    {
+        if (length > longestKeyword)
+            return false;
+        for (const char *keyword : byLength[static_cast<std::size_t>(length)]) {
+            int i = 0;
+            while (i < length && word[i] == static_cast<ushort>(keyword[i]))
+                ++i;
+            if (i == length)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<const char *> byLength[longestKeyword + 1];
+};
+
+const KeywordTable keywordTable;
 
 // The expression engine refuses text that is not valid UTF-16 and then matches nothing;
 // such a line goes through the expressions themselves so that it is coloured the same.
@@ -119,9 +134,27 @@ void Highlighter::classifyByScan(const QString &text)
     const int length = text.size();
     const ushort *data = text.utf16();
     functionNameSpans.clear();
+    int firstQuote = -1;
+    int lastQuote = -1;
+    int firstLineComment = -1;
+    bool hasLineFeed = false;
+    firstCommentStart = -1;
 
     for (int i = 0; i < length;) {
-        if (!isWordCharacter(data[i])) {
+        const ushort c = data[i];
+        if (!isWordCharacter(c)) {
+            if (c == '"') {
+                if (firstQuote < 0)
+                    firstQuote = i;
+                lastQuote = i;
+            } else if (c == '/' && i + 1 < length) {
+                if (data[i + 1] == '/' && firstLineComment < 0)
+                    firstLineComment = i;
+                else if (data[i + 1] == '*' && firstCommentStart < 0)
+                    firstCommentStart = i;
+            } else if (c == '\n') {
+                hasLineFeed = true;
+            }
             ++i;
             continue;
         }
@@ -129,7 +162,7 @@ void Highlighter::classifyByScan(const QString &text)
         while (i < length && isWordCharacter(data[i]))
             ++i;
         const int wordLength = i - start;
-        if (isKeyword(data + start, wordLength)) {
+        if (keywordTable.contains(data + start, wordLength)) {
             fill(kinds, start, i, Keyword);
         } else if (data[start] == 'Q' && wordLength > 1 &&
                    std::all_of(data + start + 1, data + i, isLetter)) {
@@ -141,26 +174,33 @@ void Highlighter::classifyByScan(const QString &text)
         }
     }
 
-    const QLatin1String commentMarker("//");
-    for (int from = 0; (from = text.indexOf(commentMarker, from)) >= 0;) {
-        int end = text.indexOf(QLatin1Char('\n'), from);
-        if (end < 0)
-            end = length;
-        fill(kinds, from, end, LineComment);
-        from = end;
-    }
-
-    for (int stretch = 0; stretch < length;) {
-        int stretchEnd = text.indexOf(QLatin1Char('\n'), stretch);
-        if (stretchEnd < 0)
-            stretchEnd = length;
-        const int first = text.indexOf(QLatin1Char('"'), stretch);
-        if (first >= 0 && first < stretchEnd) {
-            const int last = text.lastIndexOf(QLatin1Char('"'), stretchEnd - 1);
-            if (last > first)
-                fill(kinds, first, last + 1, Quotation);
+    if (!hasLineFeed) {
+        // One stretch: at most one comment match and one string match.
+        if (firstLineComment >= 0)
+            fill(kinds, firstLineComment, length, LineComment);
+        if (lastQuote > firstQuote)
+            fill(kinds, firstQuote, lastQuote + 1, Quotation);
+    } else {
+        const QLatin1String commentMarker("//");
+        for (int from = 0; (from = text.indexOf(commentMarker, from)) >= 0;) {
+            int end = text.indexOf(QLatin1Char('\n'), from);
+            if (end < 0)
+                end = length;
+            fill(kinds, from, end, LineComment);
+            from = end;
         }
-        stretch = stretchEnd + 1;
+        for (int stretch = 0; stretch < length;) {
+            int stretchEnd = text.indexOf(QLatin1Char('\n'), stretch);
+            if (stretchEnd < 0)
+                stretchEnd = length;
+            const int first = text.indexOf(QLatin1Char('"'), stretch);
+            if (first >= 0 && first < stretchEnd) {
+                const int last = text.lastIndexOf(QLatin1Char('"'), stretchEnd - 1);
+                if (last > first)
+                    fill(kinds, first, last + 1, Quotation);
+            }
+            stretch = stretchEnd + 1;
+        }
     }
 
     for (std::size_t i = 0; i < functionNameSpans.size(); i += 2)
@@ -173,9 +213,8 @@ void Highlighter::classifyBlockComments(const QString &text)
     const QLatin1String end("*/");
     setCurrentBlockState(0);
 
-    int startIndex = 0;
-    if (previousBlockState() != 1)
-        startIndex = text.indexOf(start);
+    // The scan found the first "/*" already.
+    int startIndex = previousBlockState() == 1 ? 0 : firstCommentStart;
 
     while (startIndex >= 0) {
         // The search for the end includes the opening "/*", so "/*/" is a whole comment.

@@ -61,6 +61,7 @@ private:
     // line.
     std::vector<Kind> kinds;
     std::vector<int> functionNameSpans;
+    int firstCommentStart = -1;
 
     friend class EditorTest;
 };
