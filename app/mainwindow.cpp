@@ -106,6 +106,10 @@ void MainWindow::presenterDidProjectUpdate(CXPresenter *presenter,
         return;
     setWindowTitle(project->name ? QString::fromUtf8(*project->name) : QString());
     updateCurrentPath(project->directoryPath);
+    // The project directory is the browser's root, not an entry one can click: until an
+    // entry is clicked, the File menu works on it, so a new project can get its first file.
+    if (project->directoryPath && !project->directoryPath->isEmpty())
+        selectedPath = QString::fromUtf8(*project->directoryPath);
 }
 
 void MainWindow::updateCurrentPath(std::shared_ptr<QByteArray> directory)
@@ -374,6 +378,9 @@ void MainWindow::presenterDidRenamePath(CXPresenter *, QString oldPath, QString 
     follow(currentOpenedSourceFilePath);
     follow(selectedPath);
     updateEditorTitle();
+    // The browser re-sorts; its highlight must stay on the entry the File menu works on.
+    if (fileSystemModel)
+        ui->fileBrowser->setCurrentIndex(fileSystemModel->index(selectedPath));
 }
 
 void MainWindow::presenterDidFailWithMessage(CXPresenter *, QString message)

@@ -566,6 +566,13 @@ void MainWindowTest::projectUpdateTitlesAndRootsTheBrowser()
         names << files->index(row, 0, root).data().toString();
     names.sort();
     QCOMPARE(names, (QStringList{"main.cpp", "src"}));
+
+    // Nothing clicked yet: the File menu works on the project directory.
+    QCOMPARE(selectedPath(window), directory.path());
+    QObject scope;
+    answerInputDialog(&scope, "first.cpp");
+    ui(window)->actionCreate_File->trigger();
+    QVERIFY(QFileInfo(directory.filePath("first.cpp")).isFile());
 }
 
 void MainWindowTest::projectMenuActionsReachThePresenter()
@@ -1218,6 +1225,8 @@ void MainWindowTest::renameFollowsTheOpenFile()
     QCOMPARE(selectedPath(window), QFileInfo(moved).path() == directory.filePath("lib")
                                        ? directory.filePath("lib")
                                        : moved);
+    QCOMPARE(model(window)->filePath(ui(window)->fileBrowser->currentIndex()),
+             selectedPath(window));
     type(window, "b\n");
     QVERIFY(window.saveCurrentOpenedSourceFilePath());
     QCOMPARE(readAll(moved), QByteArray("a\nb\n"));
