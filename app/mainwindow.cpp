@@ -106,10 +106,8 @@ void MainWindow::presenterDidProjectUpdate(CXPresenter *presenter,
         return;
     setWindowTitle(project->name ? QString::fromUtf8(*project->name) : QString());
     updateCurrentPath(project->directoryPath);
-    // The project directory is the browser's root, not an entry one can click: until an
-    // entry is clicked, the File menu works on it, so a new project can get its first file.
-    if (project->directoryPath && !project->directoryPath->isEmpty())
-        selectedPath = QString::fromUtf8(*project->directoryPath);
+    // An entry of the previous project is no target for the File menu any more.
+    selectedPath.clear();
 }
 
 void MainWindow::updateCurrentPath(std::shared_ptr<QByteArray> directory)
@@ -337,16 +335,27 @@ void MainWindow::on_actionClean_Output_triggered()
     cleanOutput();
 }
 
+QString MainWindow::creationTarget() const
+{
+    // The project directory is the browser's root, not an entry one can click: with nothing
+    // clicked, new files and directories go there, so a new project can get its first file.
+    if (selectedPath.isEmpty() && presenter->project && presenter->project->directoryPath)
+        return QString::fromUtf8(*presenter->project->directoryPath);
+    return selectedPath;
+}
+
 void MainWindow::on_actionCreate_File_triggered()
 {
-    if (!selectedPath.isEmpty())
-        presenter->createFile(selectedPath);
+    const QString target = creationTarget();
+    if (!target.isEmpty())
+        presenter->createFile(target);
 }
 
 void MainWindow::on_actionCreate_Directory_triggered()
 {
-    if (!selectedPath.isEmpty())
-        presenter->createDirectoryInPath(selectedPath);
+    const QString target = creationTarget();
+    if (!target.isEmpty())
+        presenter->createDirectoryInPath(target);
 }
 
 void MainWindow::on_actionRename_triggered()

@@ -64,6 +64,7 @@ private:
     void updateEditorTitle();
     QByteArray editorBytes() const;
     void showProblem(const QString &message);
+    QString creationTarget() const;
 
     Ui_MainWindow *ui = nullptr;
     QFileSystemModel *fileSystemModel = nullptr;

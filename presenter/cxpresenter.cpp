@@ -14,11 +14,6 @@
 namespace {
 const QString projectFileName = QStringLiteral("CorvexEditProject.cxproject");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("MainWindow", text);
-}
-
 std::shared_ptr<QByteArray> utf8(const QString &text)
 {
     return std::make_shared<QByteArray>(text.toUtf8());
@@ -47,28 +42,34 @@ void CXPresenter::reportFailure(const QString &message)
 void CXPresenter::newProject()
 {
     const QString parentDirectory = QFileDialog::getExistingDirectory(
-        parentWidget, tr("Project Parent Directory"), QString(), QFileDialog::ShowDirsOnly);
+        parentWidget, QCoreApplication::translate("MainWindow", "Project Parent Directory"),
+        QString(), QFileDialog::ShowDirsOnly);
     if (parentDirectory.isEmpty())
         return;
 
     bool accepted = false;
-    const QString name =
-        QInputDialog::getText(parentWidget, tr("New Project"), tr("New Project Directory Name"),
-                              QLineEdit::Normal, QString(), &accepted);
+    const QString name = QInputDialog::getText(
+        parentWidget, QCoreApplication::translate("MainWindow", "New Project"),
+        QCoreApplication::translate("MainWindow", "New Project Directory Name"), QLineEdit::Normal,
+        QString(), &accepted);
     if (!accepted || name.isEmpty())
         return;
 
     const QString directory = parentDirectory + QLatin1Char('/') + name;
     // A project that could not be made is not set: the window would show it as if it were.
     if (!QDir::root().mkpath(directory)) {
-        reportFailure(tr("Could not create the project directory %1.").arg(directory));
+        reportFailure(
+            QCoreApplication::translate("MainWindow", "Could not create the project directory %1.")
+                .arg(directory));
         return;
     }
     auto project = std::make_shared<CXProject>(utf8(name), utf8(directory));
     const QString projectFile = directory + QLatin1Char('/') + projectFileName;
     project->serialize(utf8(projectFile));
     if (!QFileInfo(projectFile).isFile()) {
-        reportFailure(tr("Could not write the project file %1.").arg(projectFile));
+        reportFailure(
+            QCoreApplication::translate("MainWindow", "Could not write the project file %1.")
+                .arg(projectFile));
         return;
     }
     setProject(project);
@@ -76,9 +77,9 @@ void CXPresenter::newProject()
 
 void CXPresenter::openProject()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(parentWidget, tr("Open Corvex-Edit Project File"), QString(),
-                                     tr("CorvexEditProject (*.cxproject)"));
+    const QString path = QFileDialog::getOpenFileName(
+        parentWidget, QCoreApplication::translate("MainWindow", "Open Corvex-Edit Project File"),
+        QString(), QCoreApplication::translate("MainWindow", "CorvexEditProject (*.cxproject)"));
     if (path.isEmpty())
         return;
     auto project = std::make_shared<CXProject>(std::make_shared<QByteArray>("NOT INITIALIZED"),
@@ -101,17 +102,21 @@ void CXPresenter::setProject(std::shared_ptr<CXProject> project)
 
 void CXPresenter::showAboutInformation()
 {
-    QMessageBox::about(parentWidget, tr("About Corvex-Edit"),
-                       tr("Corvex-Edit %1\n\nA small editor and front end for C++ projects "
-                          "built with CMake and make and debugged with lldb.")
+    QMessageBox::about(parentWidget, QCoreApplication::translate("MainWindow", "About Corvex-Edit"),
+                       QCoreApplication::translate(
+                           "MainWindow",
+                           "Corvex-Edit %1\n\nA small editor and front end for C++ projects "
+                           "built with CMake and make and debugged with lldb.")
                            .arg(QStringLiteral(CORVEX_EDIT_VERSION)));
 }
 
 void CXPresenter::createFile(QString path)
 {
     bool accepted = false;
-    const QString name = QInputDialog::getText(parentWidget, tr("New File"), tr("New File"),
-                                               QLineEdit::Normal, QString(), &accepted);
+    const QString name =
+        QInputDialog::getText(parentWidget, QCoreApplication::translate("MainWindow", "New File"),
+                              QCoreApplication::translate("MainWindow", "New File"),
+                              QLineEdit::Normal, QString(), &accepted);
     if (!accepted || name.isEmpty())
         return;
 
@@ -122,9 +127,12 @@ void CXPresenter::createFile(QString path)
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         const QFileInfo existing(newPath);
         if (existing.exists() || existing.isSymLink())
-            reportFailure(tr("%1 already exists; it was left as it is.").arg(newPath));
+            reportFailure(QCoreApplication::translate("MainWindow",
+                                                      "%1 already exists; it was left as it is.")
+                              .arg(newPath));
         else
-            reportFailure(tr("Could not create %1: %2").arg(newPath, file.errorString()));
+            reportFailure(QCoreApplication::translate("MainWindow", "Could not create %1: %2")
+                              .arg(newPath, file.errorString()));
         return;
     }
     file.close();
@@ -136,9 +144,10 @@ void CXPresenter::createDirectoryInPath(QString path)
         return;
 
     bool accepted = false;
-    const QString name =
-        QInputDialog::getText(parentWidget, tr("New Directory"), tr("New Directory Name"),
-                              QLineEdit::Normal, QString(), &accepted);
+    const QString name = QInputDialog::getText(
+        parentWidget, QCoreApplication::translate("MainWindow", "New Directory"),
+        QCoreApplication::translate("MainWindow", "New Directory Name"), QLineEdit::Normal,
+        QString(), &accepted);
     if (!accepted || name.isEmpty())
         return;
 
@@ -151,8 +160,10 @@ void CXPresenter::renamePath(QString path)
 {
     QStringList parts = path.split(QLatin1Char('/'), Qt::KeepEmptyParts);
     bool accepted = false;
-    const QString name = QInputDialog::getText(parentWidget, tr("Rename"), tr("New Name"),
-                                               QLineEdit::Normal, parts.last(), &accepted);
+    const QString name =
+        QInputDialog::getText(parentWidget, QCoreApplication::translate("MainWindow", "Rename"),
+                              QCoreApplication::translate("MainWindow", "New Name"),
+                              QLineEdit::Normal, parts.last(), &accepted);
     if (!accepted || name.isEmpty())
         return;
 
@@ -172,9 +183,10 @@ void CXPresenter::deletePath(QString path)
 {
     if (path.isEmpty())
         return;
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(parentWidget, tr("Delete"), tr("Are you sure you want to delete?"),
-                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::NoButton);
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        parentWidget, QCoreApplication::translate("MainWindow", "Delete"),
+        QCoreApplication::translate("MainWindow", "Are you sure you want to delete?"),
+        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
 

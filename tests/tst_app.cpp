@@ -567,12 +567,24 @@ void MainWindowTest::projectUpdateTitlesAndRootsTheBrowser()
     names.sort();
     QCOMPARE(names, (QStringList{"main.cpp", "src"}));
 
-    // Nothing clicked yet: the File menu works on the project directory.
-    QCOMPARE(selectedPath(window), directory.path());
+    // A selection in the previous project is gone; with nothing clicked, new files go into
+    // the project directory, while Rename and Delete need an entry.
+    selectedPath(window) = QDir::tempPath();
+    presenter(window)->setProject(projectAt("demo", directory.path()));
+    QVERIFY(selectedPath(window).isEmpty());
     QObject scope;
     answerInputDialog(&scope, "first.cpp");
     ui(window)->actionCreate_File->trigger();
     QVERIFY(QFileInfo(directory.filePath("first.cpp")).isFile());
+    answerInputDialog(&scope, "docs");
+    ui(window)->actionCreate_Directory->trigger();
+    QVERIFY(QFileInfo(directory.filePath("docs")).isDir());
+    auto shown = closeAnyDialog(&scope);
+    ui(window)->actionRename->trigger();
+    ui(window)->actionDelete->trigger();
+    QTest::qWait(50);
+    QVERIFY(!*shown);
+    QVERIFY(QFileInfo(directory.path()).isDir());
 }
 
 void MainWindowTest::projectMenuActionsReachThePresenter()
