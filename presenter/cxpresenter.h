@@ -3,6 +3,7 @@
 
 #include "cxpresenterdelegate.h"
 
+#include <QString>
 #include <memory>
 
 class QWidget;
@@ -15,9 +16,24 @@ class CXPresenter final : public std::enable_shared_from_this<CXPresenter>
 public:
     CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate);
 
+    // Projects.
+    void newProject();
+    void openProject();
+    void setProject(std::shared_ptr<CXProject> project);
+    void showAboutInformation();
+
+    // The file browser's entries; path is the selected one.
+    void createFile(QString path);
+    void createDirectoryInPath(QString path);
+    void renamePath(QString path);
+    void deletePath(QString path);
+
     QWidget *parentWidget = nullptr;
     CXPresenterDelegate *delegate = nullptr;
     std::shared_ptr<CXProject> project;
+
+private:
+    void reportFailure(const QString &message);
 };
 
 #endif // CXPRESENTER_H

@@ -49,3 +49,16 @@ void CXPresenterDelegate::presenterDidFinishTextSearchInFilesWithSearchMatchesLi
     qDebug() << "Unused CXPresenterDelegate "
                 "presenterDidFinishTextSearchInFilesWithSearchMatchesList call";
 }
+
+void CXPresenterDelegate::presenterDidRenamePath(CXPresenter *presenter, QString oldPath,
+                                                 QString newPath)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidRenamePath call "
+             << static_cast<void *>(presenter) << " ; " << oldPath << " ; " << newPath;
+}
+
+void CXPresenterDelegate::presenterDidFailWithMessage(CXPresenter *presenter, QString message)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidFailWithMessage call "
+             << static_cast<void *>(presenter) << " ; " << message;
+}

@@ -30,6 +30,10 @@ public:
         CXPresenter *presenter, std::shared_ptr<CXList<CXDiagnosticIssue>> list);
     virtual void presenterDidFinishTextSearchInFilesWithSearchMatchesList(
         CXPresenter *presenter, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list);
+    // A file-system operation moved oldPath (a file or a directory) to newPath.
+    virtual void presenterDidRenamePath(CXPresenter *presenter, QString oldPath, QString newPath);
+    // An operation could not be done; message says what and why, for the user.
+    virtual void presenterDidFailWithMessage(CXPresenter *presenter, QString message);
 
 protected:
     // Receivers are never deleted through this interface.

@@ -1,8 +1,156 @@
 #include "cxpresenter.h"
+#include "cxproject.h"
+#include "highlighter.h"
 #include "mainwindow.h"
+#include "outputdocumentlayout.h"
+#include "outputpane.h"
 #include "ui_mainwindow.h"
 
 #include <QtTest>
+#include <QtWidgets>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QtMessageHandler testLogHandler = nullptr;
+QStringList *debugLines = nullptr;
+
+// Keeps debug lines for the tests that look at them, and drops the offscreen platform's
+// warning about every dialog it shows.
+void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg && debugLines) {
+        debugLines->append(text);
+        return;
+    }
+    if (!text.contains(QLatin1String("propagateSizeHints")))
+        testLogHandler(type, context, text);
+}
+
+class DebugLog
+{
+public:
+    DebugLog() { debugLines = &lines; }
+    ~DebugLog() { debugLines = nullptr; }
+    QStringList lines;
+};
+
+// Watches, from inside the dialog's own event loop, for the next modal dialog of type D
+// and hands it to answer, which must close it. The watch ends with scope, so a dialog that
+// never came cannot be answered in a later test.
+template <typename D>
+void whenDialogShows(QObject *scope, std::function<void(D *)> answer)
+{
+    auto *timer = new QTimer(scope);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            answer(dialog);
+        }
+    });
+    timer->start(10);
+}
+
+// Answers the next text input dialog with text; returns its label once shown.
+std::shared_ptr<QString> answerInputDialog(QObject *scope, const QString &text)
+{
+    auto label = std::make_shared<QString>();
+    whenDialogShows<QInputDialog>(scope, [label, text](QInputDialog *dialog) {
+        *label = dialog->windowTitle() + QLatin1Char('|') + dialog->labelText();
+        dialog->setTextValue(text);
+        dialog->accept();
+    });
+    return label;
+}
+
+// Chooses path in the next file dialog by typing it, as a user would.
+void answerFileDialog(QObject *scope, const QString &path)
+{
+    whenDialogShows<QFileDialog>(scope, [path](QFileDialog *dialog) {
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            name->setText(path);
+            static_cast<QDialog *>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+    });
+}
+
+// Presses button in the next message box; returns its text once shown.
+std::shared_ptr<QString> answerMessageBox(QObject *scope, QMessageBox::StandardButton button)
+{
+    auto text = std::make_shared<QString>();
+    whenDialogShows<QMessageBox>(scope, [text, button](QMessageBox *box) {
+        *text = box->text();
+        if (box->button(button))
+            box->button(button)->click();
+        else
+            box->reject();
+    });
+    return text;
+}
+
+std::shared_ptr<bool> closeAnyDialog(QObject *scope)
+{
+    auto shown = std::make_shared<bool>(false);
+    whenDialogShows<QDialog>(scope, [shown](QDialog *dialog) {
+        *shown = true;
+        dialog->reject();
+    });
+    return shown;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList entries(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                     QDir::Name);
+}
+
+ino_t inode(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+std::shared_ptr<CXProject> projectAt(const QString &name, const QString &directory)
+{
+    return std::make_shared<CXProject>(std::make_shared<QByteArray>(name.toUtf8()),
+                                       std::make_shared<QByteArray>(directory.toUtf8()));
+}
+
+// The output pane's lines with the one colour each is shown in (invalid if mixed).
+QList<QPair<QString, QColor>> shownLines(QTextBrowser *output)
+{
+    QList<QPair<QString, QColor>> lines;
+    for (QTextBlock block = output->document()->begin(); block.isValid(); block = block.next()) {
+        QColor colour;
+        bool mixed = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QColor fragment = it.fragment().charFormat().foreground().color();
+            if (colour.isValid() && fragment != colour)
+                mixed = true;
+            colour = fragment;
+        }
+        lines.append({block.text(), mixed ? QColor() : colour});
+    }
+    if (lines.size() == 1 && lines[0].first.isEmpty())
+        lines.clear();
+    return lines;
+}
+} // namespace
 
 class MainWindowTest : public QObject
 {
@@ -23,9 +171,57 @@ private slots:
     void quitClosesWindow();
     void presenterGoesBeforeWidgets();
 
+    void initTestCase();
+    void projectUpdateTitlesAndRootsTheBrowser();
+    void projectMenuActionsReachThePresenter();
+    void clickingAFileOpensItHighlighted();
+    void clickingADirectoryOnlySelectsIt();
+    void openFileRefusesWhatItCannotLoad_data();
+    void openFileRefusesWhatItCannotLoad();
+    void openFileLoadsExactlyTheLimit();
+    void filesThatWouldChangeOpenReadOnly_data();
+    void filesThatWouldChangeOpenReadOnly();
+    void savingKeepsTheFileAsItWas_data();
+    void savingKeepsTheFileAsItWas();
+    void saveReplacesTheFileAtomically();
+    void saveThroughASymlinkWritesItsTarget();
+    void saveInAReadOnlyDirectoryWritesInPlace();
+    void failedSaveKeepsTheEditor();
+    void unchangedFileIsNeverRewritten();
+    void deletedFileIsNotBroughtBack();
+    void closingSavesChanges();
+    void closingAfterAFailedSaveAsks_data();
+    void closingAfterAFailedSaveAsks();
+    void findWrapsAround();
+    void moveToLineCountsLinesNotRows();
+    void outputColoursEachLine_data();
+    void outputColoursEachLine();
+    void unfinishedLineIsShownAndContinued();
+    void outputKeepsTheNewestLines();
+    void cleanOutputDropsShownAndPendingText();
+    void outputPanePaintsAndSelects();
+    void renameFollowsTheOpenFile_data();
+    void renameFollowsTheOpenFile();
+    void createFileOnAnExistingNameTellsTheUser();
+    void fileOperationsNeedASelection();
+
 private:
     static Ui_MainWindow *ui(MainWindow &window) { return window.ui; }
     static std::shared_ptr<CXPresenter> presenter(MainWindow &window) { return window.presenter; }
+    static QString &selectedPath(MainWindow &window) { return window.selectedPath; }
+    static QString &openPath(MainWindow &window) { return window.currentOpenedSourceFilePath; }
+    static bool changed(MainWindow &window) { return window.sourceTextChanged; }
+    static Highlighter *highlighter(MainWindow &window) { return window.highlighter; }
+    static QFileSystemModel *model(MainWindow &window) { return window.fileSystemModel; }
+    static OutputPane *pane(MainWindow &window) { return window.outputPane; }
+    static QString status(MainWindow &window) { return window.statusBar()->currentMessage(); }
+    static QString tabTitle(MainWindow &window) { return window.ui->textEditorTabs->tabText(0); }
+    // Types at the end of the editor's text, as the user would.
+    static void type(MainWindow &window, const QString &text)
+    {
+        window.ui->textEdit->moveCursor(QTextCursor::End);
+        window.ui->textEdit->insertPlainText(text);
+    }
 };
 
 void MainWindowTest::windowBasics()
@@ -329,6 +525,751 @@ void MainWindowTest::presenterGoesBeforeWidgets()
     connect(ui(*window)->output, &QObject::destroyed, [&] { presenterGoneFirst = weak.expired(); });
     delete window;
     QVERIFY(presenterGoneFirst);
+}
+
+void MainWindowTest::initTestCase()
+{
+    testLogHandler = qInstallMessageHandler(handleMessage);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+void MainWindowTest::projectUpdateTitlesAndRootsTheBrowser()
+{
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkdir("src"));
+    QVERIFY(writeFile(directory.filePath("main.cpp"), "int main() {}\n"));
+
+    MainWindow window;
+    ui(window)->textEdit->setPlainText("kept");
+    window.presenterDidGetProcessOutput(nullptr, "old output\n");
+    QTRY_VERIFY(!ui(window)->output->toPlainText().isEmpty());
+
+    DebugLog log;
+    window.presenterDidProjectUpdate(presenter(window).get(), projectAt("demo", directory.path()));
+    QCOMPARE(log.lines.value(0), QStringLiteral("presenterDidProjectUpdate call  %1")
+                                     .arg(QString::asprintf("%p", presenter(window).get())));
+    QCOMPARE(window.windowTitle(), QStringLiteral("demo"));
+    QVERIFY(ui(window)->output->toPlainText().isEmpty());
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("kept"));
+
+    QFileSystemModel *files = model(window);
+    QVERIFY(files);
+    QCOMPARE(ui(window)->fileBrowser->model(), files);
+    const QModelIndex root = ui(window)->fileBrowser->rootIndex();
+    QCOMPARE(files->filePath(root), directory.path());
+    for (int column = 1; column <= 3; ++column)
+        QVERIFY(ui(window)->fileBrowser->isColumnHidden(column));
+    QVERIFY(!ui(window)->fileBrowser->isColumnHidden(0));
+    QTRY_COMPARE(files->rowCount(root), 2);
+    QStringList names;
+    for (int row = 0; row < 2; ++row)
+        names << files->index(row, 0, root).data().toString();
+    names.sort();
+    QCOMPARE(names, (QStringList{"main.cpp", "src"}));
+
+    // A selection in the previous project is gone; with nothing clicked, new files go into
+    // the project directory, while Rename and Delete need an entry.
+    selectedPath(window) = QDir::tempPath();
+    presenter(window)->setProject(projectAt("demo", directory.path()));
+    QVERIFY(selectedPath(window).isEmpty());
+    QObject scope;
+    answerInputDialog(&scope, "first.cpp");
+    ui(window)->actionCreate_File->trigger();
+    QVERIFY(QFileInfo(directory.filePath("first.cpp")).isFile());
+    answerInputDialog(&scope, "docs");
+    ui(window)->actionCreate_Directory->trigger();
+    QVERIFY(QFileInfo(directory.filePath("docs")).isDir());
+    auto shown = closeAnyDialog(&scope);
+    ui(window)->actionRename->trigger();
+    ui(window)->actionDelete->trigger();
+    QTest::qWait(50);
+    QVERIFY(!*shown);
+    QVERIFY(QFileInfo(directory.path()).isDir());
+}
+
+void MainWindowTest::projectMenuActionsReachThePresenter()
+{
+    QTemporaryDir parent;
+    MainWindow window;
+    {
+        QObject scope;
+        answerFileDialog(&scope, parent.path());
+        answerInputDialog(&scope, "demo");
+        ui(window)->actionNew_Project->trigger();
+    }
+    QCOMPARE(window.windowTitle(), QStringLiteral("demo"));
+    QCOMPARE(model(window)->filePath(ui(window)->fileBrowser->rootIndex()),
+             parent.filePath("demo"));
+
+    // Open Project on the file just written gives the same project.
+    QTemporaryDir other;
+    QVERIFY(writeFile(other.filePath("CorvexEditProject.cxproject"), "{\"name\": \"other\"}"));
+    {
+        QObject scope;
+        answerFileDialog(&scope, other.filePath("CorvexEditProject.cxproject"));
+        ui(window)->actionOpen_CMAKE_Project->trigger();
+    }
+    QCOMPARE(window.windowTitle(), QStringLiteral("other"));
+    QCOMPARE(*presenter(window)->project->directoryPath, other.path().toUtf8());
+
+    QObject scope;
+    auto about = answerMessageBox(&scope, QMessageBox::Ok);
+    ui(window)->actionAbout->trigger();
+    QVERIFY2(about->contains("Corvex-Edit"), qPrintable(*about));
+}
+
+void MainWindowTest::clickingAFileOpensItHighlighted()
+{
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath("main.cpp"), "int main() { return 0; }\n"));
+    MainWindow window;
+    window.presenterDidProjectUpdate(nullptr, projectAt("demo", directory.path()));
+    QFileSystemModel *files = model(window);
+    QTRY_COMPARE(files->rowCount(ui(window)->fileBrowser->rootIndex()), 1);
+
+    DebugLog log;
+    emit ui(window)->fileBrowser->clicked(files->index(directory.filePath("main.cpp")));
+    QCOMPARE(log.lines.mid(0, 2),
+             (QStringList{"fileBrowserClicked", '"' + directory.filePath("main.cpp") + '"'}));
+    QCOMPARE(selectedPath(window), directory.filePath("main.cpp"));
+    QCOMPARE(openPath(window), directory.filePath("main.cpp"));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("int main() { return 0; }\n"));
+    QVERIFY(!ui(window)->textEdit->isReadOnly());
+    QCOMPARE(tabTitle(window), QStringLiteral("main.cpp"));
+
+    QVERIFY(highlighter(window));
+    QCOMPARE(highlighter(window)->document(), ui(window)->textEdit->document());
+    const auto formats = ui(window)->textEdit->document()->firstBlock().layout()->formats();
+    QVERIFY(!formats.isEmpty());
+    QCOMPARE(formats[0].start, 0);
+    QCOMPARE(formats[0].format.foreground().color(), QColor(0, 0, 128)); // "int"
+    // Colouring is not an edit.
+    QTest::qWait(50);
+    QVERIFY(!changed(window));
+}
+
+void MainWindowTest::clickingADirectoryOnlySelectsIt()
+{
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkdir("src"));
+    QVERIFY(writeFile(directory.filePath("main.cpp"), "x\n"));
+    MainWindow window;
+    window.presenterDidProjectUpdate(nullptr, projectAt("demo", directory.path()));
+    QVERIFY(window.openFile(directory.filePath("main.cpp")));
+    type(window, "changed");
+
+    emit ui(window)->fileBrowser->clicked(model(window)->index(directory.filePath("src")));
+    QCOMPARE(selectedPath(window), directory.filePath("src"));
+    QCOMPARE(openPath(window), directory.filePath("main.cpp"));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("x\nchanged"));
+    QVERIFY(changed(window));
+    QCOMPARE(readAll(directory.filePath("main.cpp")), QByteArray("x\n"));
+}
+
+void MainWindowTest::openFileRefusesWhatItCannotLoad_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // in the status bar
+
+    QTest::newRow("one byte over the limit") << "large"
+                                             << "larger than 524288 bytes";
+    QTest::newRow("missing") << "missing"
+                             << "was not opened";
+    QTest::newRow("directory") << "directory"
+                               << "is a directory";
+    QTest::newRow("no permission") << "unreadable"
+                                   << "was not opened";
+}
+
+void MainWindowTest::openFileRefusesWhatItCannotLoad()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == "unreadable" && ::geteuid() == 0)
+        QSKIP("permissions do not stop root");
+
+    QTemporaryDir directory;
+    const QString previous = directory.filePath("previous.cpp");
+    const QString path = directory.filePath("target");
+    QVERIFY(writeFile(previous, "old\n"));
+    if (kind == "large")
+        QVERIFY(writeFile(path, QByteArray(524289, 'a')));
+    else if (kind == "directory")
+        QVERIFY(QDir(directory.path()).mkdir("target"));
+    else if (kind == "unreadable")
+        QVERIFY(writeFile(path, "secret") && QFile::setPermissions(path, QFileDevice::WriteOwner));
+
+    MainWindow window;
+    QVERIFY(window.openFile(previous));
+    type(window, "new");
+    QVERIFY(!window.openFile(path));
+
+    // The editor keeps its file; the file being left was still saved first.
+    QCOMPARE(openPath(window), previous);
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("old\nnew"));
+    QCOMPARE(readAll(previous), QByteArray("old\nnew"));
+    QVERIFY2(status(window).contains(reason), qPrintable(status(window)));
+    QVERIFY2(status(window).contains(path), qPrintable(status(window)));
+}
+
+void MainWindowTest::openFileLoadsExactlyTheLimit()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("limit.txt");
+    QVERIFY(writeFile(path, QByteArray(524288, 'a')));
+    MainWindow window;
+    QVERIFY(window.openFile(path));
+    QCOMPARE(ui(window)->textEdit->toPlainText().size(), 524288);
+    QVERIFY(!ui(window)->textEdit->isReadOnly());
+}
+
+void MainWindowTest::filesThatWouldChangeOpenReadOnly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("NUL byte") << QByteArray("int a;\0rest\n", 12) << "int a;"
+                              << "NUL byte";
+    QTest::newRow("invalid UTF-8") << QByteArray("a\xFF\xFE"
+                                                 "b\n")
+                                   << "a\uFFFD\uFFFDb\n"
+                                   << "not valid UTF-8";
+    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\n") << "a\nb\nc\n"
+                                     << "line ends";
+    QTest::newRow("lone carriage return") << QByteArray("a\rb\n") << "a\nb\n"
+                                          << "line ends";
+    QTest::newRow("paragraph separator") << QByteArray("a\xE2\x80\xA9"
+                                                       "b\n")
+                                         << "a\nb\n"
+                                         << "line ends";
+}
+
+void MainWindowTest::filesThatWouldChangeOpenReadOnly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QFETCH(QString, reason);
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("odd.cpp");
+    const QString other = directory.filePath("other.cpp");
+    QVERIFY(writeFile(path, bytes));
+    QVERIFY(writeFile(other, ""));
+
+    MainWindow window;
+    QVERIFY(window.openFile(path));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), shown);
+    QVERIFY(ui(window)->textEdit->isReadOnly());
+    QVERIFY2(status(window).contains("read-only") && status(window).contains(reason),
+             qPrintable(status(window)));
+    QCOMPARE(tabTitle(window), QStringLiteral("odd.cpp [read-only]"));
+
+    // Even a change made behind the read-only editor's back is never written.
+    type(window, "x");
+    QVERIFY(window.saveCurrentOpenedSourceFilePath());
+    QVERIFY(window.openFile(other));
+    QCOMPARE(readAll(path), bytes);
+}
+
+void MainWindowTest::savingKeepsTheFileAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after"); // "X" typed at the start of the second line
+
+    QTest::newRow("line feeds") << QByteArray("a\nb\n") << QByteArray("a\nXb\n");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nXb\r\n");
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                   "a\nb\n")
+                                     << QByteArray("\xEF\xBB\xBF"
+                                                   "a\nXb\n");
+    QTest::newRow("no-break space and non-ASCII, no final line end")
+        << QByteArray("a\xC2\xA0\xC3\xA9\nb") << QByteArray("a\xC2\xA0\xC3\xA9\nXb");
+    QTest::newRow("tabs and trailing blanks")
+        << QByteArray("\ta  \n\tb\t\n") << QByteArray("\ta  \nX\tb\t\n");
+}
+
+void MainWindowTest::savingKeepsTheFileAsItWas()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("file.cpp");
+    QVERIFY(writeFile(path, before));
+    // Text is written as UTF-8 whatever the locale's encoding.
+    QTextCodec *locale = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+
+    MainWindow window;
+    QVERIFY(window.openFile(path));
+    QVERIFY(!ui(window)->textEdit->isReadOnly());
+    QTextCursor cursor(ui(window)->textEdit->document()->findBlockByNumber(1));
+    cursor.insertText("X");
+    QVERIFY(changed(window));
+    QVERIFY(window.saveCurrentOpenedSourceFilePath());
+    QTextCodec::setCodecForLocale(locale);
+    QCOMPARE(readAll(path), after);
+}
+
+void MainWindowTest::saveReplacesTheFileAtomically()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QVERIFY(writeFile(path, "int a;\n"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup));
+    const ino_t before = inode(path);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(path));
+    ui(window)->textEdit->setFocus();
+    ui(window)->textEdit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(ui(window)->textEdit, "int b;");
+    QVERIFY(changed(window));
+    QCOMPARE(tabTitle(window), QStringLiteral("main.cpp *"));
+
+    DebugLog log;
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(readAll(path), QByteArray("int a;\nint b;"));
+    QVERIFY(inode(path) != before); // a new file renamed over the old one
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0640));
+    QCOMPARE(entries(directory.path()), QStringList{"main.cpp"});
+    QCOMPARE(log.lines, QStringList{"Changes to file saved  \"" + path + "\""});
+    QVERIFY(!changed(window));
+    QCOMPARE(tabTitle(window), QStringLiteral("main.cpp"));
+}
+
+void MainWindowTest::saveThroughASymlinkWritesItsTarget()
+{
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkdir("real"));
+    const QString target = directory.filePath("real/main.cpp");
+    const QString link = directory.filePath("link.cpp");
+    QVERIFY(writeFile(target, "a\n"));
+    QVERIFY(QFile::link(target, link));
+
+    MainWindow window;
+    QVERIFY(window.openFile(link));
+    type(window, "b\n");
+    QVERIFY(window.saveCurrentOpenedSourceFilePath());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(target), QByteArray("a\nb\n"));
+}
+
+void MainWindowTest::saveInAReadOnlyDirectoryWritesInPlace()
+{
+    if (::geteuid() == 0)
+        QSKIP("permissions do not stop root");
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkdir("locked"));
+    const QString path = directory.filePath("locked/main.cpp");
+    QVERIFY(writeFile(path, "a\n"));
+    QVERIFY(QFile::setPermissions(directory.filePath("locked"),
+                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const ino_t before = inode(path);
+
+    MainWindow window;
+    QVERIFY(window.openFile(path));
+    type(window, "b\n");
+    const bool saved = window.saveCurrentOpenedSourceFilePath();
+    QFile::setPermissions(directory.filePath("locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY2(saved, qPrintable(status(window)));
+    QCOMPARE(readAll(path), QByteArray("a\nb\n"));
+    QCOMPARE(inode(path), before);
+}
+
+void MainWindowTest::failedSaveKeepsTheEditor()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    const QString other = directory.filePath("other.cpp");
+    QVERIFY(writeFile(path, "a\n"));
+    QVERIFY(writeFile(other, "other\n"));
+
+    MainWindow window;
+    QVERIFY(window.openFile(path));
+    type(window, "unsaved");
+    // A directory now stands where the file was: nothing can be written there.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir(directory.path()).mkdir("main.cpp"));
+
+    DebugLog log;
+    ui(window)->actionSave->trigger();
+    QVERIFY2(status(window).startsWith("Could not save " + path), qPrintable(status(window)));
+    QVERIFY(log.lines.filter("Changes to file saved").isEmpty());
+    QVERIFY(changed(window));
+    QVERIFY(!window.saveCurrentOpenedSourceFilePath());
+
+    QVERIFY(!window.openFile(other));
+    QCOMPARE(openPath(window), path);
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("a\nunsaved"));
+    QVERIFY(changed(window));
+    QCOMPARE(tabTitle(window), QStringLiteral("main.cpp *"));
+    QVERIFY(entries(directory.filePath("main.cpp")).isEmpty());
+}
+
+void MainWindowTest::unchangedFileIsNeverRewritten()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    const QString other = directory.filePath("other.cpp");
+    QVERIFY(writeFile(path, "/* a */ int main();\n"));
+    QVERIFY(writeFile(other, ""));
+
+    MainWindow window;
+    DebugLog log;
+    QVERIFY(window.openFile(path));
+    QTest::qWait(50); // let any deferred colouring run
+    ino_t written = inode(path);
+    QVERIFY(window.openFile(other));
+    QVERIFY(window.openFile(path));
+    QCOMPARE(inode(path), written);
+
+    // Saved once, then not again until it changes.
+    type(window, "x");
+    ui(window)->actionSave->trigger();
+    QVERIFY(inode(path) != written);
+    written = inode(path);
+    ui(window)->actionSave->trigger();
+    QVERIFY(window.openFile(other));
+    QCOMPARE(inode(path), written);
+    QCOMPARE(log.lines.filter("Changes to file saved").size(), 1);
+
+    // An edit undone again leaves nothing to save.
+    QVERIFY(window.openFile(path));
+    type(window, "y");
+    ui(window)->textEdit->undo();
+    QVERIFY(!changed(window));
+    QVERIFY(window.openFile(other));
+    QCOMPARE(inode(path), written);
+}
+
+void MainWindowTest::deletedFileIsNotBroughtBack()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QVERIFY(writeFile(path, "a\n"));
+    MainWindow window;
+    QVERIFY(window.openFile(path));
+    type(window, "b");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(window.saveCurrentOpenedSourceFilePath());
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY2(status(window).contains("no longer exists"), qPrintable(status(window)));
+}
+
+void MainWindowTest::closingSavesChanges()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QVERIFY(writeFile(path, "a\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.openFile(path));
+    type(window, "b\n");
+    ui(window)->actionQuit->trigger();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(readAll(path), QByteArray("a\nb\n"));
+}
+
+void MainWindowTest::closingAfterAFailedSaveAsks_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false;
+    QTest::newRow("discard") << int(QMessageBox::Discard) << true;
+}
+
+void MainWindowTest::closingAfterAFailedSaveAsks()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QVERIFY(writeFile(path, "a\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.openFile(path));
+    type(window, "b\n");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir(directory.path()).mkdir("main.cpp"));
+
+    QObject scope;
+    auto question = answerMessageBox(&scope, QMessageBox::StandardButton(answer));
+    window.close();
+    QVERIFY2(question->contains("Could not save " + path), qPrintable(*question));
+    QCOMPARE(window.isVisible(), !closed);
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("a\nb\n"));
+}
+
+void MainWindowTest::findWrapsAround()
+{
+    MainWindow window;
+    ui(window)->textEdit->setPlainText("alpha beta\nALPHA gamma alpha");
+    ui(window)->textEditSearchLineEdit->setText("alpha");
+
+    DebugLog log;
+    QList<int> starts;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(ui(window)->textEditSearchLineEdit, Qt::Key_Return);
+        const QTextCursor cursor = ui(window)->textEdit->textCursor();
+        QCOMPARE(cursor.selectedText().toLower(), QStringLiteral("alpha"));
+        starts << cursor.selectionStart();
+    }
+    QCOMPARE(starts, (QList<int>{0, 11, 23, 0}));
+    QCOMPARE(log.lines.mid(0, 2),
+             (QStringList{"Search text by return button press", "foundCursor"}));
+
+    // Absent text leaves the cursor where it was.
+    ui(window)->textEditSearchLineEdit->setText("delta");
+    QTest::keyClick(ui(window)->textEditSearchLineEdit, Qt::Key_Return);
+    QCOMPARE(ui(window)->textEdit->textCursor().selectionStart(), 0);
+    QCOMPARE(ui(window)->textEdit->textCursor().selectedText(), QStringLiteral("alpha"));
+}
+
+void MainWindowTest::moveToLineCountsLinesNotRows()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    // Long lines wrap into several rows in a narrow editor.
+    const QByteArray longLine = QByteArray(400, 'x') + '\n';
+    QVERIFY(writeFile(path, longLine + longLine + "third\nfourth\n"));
+
+    MainWindow window;
+    window.resize(400, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.openFileAtLine(path, 3));
+    QTextCursor cursor = ui(window)->textEdit->textCursor();
+    QCOMPARE(cursor.blockNumber(), 2);
+    QCOMPARE(cursor.positionInBlock(), 0);
+
+    window.moveToLine(0);
+    QCOMPARE(ui(window)->textEdit->textCursor().position(), 0);
+    window.moveToLine(99);
+    QCOMPARE(ui(window)->textEdit->textCursor().blockNumber(), 4);
+}
+
+void MainWindowTest::outputColoursEachLine_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("colours"); // r red, g dark grey, b black, one per line
+
+    QTest::newRow("error") << QStringList{"a.cpp:1:2: error: x\n"}
+                           << QStringList{"a.cpp:1:2: error: x"} << "r";
+    QTest::newRow("warning") << QStringList{"warning: y\n"} << QStringList{"warning: y"} << "g";
+    QTest::newRow("both words") << QStringList{"warning: a error: b\n"}
+                                << QStringList{"warning: a error: b"} << "r";
+    QTest::newRow("capital E") << QStringList{"Error: z\n"} << QStringList{"Error: z"} << "b";
+    QTest::newRow("one colour per line, not per chunk")
+        << QStringList{"ok\nx.cpp:3: error: bad\nwarning: w\ndone\n"}
+        << QStringList{"ok", "x.cpp:3: error: bad", "warning: w", "done"} << "brgb";
+    QTest::newRow("line across chunks") << QStringList{"x.cpp:1: err", "or: bad\nne", "xt\n"}
+                                        << QStringList{"x.cpp:1: error: bad", "next"} << "rb";
+    QTest::newRow("unfinished last line")
+        << QStringList{"one\ntwo"} << QStringList{"one", "two"} << "bb";
+    QTest::newRow("empty lines") << QStringList{"\n\na\n"} << QStringList{"", "", "a"} << "bbb";
+    QTest::newRow("markup shown as text")
+        << QStringList{"<b>bold</b> &amp; <i>\n"} << QStringList{"<b>bold</b> &amp; <i>"} << "b";
+}
+
+void MainWindowTest::outputColoursEachLine()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, colours);
+
+    MainWindow window;
+    for (const QString &chunk : chunks)
+        window.presenterDidGetProcessOutput(nullptr, chunk);
+    QTRY_VERIFY(!pane(window)->hasPendingOutput());
+
+    const QMap<QChar, QColor> palette{
+        {'r', QColor(255, 0, 0)}, {'g', QColor(128, 128, 128)}, {'b', QColor(0, 0, 0)}};
+    QList<QPair<QString, QColor>> expected;
+    for (int i = 0; i < lines.size(); ++i)
+        expected.append({lines[i], lines[i].isEmpty() ? QColor() : palette[colours[i]]});
+    QList<QPair<QString, QColor>> actual = shownLines(ui(window)->output);
+    for (auto &line : actual)
+        if (line.first.isEmpty())
+            line.second = QColor();
+    QCOMPARE(actual, expected);
+}
+
+void MainWindowTest::unfinishedLineIsShownAndContinued()
+{
+    MainWindow window;
+    window.presenterDidGetProcessOutput(nullptr, "(lldb) ");
+    QTRY_COMPARE(ui(window)->output->toPlainText(), QStringLiteral("(lldb) "));
+    window.presenterDidGetProcessOutput(nullptr, "main.cpp:3: error: stop\nnext");
+    QTRY_VERIFY(!pane(window)->hasPendingOutput());
+    const QList<QPair<QString, QColor>> expected{
+        {"(lldb) main.cpp:3: error: stop", QColor(Qt::red)}, {"next", QColor(Qt::black)}};
+    QCOMPARE(shownLines(ui(window)->output), expected);
+}
+
+void MainWindowTest::outputKeepsTheNewestLines()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int total = OutputPane::maximumLineCount + 2500;
+    QString chunk;
+    for (int line = 1; line <= total; ++line) {
+        chunk += QStringLiteral("line %1\n").arg(line);
+        if (chunk.size() > 60000 || line == total) {
+            window.presenterDidGetProcessOutput(nullptr, chunk);
+            chunk.clear();
+            QCoreApplication::processEvents();
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!pane(window)->hasPendingOutput(), 60000);
+
+    QTextDocument *document = ui(window)->output->document();
+    QCOMPARE(document->blockCount(), OutputPane::maximumLineCount);
+    QCOMPARE(document->firstBlock().text(), QStringLiteral("line 2501"));
+    QCOMPARE(document->lastBlock().text(), QStringLiteral("line %1").arg(total));
+    QScrollBar *bar = ui(window)->output->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+}
+
+void MainWindowTest::cleanOutputDropsShownAndPendingText()
+{
+    MainWindow window;
+    window.presenterDidGetProcessOutput(nullptr, "shown\n");
+    QTRY_VERIFY(!pane(window)->hasPendingOutput());
+    window.presenterDidGetProcessOutput(nullptr, "pending\n");
+    ui(window)->actionClean_Output->trigger();
+    QTest::qWait(50);
+    QVERIFY(ui(window)->output->toPlainText().isEmpty());
+    QVERIFY(!pane(window)->hasPendingOutput());
+
+    // The pane goes on after it, in its own layout.
+    window.presenterDidGetProcessOutput(nullptr, "again\n");
+    QTRY_COMPARE(ui(window)->output->toPlainText(), QStringLiteral("again"));
+    QVERIFY(qobject_cast<OutputDocumentLayout *>(ui(window)->output->document()->documentLayout()));
+}
+
+void MainWindowTest::outputPanePaintsAndSelects()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.presenterDidGetProcessOutput(nullptr, "first line\nx.cpp:1: error: EEEEEEEE\n");
+    QTRY_VERIFY(!pane(window)->hasPendingOutput());
+    QWidget *viewport = ui(window)->output->viewport();
+    auto *layout =
+        qobject_cast<OutputDocumentLayout *>(ui(window)->output->document()->documentLayout());
+    QVERIFY(layout);
+    ui(window)->output->verticalScrollBar()->setValue(0);
+
+    // The error line is painted red, below the first line.
+    const QImage image = viewport->grab().toImage();
+    const int margin = int(ui(window)->output->document()->documentMargin());
+    const int lineHeight = int(layout->lineHeight());
+    bool red = false;
+    for (int y = margin + lineHeight; y < margin + 2 * lineHeight && !red; ++y)
+        for (int x = 0; x < image.width() && !red; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            red = pixel.red() > 200 && pixel.green() < 80 && pixel.blue() < 80;
+        }
+    QVERIFY(red);
+
+    // Dragging over the first line selects text of that line.
+    const int y = margin + lineHeight / 2;
+    const QPoint start(margin + 1, y);
+    const QPoint end(viewport->width() - 5, y);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    // A move with the button held (QTest's own move carries no buttons).
+    QMouseEvent drag(QEvent::MouseMove, end, viewport->mapToGlobal(end), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drag);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
+    QCOMPARE(ui(window)->output->textCursor().selectedText(), QStringLiteral("first line"));
+}
+
+void MainWindowTest::renameFollowsTheOpenFile_data()
+{
+    QTest::addColumn<QString>("renamed"); // relative to the project
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("movedFile");
+
+    QTest::newRow("the file") << "src/main.cpp"
+                              << "app.cpp"
+                              << "src/app.cpp";
+    QTest::newRow("its directory") << "src"
+                                   << "lib"
+                                   << "lib/main.cpp";
+}
+
+void MainWindowTest::renameFollowsTheOpenFile()
+{
+    QFETCH(QString, renamed);
+    QFETCH(QString, newName);
+    QFETCH(QString, movedFile);
+
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkdir("src"));
+    QVERIFY(writeFile(directory.filePath("src/main.cpp"), "a\n"));
+    MainWindow window;
+    window.presenterDidProjectUpdate(nullptr, projectAt("demo", directory.path()));
+    QVERIFY(window.openFile(directory.filePath("src/main.cpp")));
+    selectedPath(window) = directory.filePath(renamed);
+
+    QObject scope;
+    auto label = answerInputDialog(&scope, newName);
+    ui(window)->actionRename->trigger();
+    QCOMPARE(*label, QStringLiteral("Rename|New Name"));
+
+    const QString moved = directory.filePath(movedFile);
+    QCOMPARE(openPath(window), moved);
+    QCOMPARE(selectedPath(window), QFileInfo(moved).path() == directory.filePath("lib")
+                                       ? directory.filePath("lib")
+                                       : moved);
+    QCOMPARE(model(window)->filePath(ui(window)->fileBrowser->currentIndex()),
+             selectedPath(window));
+    type(window, "b\n");
+    QVERIFY(window.saveCurrentOpenedSourceFilePath());
+    QCOMPARE(readAll(moved), QByteArray("a\nb\n"));
+    QVERIFY(!QFileInfo::exists(directory.filePath("src/main.cpp")));
+}
+
+void MainWindowTest::createFileOnAnExistingNameTellsTheUser()
+{
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath("main.cpp"), "keep\n"));
+    MainWindow window;
+    selectedPath(window) = directory.path();
+
+    QObject scope;
+    auto label = answerInputDialog(&scope, "main.cpp");
+    ui(window)->actionCreate_File->trigger();
+    QCOMPARE(*label, QStringLiteral("New File|New File"));
+    QCOMPARE(readAll(directory.filePath("main.cpp")), QByteArray("keep\n"));
+    QVERIFY2(status(window).contains("already exists"), qPrintable(status(window)));
+}
+
+void MainWindowTest::fileOperationsNeedASelection()
+{
+    MainWindow window;
+    QObject scope;
+    auto shown = closeAnyDialog(&scope);
+    for (QAction *action : {ui(window)->actionCreate_File, ui(window)->actionCreate_Directory,
+                            ui(window)->actionRename, ui(window)->actionDelete})
+        action->trigger();
+    QTest::qWait(50);
+    QVERIFY(!*shown);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,6 +1,8 @@
 #include "codeeditor.h"
+#include "highlighter.h"
 
 #include <QtTest>
+#include <random>
 
 class EditorTest : public QObject
 {
@@ -13,6 +15,12 @@ private slots:
     void readOnlyRemovesCurrentLineHighlight();
     void tabIsThreeAverageCharacters();
     void gutterPaintsOneBasedNumbers();
+
+    void highlighterHoldsTheRuleTable();
+    void highlighterColours_data();
+    void highlighterColours();
+    void highlighterMatchesLiteralRulesOnFuzzedText();
+    void highlighterMatchesLiteralRulesOnRealSourcesAndEdits();
 };
 
 namespace {
@@ -126,6 +134,367 @@ void EditorTest::gutterPaintsOneBasedNumbers()
         for (int x = 0; x < painted.width() && !hasInk; ++x)
             hasInk = painted.pixelColor(x, y).value() < 0x80;
     QVERIFY2(hasInk, "the first line's number is drawn");
+}
+
+namespace {
+// The rule table applied literally, one expression after the other, as a yardstick for the
+// editor's highlighter.
+class ReferenceHighlighter : public QSyntaxHighlighter
+{
+public:
+    explicit ReferenceHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
+    {
+        QTextCharFormat keyword;
+        keyword.setForeground(QColor(0, 0, 128));
+        keyword.setFontWeight(75);
+        const char *keywords[] = {
+            "\\bchar\\b",      "\\bclass\\b",    "\\bconst\\b",   "\\bdouble\\b",    "\\benum\\b",
+            "\\bexplicit\\b",  "\\bfriend\\b",   "\\binline\\b",  "\\bint\\b",       "\\blong\\b",
+            "\\bnamespace\\b", "\\boperator\\b", "\\bprivate\\b", "\\bprotected\\b", "\\bpublic\\b",
+            "\\bshort\\b",     "\\bsignals\\b",  "\\bsigned\\b",  "\\bslots\\b",     "\\bstatic\\b",
+            "\\bstruct\\b",    "\\btemplate\\b", "\\btypedef\\b", "\\btypename\\b",  "\\bunion\\b",
+            "\\bunsigned\\b",  "\\bvirtual\\b",  "\\bvoid\\b",    "\\bvolatile\\b",  "\\bbool\\b"};
+        for (const char *pattern : keywords)
+            rules.append({QRegularExpression(QLatin1String(pattern)), keyword});
+
+        QTextCharFormat className;
+        className.setForeground(QColor(128, 0, 128));
+        className.setFontWeight(75);
+        rules.append({QRegularExpression(QStringLiteral("\\bQ[A-Za-z]+\\b")), className});
+
+        QTextCharFormat lineComment;
+        lineComment.setForeground(QColor(255, 0, 0));
+        rules.append({QRegularExpression(QStringLiteral("//[^\n]*")), lineComment});
+
+        QTextCharFormat quotation;
+        quotation.setForeground(QColor(0, 128, 0));
+        rules.append({QRegularExpression(QStringLiteral("\".*\"")), quotation});
+
+        QTextCharFormat function;
+        function.setForeground(QColor(0, 0, 255));
+        function.setFontItalic(true);
+        rules.append({QRegularExpression(QStringLiteral("\\b[A-Za-z0-9_]+(?=\\()")), function});
+
+        blockComment.setForeground(QColor(255, 0, 0));
+    }
+
+protected:
+    void highlightBlock(const QString &text) override
+    {
+        for (const auto &rule : qAsConst(rules)) {
+            auto matches = rule.first.globalMatch(text);
+            while (matches.hasNext()) {
+                const auto match = matches.next();
+                setFormat(match.capturedStart(), match.capturedLength(), rule.second);
+            }
+        }
+        setCurrentBlockState(0);
+        const QRegularExpression start(QStringLiteral("/\\*"));
+        const QRegularExpression end(QStringLiteral("\\*/"));
+        int startIndex = 0;
+        if (previousBlockState() != 1)
+            startIndex = text.indexOf(start);
+        while (startIndex >= 0) {
+            const auto match = end.match(text, startIndex);
+            const int endIndex = match.capturedStart();
+            int length;
+            if (endIndex == -1) {
+                setCurrentBlockState(1);
+                length = text.length() - startIndex;
+            } else {
+                length = endIndex - startIndex + match.capturedLength();
+            }
+            setFormat(startIndex, length, blockComment);
+            startIndex = text.indexOf(start, startIndex + length);
+        }
+    }
+
+private:
+    QVector<QPair<QRegularExpression, QTextCharFormat>> rules;
+    QTextCharFormat blockComment;
+};
+
+QString describe(const QVector<QTextLayout::FormatRange> &ranges)
+{
+    QStringList parts;
+    for (const auto &range : ranges)
+        parts << QStringLiteral("%1+%2:%3%4%5")
+                     .arg(range.start)
+                     .arg(range.length)
+                     .arg(range.format.foreground().color().name())
+                     .arg(range.format.fontWeight() == 75 ? "b" : "")
+                     .arg(range.format.fontItalic() ? "i" : "");
+    return parts.join(QLatin1Char(' '));
+}
+
+// Highlights the text with both highlighters and reports the first block that differs.
+// Edits, if given, are applied to both documents afterwards (position, removed, inserted),
+// so that re-highlighting and the block-comment state across lines are compared too.
+QString compareWithReference(const QString &text,
+                             const QVector<std::tuple<int, int, QString>> &edits = {})
+{
+    QTextDocument actualDocument;
+    QTextDocument expectedDocument;
+    actualDocument.setPlainText(text);
+    expectedDocument.setPlainText(text);
+    auto *actual = new Highlighter(&actualDocument);
+    auto *expected = new ReferenceHighlighter(&expectedDocument);
+    actual->rehighlight();
+    expected->rehighlight();
+
+    auto firstDifference = [&](const QString &when) -> QString {
+        if (actualDocument.blockCount() != expectedDocument.blockCount())
+            return when + QStringLiteral(": block counts differ");
+        QTextBlock a = actualDocument.begin();
+        QTextBlock e = expectedDocument.begin();
+        for (; a.isValid(); a = a.next(), e = e.next()) {
+            if (a.layout()->formats() != e.layout()->formats() || a.userState() != e.userState())
+                return QStringLiteral("%1, block %2 \"%3\"\n  actual   %4 state %5\n  "
+                                      "expected %6 state %7")
+                    .arg(when)
+                    .arg(a.blockNumber())
+                    .arg(a.text())
+                    .arg(describe(a.layout()->formats()))
+                    .arg(a.userState())
+                    .arg(describe(e.layout()->formats()))
+                    .arg(e.userState());
+        }
+        return QString();
+    };
+
+    QString difference = firstDifference(QStringLiteral("after loading"));
+    for (const auto &edit : edits) {
+        if (!difference.isEmpty())
+            break;
+        for (QTextDocument *document : {&actualDocument, &expectedDocument}) {
+            QTextCursor cursor(document);
+            cursor.setPosition(qMin(std::get<0>(edit), document->characterCount() - 1));
+            cursor.setPosition(
+                qMin(cursor.position() + std::get<1>(edit), document->characterCount() - 1),
+                QTextCursor::KeepAnchor);
+            cursor.insertText(std::get<2>(edit));
+        }
+        difference = firstDifference(QStringLiteral("after editing at %1").arg(std::get<0>(edit)));
+    }
+    return difference;
+}
+
+QTextCharFormat formatAt(const QTextDocument &document, int blockNumber, int position)
+{
+    const QTextBlock block = document.findBlockByNumber(blockNumber);
+    for (const auto &range : block.layout()->formats())
+        if (position >= range.start && position < range.start + range.length)
+            return range.format;
+    return QTextCharFormat();
+}
+} // namespace
+
+void EditorTest::highlighterHoldsTheRuleTable()
+{
+    QTextDocument document;
+    Highlighter highlighter(&document);
+    const QStringList keywords{"char",      "class",    "const",   "double",    "enum",
+                               "explicit",  "friend",   "inline",  "int",       "long",
+                               "namespace", "operator", "private", "protected", "public",
+                               "short",     "signals",  "signed",  "slots",     "static",
+                               "struct",    "template", "typedef", "typename",  "union",
+                               "unsigned",  "virtual",  "void",    "volatile",  "bool"};
+    QStringList expected;
+    for (const QString &keyword : keywords)
+        expected << QStringLiteral("\\b") + keyword + QStringLiteral("\\b");
+    expected << QStringLiteral("\\bQ[A-Za-z]+\\b") << QStringLiteral("//[^\n]*")
+             << QStringLiteral("\".*\"") << QStringLiteral("\\b[A-Za-z0-9_]+(?=\\()");
+
+    QStringList actual;
+    for (const auto &rule : highlighter.highlightingRules) {
+        actual << rule.pattern.pattern();
+        QCOMPARE(rule.pattern.patternOptions(), QRegularExpression::NoPatternOption);
+    }
+    QCOMPARE(actual, expected);
+    QCOMPARE(highlighter.commentStartExpression.pattern(), QStringLiteral("/\\*"));
+    QCOMPARE(highlighter.commentEndExpression.pattern(), QStringLiteral("\\*/"));
+
+    for (int i = 0; i < 30; ++i)
+        QCOMPARE(highlighter.highlightingRules[i].format, highlighter.keywordFormat);
+    QCOMPARE(highlighter.highlightingRules[30].format, highlighter.classFormat);
+    QCOMPARE(highlighter.highlightingRules[31].format, highlighter.singleLineCommentFormat);
+    QCOMPARE(highlighter.highlightingRules[32].format, highlighter.quotationFormat);
+    QCOMPARE(highlighter.highlightingRules[33].format, highlighter.functionFormat);
+
+    auto check = [](const QTextCharFormat &format, QColor colour, bool bold, bool italic) {
+        QCOMPARE(format.foreground().color(), colour);
+        QCOMPARE(format.hasProperty(QTextFormat::FontWeight), bold);
+        if (bold)
+            QCOMPARE(format.fontWeight(), 75);
+        QCOMPARE(format.fontItalic(), italic);
+    };
+    check(highlighter.keywordFormat, QColor(0, 0, 128), true, false);
+    check(highlighter.classFormat, QColor(128, 0, 128), true, false);
+    check(highlighter.singleLineCommentFormat, QColor(255, 0, 0), false, false);
+    check(highlighter.multiLineCommentFormat, QColor(255, 0, 0), false, false);
+    check(highlighter.quotationFormat, QColor(0, 128, 0), false, false);
+    check(highlighter.functionFormat, QColor(0, 0, 255), false, true);
+}
+
+void EditorTest::highlighterColours_data()
+{
+    QTest::addColumn<QString>("text");
+    // Each check is "block:position:kind" with kind one of keyword, class, comment,
+    // string, function or plain.
+    QTest::addColumn<QStringList>("checks");
+    QTest::addColumn<QList<int>>("states");
+
+    QTest::newRow("keyword") << "int x;" << QStringList{"0:0:keyword", "0:2:keyword", "0:4:plain"}
+                             << QList<int>{0};
+    QTest::newRow("keyword inside a word")
+        << "print intx _int" << QStringList{"0:2:plain", "0:6:plain", "0:12:plain"}
+        << QList<int>{0};
+    QTest::newRow("class name") << "QString s;"
+                                << QStringList{"0:0:class", "0:6:class", "0:8:plain"}
+                                << QList<int>{0};
+    QTest::newRow("lone Q") << "Q s; Q1 QFoo_ x"
+                            << QStringList{"0:0:plain", "0:5:plain", "0:8:plain"} << QList<int>{0};
+    QTest::newRow("function") << "foo(1);"
+                              << QStringList{"0:0:function", "0:2:function", "0:3:plain"}
+                              << QList<int>{0};
+    QTest::newRow("no function before a blank")
+        << "foo (1);" << QStringList{"0:0:plain"} << QList<int>{0};
+    QTest::newRow("strings from first to last quote")
+        << "a \"b\" c \"d\" e"
+        << QStringList{"0:0:plain", "0:2:string", "0:6:string", "0:10:string", "0:12:plain"}
+        << QList<int>{0};
+    QTest::newRow("keywords inside comments and strings")
+        << "x = \"int QString\"; // int QWidget"
+        << QStringList{"0:5:string", "0:9:string", "0:23:comment", "0:27:comment"} << QList<int>{0};
+    QTest::newRow("function inside comment and string")
+        << "// call(x) \"run(y)\""
+        << QStringList{"0:0:comment", "0:3:function", "0:7:comment", "0:12:function"}
+        << QList<int>{0};
+    QTest::newRow("line comment inside a string")
+        << "s = \"a // b\"; c"
+        << QStringList{"0:4:string", "0:7:string", "0:11:string", "0:12:comment", "0:14:comment"}
+        << QList<int>{0};
+    QTest::newRow("slash star slash is a whole comment")
+        << "/*/ int" << QStringList{"0:0:comment", "0:2:comment", "0:4:keyword"} << QList<int>{0};
+    // The "//" inside the comment still colours the rest of the line.
+    QTest::newRow("block comment overrides everything")
+        << "a /* int \"s\" f(x) // */ int /* b"
+        << QStringList{"0:0:plain",    "0:5:comment",  "0:9:comment",  "0:13:comment",
+                       "0:19:comment", "0:25:comment", "0:29:comment", "0:31:comment"}
+        << QList<int>{1};
+    QTest::newRow("text after a block comment")
+        << "/* a */ int f(x) /* b */ QString"
+        << QStringList{"0:3:comment", "0:8:keyword", "0:12:function", "0:18:comment", "0:25:class"}
+        << QList<int>{0};
+    QTest::newRow("block comment across four lines")
+        << "x /* start\nint a;\nQString b;\nend */ int c;"
+        << QStringList{"0:0:plain",   "0:2:comment", "1:0:comment",
+                       "2:0:comment", "3:4:comment", "3:7:keyword"}
+        << QList<int>{1, 1, 1, 0};
+}
+
+void EditorTest::highlighterColours()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, checks);
+    QFETCH(QList<int>, states);
+
+    QTextDocument document;
+    document.setPlainText(text);
+    Highlighter highlighter(&document);
+    highlighter.rehighlight();
+
+    QMap<QString, QTextCharFormat> kinds;
+    kinds["keyword"] = highlighter.keywordFormat;
+    kinds["class"] = highlighter.classFormat;
+    kinds["comment"] = highlighter.singleLineCommentFormat; // same as the block comment's
+    kinds["string"] = highlighter.quotationFormat;
+    kinds["function"] = highlighter.functionFormat;
+    kinds["plain"] = QTextCharFormat();
+
+    for (const QString &check : checks) {
+        const QStringList parts = check.split(QLatin1Char(':'));
+        const QTextCharFormat actual = formatAt(document, parts[0].toInt(), parts[1].toInt());
+        QVERIFY2(actual == kinds.value(parts[2]), qPrintable(check));
+    }
+    QList<int> actualStates;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        actualStates << block.userState();
+    QCOMPARE(actualStates, states);
+}
+
+void EditorTest::highlighterMatchesLiteralRulesOnFuzzedText()
+{
+    // Random lines built from the pieces the rules care about, so that matches overlap in
+    // every order, plus characters outside ASCII (which are not word characters), a
+    // surrogate pair and, rarely, a lone surrogate.
+    const QStringList pieces{"int",     "char",   "bool",
+                             "void",    "class",  "namespace",
+                             "QString", "Q",      "QA",
+                             "Qt",      "QFoo1",  "Q_x",
+                             "qInt",    "intx",   "_int",
+                             "9int",    "int9",   "foo",
+                             "bar_2",   "x",      "(",
+                             ")",       " ",      " ",
+                             "\t",      "\"",     "\"",
+                             "'",       "//",     "/",
+                             "*",       "/*",     "*/",
+                             "/*/",     "**",     ";",
+                             "::",      "<",      ">",
+                             "{",       "}",      "#include",
+                             "return",  "0x1F",   "\u00e9",
+                             "\u00b5",  "\u00fc", "\u00a0",
+                             "\u2028",  "\r",     QString::fromUtf8("\xF0\x9F\x98\x80")};
+    std::mt19937 random(20240607);
+    auto pick = [&](int bound) {
+        return static_cast<int>(random() % static_cast<unsigned>(bound));
+    };
+
+    for (int documentIndex = 0; documentIndex < 300; ++documentIndex) {
+        QStringList lines;
+        const int lineCount = 1 + pick(25);
+        for (int l = 0; l < lineCount; ++l) {
+            QString line;
+            const int pieceCount = pick(14);
+            for (int p = 0; p < pieceCount; ++p)
+                line += pieces[pick(pieces.size())];
+            if (pick(200) == 0)
+                line.insert(pick(line.size() + 1), QChar(0xD800));
+            lines << line;
+        }
+        const QString text = lines.join(QLatin1Char('\n'));
+        QVector<std::tuple<int, int, QString>> edits;
+        for (int e = 0; e < 3; ++e)
+            edits.append({pick(text.size() + 1), pick(3), pieces[pick(pieces.size())]});
+        const QString difference = compareWithReference(text, edits);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+}
+
+void EditorTest::highlighterMatchesLiteralRulesOnRealSourcesAndEdits()
+{
+    // Real C++: this program's own sources and a few of Qt's headers.
+    QStringList files{QStringLiteral(CORVEX_SOURCE_DIR "/editor/highlighter.cpp"),
+                      QStringLiteral(CORVEX_SOURCE_DIR "/editor/codeeditor.cpp"),
+                      QStringLiteral(CORVEX_SOURCE_DIR "/tests/tst_editor.cpp")};
+    const QString headers = QLibraryInfo::location(QLibraryInfo::HeadersPath);
+    for (const char *header : {"/QtCore/qstring.h", "/QtCore/qobject.h", "/QtGui/qtextformat.h"})
+        files << headers + QLatin1String(header);
+
+    int compared = 0;
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        // Opening and closing comments in the middle re-colour everything after them.
+        const int middle = text.size() / 2;
+        const QString difference = compareWithReference(
+            text, {{middle, 0, "/*"}, {middle / 2, 0, "*/ \"x\" f("}, {middle, 2, QString()}});
+        QVERIFY2(difference.isEmpty(), qPrintable(path + QLatin1String(": ") + difference));
+        ++compared;
+    }
+    QVERIFY(compared >= 3);
 }
 
 QTEST_MAIN(EditorTest)

@@ -1,0 +1,225 @@
+#include "outputpane.h"
+
+#include "outputdocumentlayout.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+// One slice of writing keeps the event loop free for input and painting.
+constexpr qint64 sliceBudgetNanoseconds = 8'000'000;
+// While output keeps coming, writing takes at most a third of the time.
+constexpr qint64 pauseFactor = 2;
+constexpr int linesPerInsertion = 256;
+} // namespace
+
+OutputPane::OutputPane(QTextBrowser *browser) : QObject(browser), browser(browser)
+{
+    QTextDocument *document = browser->document();
+    document->setUndoRedoEnabled(false);
+    document->setDocumentLayout(new OutputDocumentLayout(document));
+    // The lazy layout keeps every line on one row.
+    browser->setLineWrapMode(QTextEdit::NoWrap);
+
+    errorFormat.setForeground(QColor(Qt::red));
+    warningFormat.setForeground(QColor(Qt::darkGray));
+    plainFormat.setForeground(QColor(Qt::black));
+
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, this, &OutputPane::writeSlice);
+    clock.start();
+}
+
+QColor OutputPane::colorForLine(const QString &line)
+{
+    if (line.contains(QLatin1String("error:")))
+        return QColor(Qt::red);
+    if (line.contains(QLatin1String("warning:")))
+        return QColor(Qt::darkGray);
+    return QColor(Qt::black);
+}
+
+const QTextCharFormat &OutputPane::formatForLine(const QString &line) const
+{
+    if (line.contains(QLatin1String("error:")))
+        return errorFormat;
+    if (line.contains(QLatin1String("warning:")))
+        return warningFormat;
+    return plainFormat;
+}
+
+void OutputPane::append(const QString &text)
+{
+    const QChar *data = text.constData();
+    int start = 0;
+    for (;;) {
+        const int end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) {
+            appendToOpenLine(data + start, text.size() - start);
+            break;
+        }
+        appendToOpenLine(data + start, end - start);
+        finishOpenLine();
+        start = end + 1;
+    }
+    inputSinceLastSlice = true;
+    schedule();
+}
+
+void OutputPane::appendToOpenLine(const QChar *text, int length)
+{
+    while (openLine.size() + length > maximumLineLength) {
+        const int room = maximumLineLength - openLine.size();
+        openLine.append(text, room);
+        finishOpenLine();
+        text += room;
+        length -= room;
+    }
+    if (length <= 0)
+        return;
+    if (openLine.isEmpty())
+        openLine = QString(text, length);
+    else
+        openLine.append(text, length);
+    openLineChanged = true;
+}
+
+void OutputPane::finishOpenLine()
+{
+    finishedLines.push_back(std::move(openLine));
+    openLine = QString();
+    openLineChanged = true;
+    if (static_cast<int>(finishedLines.size()) > maximumLineCount) {
+        // Everything shown so far is older than the lines kept now.
+        finishedLines.pop_front();
+        clearBeforeWriting = true;
+    }
+}
+
+bool OutputPane::hasPendingOutput() const
+{
+    return !finishedLines.empty() || openLineChanged || clearBeforeWriting;
+}
+
+void OutputPane::clear()
+{
+    timer.stop();
+    finishedLines.clear();
+    openLine.clear();
+    openLineChanged = false;
+    clearBeforeWriting = false;
+    browser->clear();
+    shownLines = 0;
+    tailOpen = false;
+    tailShownLength = 0;
+    tailFormat = nullptr;
+}
+
+void OutputPane::schedule()
+{
+    if (timer.isActive())
+        return;
+    const qint64 wait = nextSliceNotBefore - clock.nsecsElapsed();
+    timer.start(wait > 0 ? static_cast<int>((wait + 999'999) / 1'000'000) : 0);
+}
+
+void OutputPane::extendTail(QTextCursor &cursor, const QString &line)
+{
+    const QTextCharFormat &format = formatForLine(line);
+    if (&format != tailFormat) {
+        // The new text decides the colour of the whole line.
+        QTextCursor tail(browser->document()->lastBlock());
+        tail.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        tail.setCharFormat(format);
+        tailFormat = &format;
+    }
+    cursor.insertText(line.mid(tailShownLength), format);
+    tailShownLength = line.size();
+}
+
+void OutputPane::writeSlice()
+{
+    const qint64 started = clock.nsecsElapsed();
+    const bool busy = inputSinceLastSlice;
+    inputSinceLastSlice = false;
+
+    QTextDocument *document = browser->document();
+    if (clearBeforeWriting) {
+        document->clear();
+        shownLines = 0;
+        tailOpen = false;
+        tailShownLength = 0;
+        tailFormat = nullptr;
+        clearBeforeWriting = false;
+    }
+
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+
+    // The next text continues the unfinished line the pane shows last.
+    if (tailOpen) {
+        if (!finishedLines.empty()) {
+            extendTail(cursor, finishedLines.front());
+            finishedLines.pop_front();
+            tailOpen = false;
+        } else if (openLineChanged) {
+            extendTail(cursor, openLine);
+            openLineChanged = false;
+        }
+    }
+
+    // Runs of lines of one colour go in with one insertion.
+    QString batch;
+    while (!finishedLines.empty() && clock.nsecsElapsed() - started < sliceBudgetNanoseconds) {
+        const QTextCharFormat &format = formatForLine(finishedLines.front());
+        batch.clear();
+        int count = 0;
+        while (count < linesPerInsertion && !finishedLines.empty()) {
+            const QString &line = finishedLines.front();
+            if (count > 0 && &formatForLine(line) != &format)
+                break;
+            if (shownLines + count > 0)
+                batch += QLatin1Char('\n');
+            batch += line;
+            finishedLines.pop_front();
+            ++count;
+        }
+        cursor.insertText(batch, format);
+        shownLines += count;
+    }
+
+    // The unfinished line is shown as soon as everything before it is.
+    if (finishedLines.empty() && openLineChanged) {
+        if (!openLine.isEmpty()) {
+            const QTextCharFormat &format = formatForLine(openLine);
+            cursor.insertText(shownLines > 0 ? QLatin1Char('\n') + openLine : openLine, format);
+            ++shownLines;
+            tailOpen = true;
+            tailShownLength = openLine.size();
+            tailFormat = &format;
+        }
+        openLineChanged = false;
+    }
+
+    if (shownLines > maximumLineCount) {
+        QTextCursor oldest(document);
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                            shownLines - maximumLineCount);
+        oldest.removeSelectedText();
+        shownLines = maximumLineCount;
+    }
+    cursor.endEditBlock();
+
+    QScrollBar *bar = browser->verticalScrollBar();
+    bar->setValue(bar->maximum());
+
+    const qint64 finished = clock.nsecsElapsed();
+    nextSliceNotBefore = busy ? finished + pauseFactor * (finished - started) : finished;
+    if (hasPendingOutput())
+        schedule();
+}

@@ -1,0 +1,71 @@
+#ifndef OUTPUTPANE_H
+#define OUTPUTPANE_H
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTextCharFormat>
+#include <QTimer>
+#include <deque>
+
+class QTextBrowser;
+class QTextCursor;
+
+// Feeds process output into the output browser line by line. Output arrives in chunks
+// that need not end at a line end, so text is collected into lines, each line coloured
+// by what it contains. Writing to the browser is deferred to the event loop and done in
+// short slices, and only the newest lines are kept, so that a tool that floods its output
+// never freezes the window.
+class OutputPane : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maximumLineCount = 100000;
+    // Longer lines are broken, which bounds the cost of shaping one line.
+    static constexpr int maximumLineLength = 32768;
+
+    explicit OutputPane(QTextBrowser *browser);
+
+    void append(const QString &text);
+    void clear();
+    bool hasPendingOutput() const;
+
+    static QColor colorForLine(const QString &line);
+
+private:
+    void appendToOpenLine(const QChar *text, int length);
+    void finishOpenLine();
+    void schedule();
+    void writeSlice();
+    void extendTail(QTextCursor &cursor, const QString &line);
+    const QTextCharFormat &formatForLine(const QString &line) const;
+
+    QTextBrowser *browser;
+    QTimer timer;
+
+    // Not yet written: finished lines, oldest first, and the unfinished last line.
+    std::deque<QString> finishedLines;
+    QString openLine;
+    bool openLineChanged = false;
+    // Set when more lines arrived than are kept: everything shown is older than them.
+    bool clearBeforeWriting = false;
+
+    // The browser's side: how many lines it shows, and whether its last line is still
+    // unfinished (then the next text to write continues it).
+    int shownLines = 0;
+    bool tailOpen = false;
+    int tailShownLength = 0;
+    const QTextCharFormat *tailFormat = nullptr;
+
+    QElapsedTimer clock;
+    qint64 nextSliceNotBefore = 0;
+    bool inputSinceLastSlice = false;
+
+    QTextCharFormat errorFormat;
+    QTextCharFormat warningFormat;
+    QTextCharFormat plainFormat;
+};
+
+#endif // OUTPUTPANE_H
