@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSaveFile>
+#include <QStringListModel>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -46,7 +48,13 @@ MainWindow::~MainWindow()
     disconnect(ui->textEdit, nullptr, this, nullptr);
     delete ui;
     ui = nullptr;
-    // The presenter and its services go while the widgets still exist.
+    variableNodes.reset();
+    stackNodes.reset();
+    textSearchMatches.reset();
+    diagnosticIssues.reset();
+    // The presenter and its services go while the widgets still exist; they stop their
+    // processes without reporting to this window any more.
+    presenter->delegate = nullptr;
     presenter.reset();
     delete fileSystemModel;
 }
@@ -211,6 +219,8 @@ bool MainWindow::openFile(QString path)
     ui->textEdit->document()->setModified(false);
     sourceTextChanged = false;
     updateEditorTitle();
+
+    updateDebugMarks();
 
     if (currentFileWritable)
         statusBar()->clearMessage();
@@ -395,4 +405,345 @@ void MainWindow::presenterDidRenamePath(CXPresenter *, QString oldPath, QString 
 void MainWindow::presenterDidFailWithMessage(CXPresenter *, QString message)
 {
     showProblem(message);
+}
+
+QString MainWindow::projectDirectory() const
+{
+    const std::shared_ptr<CXProject> &project = presenter->project;
+    return project && project->directoryPath ? QString::fromUtf8(*project->directoryPath)
+                                             : QString();
+}
+
+void MainWindow::showRows(QListView *view, const QStringList &rows)
+{
+    QAbstractItemModel *previous = view->model();
+    view->setModel(new QStringListModel(rows));
+    delete previous;
+}
+
+// Build and run. The commands that compile or run the project save the editor's file
+// first, so that they work on what the user sees; a failed save stops them.
+
+void MainWindow::on_actionClean_triggered()
+{
+    presenter->cleanProject();
+    cleanOutput();
+}
+
+void MainWindow::on_actionBuild_triggered()
+{
+    if (saveCurrentOpenedSourceFilePath())
+        presenter->buildProject();
+}
+
+void MainWindow::on_actionBuild_Run_triggered()
+{
+    if (saveCurrentOpenedSourceFilePath())
+        presenter->buildAndRunProject();
+}
+
+void MainWindow::on_actionRun_3_triggered()
+{
+    if (saveCurrentOpenedSourceFilePath())
+        presenter->runProcess();
+}
+
+void MainWindow::on_actionStop_triggered()
+{
+    presenter->killProcess();
+}
+
+// Debugger.
+
+void MainWindow::on_actionStart_triggered()
+{
+    presenter->debuggerStart();
+}
+
+void MainWindow::on_actionRun_2_triggered()
+{
+    presenter->debuggerRun();
+}
+
+void MainWindow::on_actionStep_Over_triggered()
+{
+    presenter->debuggerStepOver();
+}
+
+void MainWindow::on_actionStep_In_triggered()
+{
+    presenter->debuggerStepIn();
+}
+
+void MainWindow::on_actionStep_Out_triggered()
+{
+    presenter->debuggerStepOut();
+}
+
+void MainWindow::on_actionContinue_triggered()
+{
+    presenter->debuggerContinue();
+}
+
+void MainWindow::on_actionToggle_breakpoint_triggered()
+{
+    const int line = ui->textEdit->textCursor().blockNumber() + 1;
+    const QString path = currentOpenedSourceFilePath;
+    const QString directory = projectDirectory();
+    // Breakpoints are kept relative to the project, so only its own files can carry one.
+    if (directory.isEmpty()) {
+        showProblem(tr("No breakpoint was set: no project is open."));
+        return;
+    }
+    if (path.isEmpty()) {
+        showProblem(tr("No breakpoint was set: no file is open."));
+        return;
+    }
+    if (!path.startsWith(directory + QLatin1Char('/'))) {
+        showProblem(tr("No breakpoint was set: %1 is not inside the project.").arg(path));
+        return;
+    }
+    presenter->toogleBreakpointForFilePathAtLine(path, line);
+    qDebug() << "Set breakpoint for filepath: " << path << "; at line: " << line;
+    updateDebugMarks();
+}
+
+void MainWindow::on_actionRemove_Breakpoints_triggered()
+{
+    presenter->removeAllBreakpoints();
+    updateDebugMarks();
+}
+
+void MainWindow::on_actionPrint_Stack_triggered()
+{
+    presenter->debuggerPrintStack();
+}
+
+void MainWindow::on_actionPrint_Variables_triggered()
+{
+    presenter->debuggerPrintVariables();
+}
+
+void MainWindow::on_debuggerProcessInputLineEdit_returnPressed()
+{
+    presenter->debuggerSendCommand(
+        std::make_shared<QByteArray>(ui->debuggerProcessInputLineEdit->text().toUtf8()));
+}
+
+void MainWindow::presenterDidGetProcessStackNodes(CXPresenter *,
+                                                  std::shared_ptr<CXList<CXStackNode>> list)
+{
+    stackNodes = list;
+    QStringList rows;
+    if (list) {
+        for (const auto &node : list->vector)
+            rows << QString::fromUtf8(node->filePath ? *node->filePath : QByteArray()) +
+                        QLatin1Char(':') + QString::number(node->lineNumber);
+    }
+    showRows(ui->debuggerStackListView, rows);
+}
+
+void MainWindow::presenterDidGetProcessVariableNodes(CXPresenter *,
+                                                     std::shared_ptr<CXList<CXVariableNode>> list)
+{
+    variableNodes = list;
+    // No list at all (an error before any member request): the pane keeps its rows.
+    if (!list)
+        return;
+    QStringList rows;
+    for (const auto &node : list->vector)
+        rows << QString::fromUtf8(node->name ? *node->name : QByteArray()) + QLatin1Char(' ') +
+                    QString::fromUtf8(node->value ? *node->value : QByteArray());
+    showRows(ui->debuggerVariablesListView, rows);
+}
+
+void MainWindow::on_debuggerVariablesListView_clicked(const QModelIndex &index)
+{
+    const std::shared_ptr<CXVariableNode> node =
+        variableNodes ? variableNodes->at(index.row()) : nullptr;
+    if (node)
+        presenter->printVariable(node);
+}
+
+void MainWindow::on_debuggerStackListView_clicked(const QModelIndex &index)
+{
+    const std::shared_ptr<CXStackNode> node = stackNodes ? stackNodes->at(index.row()) : nullptr;
+    if (!node)
+        return;
+    if (projectDirectory().isEmpty()) {
+        showProblem(tr("The frame's file cannot be looked up: no project is open."));
+        return;
+    }
+    const QString path = projectFileForLocation(*node);
+    if (path.isEmpty()) {
+        showProblem(tr("%1 was not found in the project.")
+                        .arg(QString::fromUtf8(node->filePath ? *node->filePath : QByteArray())));
+        return;
+    }
+    openFileAtLine(path, node->lineNumber);
+}
+
+QString MainWindow::projectFileForLocation(const CXStackNode &location)
+{
+    const QString directory = projectDirectory();
+    if (directory.isEmpty())
+        return QString();
+    if (location.absoluteFilePath) {
+        // lldb named the very file: no need to guess among files of the same name.
+        const QString absolute = QString::fromUtf8(*location.absoluteFilePath);
+        if (absolute.startsWith(directory + QLatin1Char('/')) && QFileInfo(absolute).isFile())
+            return absolute;
+    }
+    return location.filePath ? findFileInProject(QString::fromUtf8(*location.filePath)) : QString();
+}
+
+QString MainWindow::findFileInProject(const QString &fileName)
+{
+    const QString directory = projectDirectory();
+    if (directory.isEmpty() || fileName.isEmpty())
+        return QString();
+    QProcess find;
+    find.setWorkingDirectory(directory);
+    // Arguments, not a command line: the directory may hold blanks.
+    find.start(QStringLiteral("find"), {directory, QStringLiteral("-name"), fileName});
+    if (!find.waitForFinished(30000)) {
+        find.kill();
+        find.waitForFinished(1000);
+        return QString();
+    }
+    QByteArray found = find.readAllStandardOutput();
+    const int nul = found.indexOf('\0');
+    if (nul >= 0)
+        found.truncate(nul);
+    const QString text = QString::fromUtf8(found);
+    qDebug() << text;
+    // Several files of that name: the first one found.
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+}
+
+void MainWindow::presenterDidStopAtLocation(CXPresenter *, std::shared_ptr<CXStackNode> location)
+{
+    if (!location)
+        return;
+    const QString path = projectFileForLocation(*location);
+    if (path.isEmpty()) {
+        statusBar()->showMessage(
+            tr("Stopped at %1:%2, outside the project.")
+                .arg(QString::fromUtf8(location->filePath ? *location->filePath : QByteArray()))
+                .arg(location->lineNumber));
+        return;
+    }
+    executionFilePath = path;
+    executionLine = location->lineNumber;
+    if (normalisedPath(currentOpenedSourceFilePath) == normalisedPath(path)) {
+        moveToLine(executionLine);
+        updateDebugMarks();
+    } else {
+        openFileAtLine(path, executionLine);
+    }
+}
+
+void MainWindow::presenterDidResume(CXPresenter *)
+{
+    executionFilePath.clear();
+    executionLine = 0;
+    updateDebugMarks();
+}
+
+void MainWindow::updateDebugMarks()
+{
+    // Filled in with the editor's marks.
+}
+
+// Text search.
+
+void MainWindow::on_textSearchLineEdit_returnPressed()
+{
+    presenter->searchTextInFiles(ui->textSearchLineEdit->text());
+}
+
+void MainWindow::presenterDidFinishTextSearchInFilesWithSearchMatchesList(
+    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list)
+{
+    textSearchMatches = list;
+    QStringList rows;
+    if (list) {
+        for (const auto &match : list->vector)
+            rows << QString::fromUtf8(match->displayText ? *match->displayText : QByteArray());
+    }
+    showRows(ui->textSearchListView, rows);
+}
+
+void MainWindow::on_textSearchListView_clicked(const QModelIndex &index)
+{
+    const std::shared_ptr<CXTextSearchInFilesMatch> match =
+        textSearchMatches ? textSearchMatches->at(index.row()) : nullptr;
+    if (!match || !match->filePath)
+        return;
+    openFileAtLine(QString::fromUtf8(*match->filePath),
+                   match->lineNumber == -1 ? 1 : match->lineNumber);
+}
+
+// Diagnostics.
+
+void MainWindow::on_actionPerform_Diagnostics_triggered()
+{
+    if (!saveCurrentOpenedSourceFilePath())
+        return;
+    cleanOutput();
+    presenter->performDiagnostics();
+}
+
+void MainWindow::on_pushButton_clicked()
+{
+    if (saveCurrentOpenedSourceFilePath())
+        presenter->fixAllDiagnosticIssues();
+}
+
+void MainWindow::presenterDidFinishDiagnosticsDidFinishWithIssuesList(
+    CXPresenter *, std::shared_ptr<CXList<CXDiagnosticIssue>> list)
+{
+    diagnosticIssues = list;
+    QStringList rows;
+    if (list) {
+        for (const auto &issue : list->vector)
+            rows << QString::fromUtf8(issue->message ? *issue->message : QByteArray());
+    }
+    showRows(ui->diagnosticsTabListView, rows);
+}
+
+void MainWindow::on_diagnosticsTabListView_clicked(const QModelIndex &index)
+{
+    const std::shared_ptr<CXDiagnosticIssue> issue =
+        diagnosticIssues ? diagnosticIssues->at(index.row()) : nullptr;
+    if (!issue || !issue->filePath)
+        return;
+    // The compiler names files as it was given them; make runs in the project directory.
+    QString path = QString::fromUtf8(*issue->filePath);
+    if (QFileInfo(path).isRelative() && !projectDirectory().isEmpty())
+        path = QDir(projectDirectory()).absoluteFilePath(path);
+    openFileAtLine(path, issue->lineNumber == -1 ? 1 : issue->lineNumber);
+}
+
+void MainWindow::presenterDidChangeFile(CXPresenter *, QString path)
+{
+    if (currentOpenedSourceFilePath.isEmpty() ||
+        normalisedPath(currentOpenedSourceFilePath) != normalisedPath(path))
+        return;
+    // The editor must show the fixed text; saving the old text would undo the fix.
+    if (sourceTextChanged) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, tr("File Changed"),
+            tr("%1 was changed by a fix while it has unsaved edits here.\n\nLoad the fixed "
+               "file and drop the edits?")
+                .arg(path),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes)
+            return;
+        ui->textEdit->document()->setModified(false);
+        sourceTextChanged = false;
+    }
+    const int line = ui->textEdit->textCursor().blockNumber() + 1;
+    if (openFile(currentOpenedSourceFilePath))
+        moveToLine(line);
 }

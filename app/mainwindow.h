@@ -1,7 +1,12 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "cxdiagnosticissue.h"
+#include "cxlist.h"
 #include "cxpresenterdelegate.h"
+#include "cxstacknode.h"
+#include "cxtextsearchinfilesmatch.h"
+#include "cxvariablenode.h"
 
 #include <QMainWindow>
 #include <QModelIndex>
@@ -12,6 +17,7 @@ class CXPresenter;
 class Highlighter;
 class OutputPane;
 class QFileSystemModel;
+class QListView;
 
 // The one window of the program, and the presenter's delegate.
 class MainWindow : public QMainWindow, public CXPresenterDelegate
@@ -35,11 +41,23 @@ public:
     bool saveCurrentOpenedSourceFilePath();
     void cleanOutput();
 
+    void presenterDidGetProcessVariableNodes(CXPresenter *presenter,
+                                             std::shared_ptr<CXList<CXVariableNode>> list) override;
+    void presenterDidGetProcessStackNodes(CXPresenter *presenter,
+                                          std::shared_ptr<CXList<CXStackNode>> list) override;
+    void presenterDidFinishTextSearchInFilesWithSearchMatchesList(
+        CXPresenter *presenter, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list) override;
+    void presenterDidFinishDiagnosticsDidFinishWithIssuesList(
+        CXPresenter *presenter, std::shared_ptr<CXList<CXDiagnosticIssue>> list) override;
     void presenterDidProjectUpdate(CXPresenter *presenter,
                                    std::shared_ptr<CXProject> project) override;
     void presenterDidGetProcessOutput(CXPresenter *presenter, QString output) override;
     void presenterDidRenamePath(CXPresenter *presenter, QString oldPath, QString newPath) override;
     void presenterDidFailWithMessage(CXPresenter *presenter, QString message) override;
+    void presenterDidStopAtLocation(CXPresenter *presenter,
+                                    std::shared_ptr<CXStackNode> location) override;
+    void presenterDidResume(CXPresenter *presenter) override;
+    void presenterDidChangeFile(CXPresenter *presenter, QString path) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -50,13 +68,36 @@ private slots:
     void on_actionAbout_triggered();
     void on_fileBrowser_clicked(const QModelIndex &index);
     void on_actionSave_triggered();
+    void on_actionBuild_triggered();
+    void on_actionClean_triggered();
+    void on_actionBuild_Run_triggered();
+    void on_actionStop_triggered();
     void on_actionNew_Project_triggered();
+    void on_actionStart_triggered();
+    void on_actionRun_2_triggered();
+    void on_actionToggle_breakpoint_triggered();
     void on_actionClean_Output_triggered();
+    void on_actionRun_3_triggered();
+    void on_actionPerform_Diagnostics_triggered();
+    void on_pushButton_clicked();
+    void on_diagnosticsTabListView_clicked(const QModelIndex &index);
     void on_textEditSearchLineEdit_returnPressed();
+    void on_textSearchLineEdit_returnPressed();
+    void on_textSearchListView_clicked(const QModelIndex &index);
+    void on_actionPrint_Stack_triggered();
+    void on_actionPrint_Variables_triggered();
+    void on_debuggerProcessInputLineEdit_returnPressed();
+    void on_actionStep_Over_triggered();
+    void on_actionStep_In_triggered();
+    void on_actionStep_Out_triggered();
+    void on_actionContinue_triggered();
+    void on_debuggerStackListView_clicked(const QModelIndex &index);
+    void on_debuggerVariablesListView_clicked(const QModelIndex &index);
     void on_actionCreate_Directory_triggered();
     void on_actionDelete_triggered();
     void on_actionRename_triggered();
     void on_actionCreate_File_triggered();
+    void on_actionRemove_Breakpoints_triggered();
 
 private:
     void textChanged();
@@ -65,6 +106,15 @@ private:
     QByteArray editorBytes() const;
     void showProblem(const QString &message);
     QString creationTarget() const;
+    QString projectDirectory() const;
+    // The file of a debugger location: its absolute path when that lies in the project,
+    // otherwise the first file of that name that find reports in the project.
+    QString projectFileForLocation(const CXStackNode &location);
+    QString findFileInProject(const QString &fileName);
+    static void showRows(QListView *view, const QStringList &rows);
+    // Brings the editor's breakpoint and execution-line marks in line with the project
+    // and the debugger, for the file the editor shows.
+    void updateDebugMarks();
 
     Ui_MainWindow *ui = nullptr;
     QFileSystemModel *fileSystemModel = nullptr;
@@ -72,7 +122,15 @@ private:
     QString currentOpenedSourceFilePath;
     bool sourceTextChanged = false;
     std::shared_ptr<CXPresenter> presenter;
+    std::shared_ptr<CXList<CXDiagnosticIssue>> diagnosticIssues;
+    std::shared_ptr<CXList<CXTextSearchInFilesMatch>> textSearchMatches;
+    std::shared_ptr<CXList<CXStackNode>> stackNodes;
+    std::shared_ptr<CXList<CXVariableNode>> variableNodes;
     Highlighter *highlighter = nullptr;
+
+    // Where the debugged program is stopped; empty while it is not.
+    QString executionFilePath;
+    int executionLine = 0;
 
     // How the editor's file is written back so that its bytes stay as they were: files
     // that would not survive that (a NUL byte, invalid UTF-8, mixed line ends) are shown

@@ -1,8 +1,14 @@
 #include "cxpresenter.h"
 
+#include "cxdebugger.h"
+#include "cxdiagnosticissuesfixer.h"
+#include "cxdiagnosticsservice.h"
 #include "cxproject.h"
+#include "cxprojectbuilderservice.h"
+#include "cxtextsearchinfilesservice.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,8 +35,27 @@ void printLine(const QString &text)
 
 CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
 {
+    projectBuilderService = std::make_unique<CXProjectBuilderService>(nullptr);
+    projectBuilderService->delegate = this;
+    debugger = std::make_unique<CXDebugger>(nullptr);
+    debugger->delegate = this;
+    diagnosticsService = std::make_unique<CXDiagnosticsService>();
+    diagnosticsService->delegate = this;
+    diagnosticIssuesFixer = std::make_unique<CXDiagnosticIssuesFixer>();
+    // Its findings belong in the output pane, where a desktop user reads them.
+    diagnosticIssuesFixer->delegate = this;
+    textSearchInFilesService = std::make_unique<CXTextSearchInFilesService>(nullptr);
+    textSearchInFilesService->delegate = this;
+
     this->parentWidget = parentWidget;
     this->delegate = delegate;
+}
+
+CXPresenter::~CXPresenter()
+{
+    // The services stop their processes as they go; nothing of that reaches the window,
+    // which is being destroyed.
+    delegate = nullptr;
 }
 
 void CXPresenter::reportFailure(const QString &message)
@@ -92,9 +117,11 @@ void CXPresenter::setProject(std::shared_ptr<CXProject> project)
 {
     this->project = project;
 
-    // The services take the project here, in this order: the builder and the debugger
-    // (their project members), the diagnostics service (setProject), the text search
-    // (its project member), then the issue fixer (setProject).
+    projectBuilderService->project = project;
+    debugger->project = project;
+    diagnosticsService->setProject(project);
+    textSearchInFilesService->project = project;
+    diagnosticIssuesFixer->setProject(project);
 
     if (delegate)
         delegate->presenterDidProjectUpdate(this, project);
@@ -198,4 +225,190 @@ void CXPresenter::deletePath(QString path)
         QDir(path).removeRecursively();
     else if (info.exists())
         QFile::remove(path);
+}
+
+void CXPresenter::cleanProject()
+{
+    projectBuilderService->clean();
+}
+
+void CXPresenter::buildProject()
+{
+    projectBuilderService->build();
+}
+
+void CXPresenter::buildAndRunProject()
+{
+    projectBuilderService->buildAndRun();
+}
+
+void CXPresenter::runProcess()
+{
+    projectBuilderService->runProjectExecutable();
+}
+
+void CXPresenter::killProcess()
+{
+    projectBuilderService->killProjectExecutable();
+    debugger->kill();
+}
+
+void CXPresenter::debuggerStart()
+{
+    debugger->start();
+}
+
+void CXPresenter::debuggerRun()
+{
+    debugger->run();
+}
+
+void CXPresenter::debuggerStepIn()
+{
+    debugger->stepIn();
+}
+
+void CXPresenter::debuggerStepOut()
+{
+    debugger->stepOut();
+}
+
+void CXPresenter::debuggerStepOver()
+{
+    debugger->stepOver();
+}
+
+void CXPresenter::debuggerContinue()
+{
+    debugger->continueProcess();
+}
+
+void CXPresenter::debuggerPrintStack()
+{
+    debugger->printStack();
+}
+
+void CXPresenter::debuggerPrintVariables()
+{
+    debugger->printVariables();
+}
+
+void CXPresenter::printVariable(std::shared_ptr<CXVariableNode> node)
+{
+    debugger->printVariable(node);
+}
+
+void CXPresenter::debuggerSendCommand(std::shared_ptr<QByteArray> command)
+{
+    debugger->sendCommand(command);
+}
+
+void CXPresenter::removeAllBreakpoints()
+{
+    debugger->removeAllBreakpoints();
+}
+
+void CXPresenter::toogleBreakpointForFilePathAtLine(QString filePath, int line)
+{
+    const QString directory =
+        project && project->directoryPath ? QString::fromUtf8(*project->directoryPath) : QString();
+    // /home/u/demo/src/main.cpp in the project /home/u/demo becomes ./src/main.cpp.
+    debugger->toogleBreakpointForFilePathAtLine(QLatin1Char('.') + filePath.mid(directory.size()),
+                                                line);
+}
+
+void CXPresenter::searchTextInFiles(QString text)
+{
+    textSearchInFilesService->search(utf8(text));
+}
+
+void CXPresenter::performDiagnostics()
+{
+    diagnosticsService->performDiagnostics();
+}
+
+void CXPresenter::fixAllDiagnosticIssues()
+{
+    diagnosticIssuesFixer->fix(diagnosticsService->issues);
+}
+
+void CXPresenter::forwardProcessOutput(const QString &output)
+{
+    if (delegate)
+        delegate->presenterDidGetProcessOutput(this, output);
+}
+
+void CXPresenter::projectBuilderServiceDidGetProcessOutput(CXProjectBuilderService *,
+                                                           QString output)
+{
+    forwardProcessOutput(output);
+}
+
+void CXPresenter::debuggerDidGetProcessOutput(CXDebugger *, QString output)
+{
+    forwardProcessOutput(output);
+}
+
+void CXPresenter::debuggerDidGetProcessStackNodes(CXDebugger *,
+                                                  std::shared_ptr<CXList<CXStackNode>> list)
+{
+    if (delegate)
+        delegate->presenterDidGetProcessStackNodes(this, list);
+}
+
+void CXPresenter::debuggerDidGetProcessVariableNodes(CXDebugger *,
+                                                     std::shared_ptr<CXList<CXVariableNode>> list)
+{
+    if (delegate)
+        delegate->presenterDidGetProcessVariableNodes(this, list);
+}
+
+void CXPresenter::debuggerDidStopAtLocation(CXDebugger *, std::shared_ptr<CXStackNode> location)
+{
+    if (delegate)
+        delegate->presenterDidStopAtLocation(this, location);
+}
+
+void CXPresenter::debuggerDidResume(CXDebugger *)
+{
+    if (delegate)
+        delegate->presenterDidResume(this);
+}
+
+void CXPresenter::diagnosticsServiceDidGetProcessOutput(CXDiagnosticsService *, QString output)
+{
+    forwardProcessOutput(output);
+}
+
+void CXPresenter::diagnosticsServiceDidFinishWithIssuesList(
+    CXDiagnosticsService *, std::shared_ptr<CXList<CXDiagnosticIssue>> list)
+{
+    if (delegate)
+        delegate->presenterDidFinishDiagnosticsDidFinishWithIssuesList(this, list);
+}
+
+void CXPresenter::textSearchInFilesServiceDidGetProcessOutput(CXTextSearchInFilesService *,
+                                                              QString output)
+{
+    forwardProcessOutput(output);
+}
+
+void CXPresenter::textSearchInFilesServiceDidFinishWithSearchMatchesList(
+    CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list)
+{
+    qDebug() << "CXPresenter textSearchInFilesServiceDidFinishWithSearchMatchesList";
+    if (delegate)
+        delegate->presenterDidFinishTextSearchInFilesWithSearchMatchesList(this, list);
+}
+
+void CXPresenter::diagnosticIssuesFixerDidGetOutput(CXDiagnosticIssuesFixer *, QString output)
+{
+    forwardProcessOutput(output);
+}
+
+void CXPresenter::diagnosticIssuesFixerDidChangeFile(CXDiagnosticIssuesFixer *,
+                                                     std::shared_ptr<QByteArray> filePath)
+{
+    if (delegate && filePath)
+        delegate->presenterDidChangeFile(this, QString::fromUtf8(*filePath));
 }

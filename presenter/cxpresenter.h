@@ -1,20 +1,38 @@
 #ifndef CXPRESENTER_H
 #define CXPRESENTER_H
 
+#include "cxdebuggerdelegate.h"
+#include "cxdiagnosticissuesfixerdelegate.h"
+#include "cxdiagnosticsservicedelegate.h"
 #include "cxpresenterdelegate.h"
+#include "cxprojectbuilderservicedelegate.h"
+#include "cxtextsearchinfilesservicedelegate.h"
 
 #include <QString>
 #include <memory>
 
 class QWidget;
 class CXProject;
+class CXProjectBuilderService;
+class CXDiagnosticsService;
+class CXDebugger;
+class CXDiagnosticIssuesFixer;
+class CXTextSearchInFilesService;
 
 // Coordinates the window and the services: every window command becomes one presenter
 // operation, and every service result comes back through the presenter's delegate.
-class CXPresenter final : public std::enable_shared_from_this<CXPresenter>
+class CXPresenter final : public std::enable_shared_from_this<CXPresenter>,
+                          public CXProjectBuilderServiceDelegate,
+                          public CXDebuggerDelegate,
+                          public CXDiagnosticsServiceDelegate,
+                          public CXTextSearchInFilesServiceDelegate,
+                          public CXDiagnosticIssuesFixerDelegate
 {
 public:
     CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate);
+    ~CXPresenter();
+    CXPresenter(const CXPresenter &) = delete;
+    CXPresenter &operator=(const CXPresenter &) = delete;
 
     // Projects.
     void newProject();
@@ -28,12 +46,73 @@ public:
     void renamePath(QString path);
     void deletePath(QString path);
 
+    // Build and run.
+    void cleanProject();
+    void buildProject();
+    void buildAndRunProject();
+    void runProcess();
+    void killProcess();
+
+    // Debugger.
+    void debuggerStart();
+    void debuggerRun();
+    void debuggerStepIn();
+    void debuggerStepOut();
+    void debuggerStepOver();
+    void debuggerContinue();
+    void debuggerPrintStack();
+    void debuggerPrintVariables();
+    void printVariable(std::shared_ptr<CXVariableNode> node);
+    void debuggerSendCommand(std::shared_ptr<QByteArray> command);
+    void removeAllBreakpoints();
+    // filePath is the editor's absolute path; the debugger gets it relative to the project.
+    void toogleBreakpointForFilePathAtLine(QString filePath, int line);
+
+    // Text search and diagnostics.
+    void searchTextInFiles(QString text);
+    void performDiagnostics();
+    void fixAllDiagnosticIssues();
+
+    void projectBuilderServiceDidGetProcessOutput(CXProjectBuilderService *service,
+                                                  QString output) override;
+
+    void debuggerDidGetProcessOutput(CXDebugger *debugger, QString output) override;
+    void debuggerDidGetProcessStackNodes(CXDebugger *debugger,
+                                         std::shared_ptr<CXList<CXStackNode>> list) override;
+    void debuggerDidGetProcessVariableNodes(CXDebugger *debugger,
+                                            std::shared_ptr<CXList<CXVariableNode>> list) override;
+    void debuggerDidStopAtLocation(CXDebugger *debugger,
+                                   std::shared_ptr<CXStackNode> location) override;
+    void debuggerDidResume(CXDebugger *debugger) override;
+
+    void diagnosticsServiceDidGetProcessOutput(CXDiagnosticsService *service,
+                                               QString output) override;
+    void diagnosticsServiceDidFinishWithIssuesList(
+        CXDiagnosticsService *service, std::shared_ptr<CXList<CXDiagnosticIssue>> list) override;
+
+    void textSearchInFilesServiceDidGetProcessOutput(CXTextSearchInFilesService *service,
+                                                     QString output) override;
+    void textSearchInFilesServiceDidFinishWithSearchMatchesList(
+        CXTextSearchInFilesService *service,
+        std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list) override;
+
+    void diagnosticIssuesFixerDidGetOutput(CXDiagnosticIssuesFixer *fixer, QString output) override;
+    void diagnosticIssuesFixerDidChangeFile(CXDiagnosticIssuesFixer *fixer,
+                                            std::shared_ptr<QByteArray> filePath) override;
+
     QWidget *parentWidget = nullptr;
     CXPresenterDelegate *delegate = nullptr;
     std::shared_ptr<CXProject> project;
+    std::unique_ptr<CXProjectBuilderService> projectBuilderService;
+    std::unique_ptr<CXDiagnosticsService> diagnosticsService;
+    std::unique_ptr<CXDebugger> debugger;
+    std::unique_ptr<CXDiagnosticIssuesFixer> diagnosticIssuesFixer;
+    std::unique_ptr<CXTextSearchInFilesService> textSearchInFilesService;
 
 private:
     void reportFailure(const QString &message);
+    // The one body of every service's output callback: all output goes to the output pane.
+    void forwardProcessOutput(const QString &output);
 };
 
 #endif // CXPRESENTER_H

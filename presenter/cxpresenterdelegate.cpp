@@ -62,3 +62,18 @@ void CXPresenterDelegate::presenterDidFailWithMessage(CXPresenter *presenter, QS
     qDebug() << "Unused CXPresenterDelegate presenterDidFailWithMessage call "
              << static_cast<void *>(presenter) << " ; " << message;
 }
+
+void CXPresenterDelegate::presenterDidStopAtLocation(CXPresenter *, std::shared_ptr<CXStackNode>)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidStopAtLocation call";
+}
+
+void CXPresenterDelegate::presenterDidResume(CXPresenter *)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidResume call";
+}
+
+void CXPresenterDelegate::presenterDidChangeFile(CXPresenter *, QString path)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidChangeFile call" << path;
+}

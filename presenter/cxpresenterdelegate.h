@@ -34,6 +34,13 @@ public:
     virtual void presenterDidRenamePath(CXPresenter *presenter, QString oldPath, QString newPath);
     // An operation could not be done; message says what and why, for the user.
     virtual void presenterDidFailWithMessage(CXPresenter *presenter, QString message);
+    // The debugged program stopped at this source location.
+    virtual void presenterDidStopAtLocation(CXPresenter *presenter,
+                                            std::shared_ptr<CXStackNode> location);
+    // The debugged program left the location last reported.
+    virtual void presenterDidResume(CXPresenter *presenter);
+    // A fix rewrote the file at path; an editor showing it must show the new text.
+    virtual void presenterDidChangeFile(CXPresenter *presenter, QString path);
 
 protected:
     // Receivers are never deleted through this interface.

@@ -1,5 +1,10 @@
+#include "cxdebugger.h"
+#include "cxdebuggerprocess.h"
+#include "cxdiagnosticissuesfixer.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
+#include "cxprojectbuilderservice.h"
+#include "cxtextsearchinfilesservice.h"
 #include "highlighter.h"
 #include "mainwindow.h"
 #include "outputdocumentlayout.h"
@@ -9,6 +14,7 @@
 #include <QtTest>
 #include <QtWidgets>
 #include <functional>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +211,17 @@ private slots:
     void createFileOnAnExistingNameTellsTheUser();
     void fileOperationsNeedASelection();
 
+    void setProjectReachesEveryService();
+    void buildShowsToolOutputAfterSaving();
+    void cleanEmptiesTheOutputAfterDeleting();
+    void runAndKillFromTheProcessMenu();
+    void commandsWithoutAProjectDoNothing();
+    void toggleBreakpointOnlyInsideTheProject_data();
+    void toggleBreakpointOnlyInsideTheProject();
+    void debuggerSessionFillsThePanes();
+    void searchListsMatchesAndJumps();
+    void diagnosticsListIssuesAndFixAll();
+
 private:
     static Ui_MainWindow *ui(MainWindow &window) { return window.ui; }
     static std::shared_ptr<CXPresenter> presenter(MainWindow &window) { return window.presenter; }
@@ -216,6 +233,27 @@ private:
     static OutputPane *pane(MainWindow &window) { return window.outputPane; }
     static QString status(MainWindow &window) { return window.statusBar()->currentMessage(); }
     static QString tabTitle(MainWindow &window) { return window.ui->textEditorTabs->tabText(0); }
+    static QString outputText(MainWindow &window) { return window.ui->output->toPlainText(); }
+    static void cleanOutputNow(MainWindow &window) { window.cleanOutput(); }
+    static int cursorLine(MainWindow &window)
+    {
+        return window.ui->textEdit->textCursor().blockNumber() + 1;
+    }
+    static QStringList rows(QListView *view)
+    {
+        QStringList list;
+        if (QAbstractItemModel *model = view->model()) {
+            for (int row = 0; row < model->rowCount(); ++row)
+                list << model->index(row, 0).data().toString();
+        }
+        return list;
+    }
+    static void clickRow(QListView *view, int row)
+    {
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
     // Types at the end of the editor's text, as the user would.
     static void type(MainWindow &window, const QString &text)
     {
@@ -1270,6 +1308,373 @@ void MainWindowTest::fileOperationsNeedASelection()
         action->trigger();
     QTest::qWait(50);
     QVERIFY(!*shown);
+}
+
+namespace {
+const char cmakeLists[] = "cmake_minimum_required(VERSION 3.16)\n"
+                          "project(app CXX)\n"
+                          "add_compile_options(-Wall -Wextra)\n"
+                          "add_executable(app main.cpp)\n";
+
+// A project directory with a CMake input and main.cpp, opened in a shown window.
+struct CMakeFixture
+{
+    explicit CMakeFixture(const QByteArray &main)
+    {
+        writeFile(directory.filePath("CMakeLists.txt"), cmakeLists);
+        writeFile(directory.filePath("main.cpp"), main);
+    }
+    QString path(const QString &name) const { return directory.filePath(name); }
+    QTemporaryDir directory;
+};
+
+bool processExists(qint64 pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+} // namespace
+
+void MainWindowTest::setProjectReachesEveryService()
+{
+    MainWindow window;
+    auto p = presenter(window);
+    auto project = projectAt("demo", "/tmp");
+    p->setProject(project);
+    QCOMPARE(p->project, project);
+    QCOMPARE(p->projectBuilderService->project, project);
+    QCOMPARE(p->debugger->project, project);
+    QCOMPARE(p->textSearchInFilesService->project, project);
+    QCOMPARE(p->diagnosticIssuesFixer->project, project);
+    QCOMPARE(window.windowTitle(), QStringLiteral("demo"));
+}
+
+void MainWindowTest::buildShowsToolOutputAfterSaving()
+{
+    CMakeFixture fixture("int main()\n{\n    return 0;\n}\n");
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter(window)->setProject(projectAt("app", fixture.directory.path()));
+    QVERIFY(window.openFile(fixture.path("main.cpp")));
+
+    // The edit is saved before the build, so the compiler sees it: a warning line.
+    type(window, "int unused(int parameter) { return 0; }\n");
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(readAll(fixture.path("main.cpp")).contains("unused(int parameter)"));
+    QVERIFY(!changed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target app"), 120000);
+
+    const QString text = outputText(window);
+    QVERIFY(text.indexOf("-- Configuring done") >= 0);
+    QVERIFY(text.indexOf("-- Configuring done") < text.indexOf("Building CXX object"));
+    bool warningIsGrey = false;
+    for (const auto &line : shownLines(ui(window)->output)) {
+        if (line.first.contains("warning: unused parameter"))
+            warningIsGrey = line.second == QColor(Qt::darkGray);
+    }
+    QVERIFY(warningIsGrey);
+
+    // A compile error arrives red.
+    type(window, "int broken() { return ; }\n");
+    cleanOutputNow(window);
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Error"), 120000);
+    bool errorIsRed = false;
+    for (const auto &line : shownLines(ui(window)->output)) {
+        if (line.first.contains("main.cpp:6") && line.first.contains("error:"))
+            errorIsRed = line.second == QColor(Qt::red);
+    }
+    QVERIFY2(errorIsRed, qPrintable(outputText(window)));
+}
+
+void MainWindowTest::cleanEmptiesTheOutputAfterDeleting()
+{
+    CMakeFixture fixture("int main() { return 0; }\n");
+    MainWindow window;
+    presenter(window)->setProject(projectAt("app", fixture.directory.path()));
+    ui(window)->actionBuild->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target app"), 120000);
+    QVERIFY(QFile::exists(fixture.path("CMakeCache.txt")));
+
+    ui(window)->actionClean->trigger();
+    for (const char *artefact : {"CMakeFiles", "cmake_install.cmake", "CMakeCache.txt", "Makefile"})
+        QVERIFY2(!QFileInfo::exists(fixture.path(artefact)), artefact);
+    QVERIFY(QFile::exists(fixture.path("main.cpp")));
+    QTest::qWait(50);
+    QVERIFY(outputText(window).isEmpty());
+}
+
+void MainWindowTest::runAndKillFromTheProcessMenu()
+{
+    // A program whose path has a blank, that says its pid and then waits.
+    QTemporaryDir directory;
+    const QString program = directory.filePath("long runner");
+    QVERIFY(writeFile(program, "#!/bin/sh\necho \"started $$\"\nexec sleep 60\n"));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto project = projectAt("runner", directory.path());
+    project->executablePath = std::make_shared<QByteArray>(program.toUtf8());
+    project->executableDirectoryPath = std::make_shared<QByteArray>(directory.path().toUtf8());
+    presenter(window)->setProject(project);
+
+    ui(window)->actionRun_3->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("started "), 30000);
+    const qint64 pid = outputText(window).section("started ", 1).trimmed().toLongLong();
+    QVERIFY(processExists(pid));
+
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 10000);
+    QVERIFY(outputText(window).contains("started "));
+}
+
+void MainWindowTest::commandsWithoutAProjectDoNothing()
+{
+    MainWindow window;
+    QObject scope;
+    auto shown = closeAnyDialog(&scope);
+    for (QAction *action :
+         {ui(window)->actionBuild, ui(window)->actionBuild_Run, ui(window)->actionRun_3,
+          ui(window)->actionClean, ui(window)->actionStop, ui(window)->actionStart,
+          ui(window)->actionRun_2, ui(window)->actionPrint_Stack, ui(window)->actionPrint_Variables,
+          ui(window)->actionPerform_Diagnostics})
+        action->trigger();
+    ui(window)->pushButton->click();
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QTest::qWait(100);
+    QVERIFY(!*shown);
+    QVERIFY(outputText(window).isEmpty());
+    QVERIFY(!presenter(window)->projectBuilderService->process);
+    QVERIFY(!presenter(window)->debugger->process);
+}
+
+void MainWindowTest::toggleBreakpointOnlyInsideTheProject_data()
+{
+    QTest::addColumn<bool>("withProject");
+    QTest::addColumn<QString>("file"); // relative to the project, or absolute
+    QTest::addColumn<QString>("expectedKey");
+
+    QTest::newRow("inside") << true << "src/a.cpp"
+                            << "./src/a.cpp";
+    QTest::newRow("no project") << false << "src/a.cpp"
+                                << "";
+    QTest::newRow("no file") << true << ""
+                             << "";
+    QTest::newRow("outside") << true << "/elsewhere.cpp"
+                             << "";
+    QTest::newRow("sibling with the same prefix") << true << "+sibling/a.cpp"
+                                                  << "";
+}
+
+void MainWindowTest::toggleBreakpointOnlyInsideTheProject()
+{
+    QFETCH(bool, withProject);
+    QFETCH(QString, file);
+    QFETCH(QString, expectedKey);
+
+    QTemporaryDir root;
+    const QString projectDirectory = root.filePath("p");
+    QVERIFY(QDir().mkpath(projectDirectory + "/src") &&
+            QDir().mkpath(projectDirectory + "-sibling"));
+    QString path;
+    if (file.startsWith('/'))
+        path = root.path() + file;
+    else if (file.startsWith('+'))
+        path = projectDirectory + "-" + file.mid(1);
+    else if (!file.isEmpty())
+        path = projectDirectory + "/" + file;
+    if (!path.isEmpty())
+        QVERIFY(writeFile(path, "int a;\nint b;\nint c;\n"));
+
+    MainWindow window;
+    auto project = projectAt("p", projectDirectory);
+    if (withProject)
+        presenter(window)->setProject(project);
+    if (!path.isEmpty())
+        QVERIFY(window.openFileAtLine(path, 2));
+
+    ui(window)->actionToggle_breakpoint->trigger();
+    if (expectedKey.isEmpty()) {
+        QVERIFY(project->files.isEmpty());
+        QVERIFY(status(window).startsWith("No breakpoint was set"));
+    } else {
+        QCOMPARE(project->files.keys(), QList<QByteArray>{expectedKey.toUtf8()});
+        QCOMPARE(project->files.value(expectedKey.toUtf8())->breakpoints.keys(), QList<int>{2});
+        ui(window)->actionToggle_breakpoint->trigger();
+        QVERIFY(project->files.value(expectedKey.toUtf8())->breakpoints.isEmpty());
+    }
+}
+
+void MainWindowTest::debuggerSessionFillsThePanes()
+{
+    if (CXDebugger::debuggerProgram().isEmpty())
+        QSKIP("lldb is not installed");
+    QTemporaryDir directory;
+    const QByteArray source = "struct Inner\n"                        // 1
+                              "{\n"                                   // 2
+                              "    int depth;\n"                      // 3
+                              "};\n"                                  // 4
+                              "struct S\n"                            // 5
+                              "{\n"                                   // 6
+                              "    int x;\n"                          // 7
+                              "    Inner inner;\n"                    // 8
+                              "};\n"                                  // 9
+                              "int compute(int n)\n"                  // 10
+                              "{\n"                                   // 11
+                              "    S s{n, {n + 1}};\n"                // 12
+                              "    return s.x + s.inner.depth;\n"     // 13
+                              "}\n"                                   // 14
+                              "int main()\n"                          // 15
+                              "{\n"                                   // 16
+                              "    return compute(4) == 9 ? 0 : 1;\n" // 17
+                              "}\n";
+    QVERIFY(writeFile(directory.filePath("main.cpp"), source));
+    QProcess compiler;
+    compiler.setWorkingDirectory(directory.path());
+    compiler.start("g++", {"-g", "-O0", "-o", "prog", "main.cpp"});
+    QVERIFY(compiler.waitForFinished(60000) && compiler.exitCode() == 0);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto project = projectAt("prog", directory.path());
+    project->executablePath = std::make_shared<QByteArray>(directory.filePath("prog").toUtf8());
+    project->executableDirectoryPath = std::make_shared<QByteArray>(directory.path().toUtf8());
+    presenter(window)->setProject(project);
+
+    QVERIFY(window.openFileAtLine(directory.filePath("main.cpp"), 13));
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(project->fileAtPath(std::make_shared<QByteArray>("./main.cpp"))->breakpoints.keys(),
+             QList<int>{13});
+
+    QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+    QVERIFY(presenter(window)->debugger->process);
+    QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("stop reason = breakpoint"), 60000);
+
+    ui(window)->actionPrint_Stack->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView).size() >= 2, 30000);
+    QCOMPARE(rows(ui(window)->debuggerStackListView).mid(0, 2),
+             (QStringList{"main.cpp:13", "main.cpp:17"}));
+    // A click on the caller's frame opens its line.
+    window.openFileAtLine(directory.filePath("main.cpp"), 1);
+    clickRow(ui(window)->debuggerStackListView, 1);
+    QCOMPARE(openPath(window), directory.filePath("main.cpp"));
+    QCOMPARE(cursorLine(window), 17);
+
+    ui(window)->actionPrint_Variables->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->debuggerVariablesListView).contains("s {"), 30000);
+    QVERIFY(rows(ui(window)->debuggerVariablesListView).contains("n 4"));
+
+    // s → its members under the root row; s.inner → its member under the row of s.
+    QListView *variables = ui(window)->debuggerVariablesListView;
+    clickRow(variables, rows(variables).indexOf("s {"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("/ (go to root)"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("inner {"), 30000);
+    QVERIFY(rows(variables).contains("x 4"));
+    QVERIFY(!rows(variables).contains("n 4"));
+    clickRow(variables, rows(variables).indexOf("inner {"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("s {"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("depth 5"), 30000);
+    // The row of s leads back to the members of s, the root row to the frame.
+    clickRow(variables, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("/ (go to root)"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("inner {"), 30000);
+    clickRow(variables, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
+    QVERIFY(rows(variables).value(0) != QStringLiteral("/ (go to root)"));
+
+    // A typed lldb command's answer reaches the output pane; the line keeps its text.
+    ui(window)->debuggerProcessInputLineEdit->setText("p s.x * 10");
+    QTest::keyClick(ui(window)->debuggerProcessInputLineEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("= 40"), 30000);
+    QCOMPARE(ui(window)->debuggerProcessInputLineEdit->text(), QStringLiteral("p s.x * 10"));
+
+    const qint64 lldb = presenter(window)->debugger->process->processId();
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
+    QVERIFY(!presenter(window)->debugger->process);
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
+}
+
+void MainWindowTest::searchListsMatchesAndJumps()
+{
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkdir("src"));
+    QVERIFY(writeFile(directory.filePath("src/a.cpp"), "int a;\nint needle = 1;\n"));
+    QVERIFY(writeFile(directory.filePath("b.h"), "// NEEDLE here\n"));
+    QVERIFY(writeFile(directory.filePath("notes.txt"), "needle\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("p", directory.path()));
+
+    ui(window)->textSearchLineEdit->setText("needle");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(ui(window)->textSearchListView).size(), 2, 30000);
+    QStringList found = rows(ui(window)->textSearchListView);
+    found.sort();
+    QCOMPARE(found, (QStringList{"a.cpp:2:int needle = 1;", "b.h:1:// NEEDLE here"}));
+    QCOMPARE(ui(window)->textSearchLineEdit->text(), QStringLiteral("needle"));
+
+    ui(window)->toolTabs->setCurrentIndex(1);
+    const int row = rows(ui(window)->textSearchListView).indexOf("a.cpp:2:int needle = 1;");
+    clickRow(ui(window)->textSearchListView, row);
+    QCOMPARE(openPath(window), directory.filePath("src/a.cpp"));
+    QCOMPARE(cursorLine(window), 2);
+
+    // A search that finds nothing empties the pane rather than leaving old matches.
+    ui(window)->textSearchLineEdit->setText("absent-word");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->textSearchListView).isEmpty(), 30000);
+}
+
+void MainWindowTest::diagnosticsListIssuesAndFixAll()
+{
+    CMakeFixture fixture("int helper(int count, int unusedValue)\n"
+                         "{\n"
+                         "    return count;\n"
+                         "}\n"
+                         "int main()\n"
+                         "{\n"
+                         "    Widget w;\n"
+                         "    return helper(1, 2);\n"
+                         "}\n");
+    QVERIFY(writeFile(fixture.path("widget.h"), "class Widget\n{\n};\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("app", fixture.directory.path()));
+    QVERIFY(window.openFile(fixture.path("main.cpp")));
+
+    ui(window)->actionPerform_Diagnostics->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
+    const QStringList issues = rows(ui(window)->diagnosticsTabListView);
+    int undeclared = -1;
+    for (int i = 0; i < issues.size(); ++i) {
+        if (issues[i].contains("Widget") && issues[i].contains("error:"))
+            undeclared = i;
+    }
+    QVERIFY2(undeclared >= 0, qPrintable(issues.join('\n')));
+    QVERIFY(issues[undeclared].startsWith(fixture.path("main.cpp") + ":7:"));
+
+    window.openFileAtLine(fixture.path("main.cpp"), 1);
+    ui(window)->toolTabs->setCurrentIndex(2);
+    clickRow(ui(window)->diagnosticsTabListView, undeclared);
+    QCOMPARE(openPath(window), fixture.path("main.cpp"));
+    QCOMPARE(cursorLine(window), 7);
+
+    // Fix All names the header that declares Widget and unnames the unused parameter; the
+    // editor shows the fixed file.
+    ui(window)->pushButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains(fixture.path("widget.h")), 30000);
+    QVERIFY(outputText(window).contains("Need to add this file path include to header:"));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        readAll(fixture.path("main.cpp")).startsWith("int helper(int count, int )\n"),
+        qPrintable(outputText(window)), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ui(window)->textEdit->toPlainText().startsWith("int helper(int count, int )\n"), 30000);
+    QVERIFY(!changed(window));
 }
 
 QTEST_MAIN(MainWindowTest)
