@@ -18,6 +18,7 @@
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTime>
 
 namespace {
 // The largest file the editor loads.
@@ -446,6 +447,16 @@ void MainWindow::on_actionRun_3_triggered()
 {
     if (saveCurrentOpenedSourceFilePath())
         presenter->runProcess();
+}
+
+void MainWindow::presenterDidGetProcessMonitorOutput(CXPresenter *, QString output)
+{
+    if (output.isEmpty())
+        ui->processMonitorLine->clear();
+    else
+        ui->processMonitorLine->setText(
+            tr("%1 (at %2)")
+                .arg(output, QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
 }
 
 void MainWindow::on_actionStop_triggered()

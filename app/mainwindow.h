@@ -41,6 +41,8 @@ public:
     bool saveCurrentOpenedSourceFilePath();
     void cleanOutput();
 
+    // The running program's memory reading; an empty one clears the monitor line.
+    void presenterDidGetProcessMonitorOutput(CXPresenter *presenter, QString output) override;
     void presenterDidGetProcessVariableNodes(CXPresenter *presenter,
                                              std::shared_ptr<CXList<CXVariableNode>> list) override;
     void presenterDidGetProcessStackNodes(CXPresenter *presenter,

@@ -344,6 +344,20 @@ void CXPresenter::projectBuilderServiceDidGetProcessOutput(CXProjectBuilderServi
     forwardProcessOutput(output);
 }
 
+void CXPresenter::projectBuilderServiceDidReadExecutableMemoryUsage(CXProjectBuilderService *,
+                                                                    QString reading)
+{
+    if (delegate)
+        delegate->presenterDidGetProcessMonitorOutput(this, reading);
+}
+
+void CXPresenter::projectBuilderServiceDidEndExecutable(CXProjectBuilderService *)
+{
+    // An empty reading: the program is gone.
+    if (delegate)
+        delegate->presenterDidGetProcessMonitorOutput(this, QString());
+}
+
 void CXPresenter::debuggerDidGetProcessOutput(CXDebugger *, QString output)
 {
     forwardProcessOutput(output);

@@ -75,6 +75,9 @@ public:
 
     void projectBuilderServiceDidGetProcessOutput(CXProjectBuilderService *service,
                                                   QString output) override;
+    void projectBuilderServiceDidReadExecutableMemoryUsage(CXProjectBuilderService *service,
+                                                           QString reading) override;
+    void projectBuilderServiceDidEndExecutable(CXProjectBuilderService *service) override;
 
     void debuggerDidGetProcessOutput(CXDebugger *debugger, QString output) override;
     void debuggerDidGetProcessStackNodes(CXDebugger *debugger,

@@ -1424,9 +1424,19 @@ void MainWindowTest::runAndKillFromTheProcessMenu()
     const qint64 pid = outputText(window).section("started ", 1).trimmed().toLongLong();
     QVERIFY(processExists(pid));
 
+    // The monitor's reading of the running program shows in the monitor line, five seconds
+    // after the start.
+    QTRY_VERIFY_WITH_TIMEOUT(!ui(window)->processMonitorLine->text().isEmpty(), 30000);
+    QVERIFY2(QRegularExpression("^long runner: \\d+K mapped, \\d+K private, \\d+K shared "
+                                "\\(at \\d\\d:\\d\\d:\\d\\d\\)$")
+                 .match(ui(window)->processMonitorLine->text())
+                 .hasMatch(),
+             qPrintable(ui(window)->processMonitorLine->text()));
+
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 10000);
     QVERIFY(outputText(window).contains("started "));
+    QVERIFY(ui(window)->processMonitorLine->text().isEmpty());
 }
 
 void MainWindowTest::commandsWithoutAProjectDoNothing()
