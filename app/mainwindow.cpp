@@ -6,6 +6,7 @@
 #include "highlighter.h"
 #include "outputpane.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -41,6 +42,18 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     connect(ui->textEdit, &QPlainTextEdit::textChanged, this, &MainWindow::textChanged);
     outputPane = new OutputPane(ui->output);
+
+    // Issue navigation belongs to no menu: its keys work anywhere in the window.
+    auto *nextIssue = new QAction(tr("Next Issue"), this);
+    nextIssue->setObjectName(QStringLiteral("nextIssueAction"));
+    nextIssue->setShortcut(QKeySequence(Qt::Key_F4));
+    connect(nextIssue, &QAction::triggered, this, [this] { goToNeighbourIssue(1); });
+    addAction(nextIssue);
+    auto *previousIssue = new QAction(tr("Previous Issue"), this);
+    previousIssue->setObjectName(QStringLiteral("previousIssueAction"));
+    previousIssue->setShortcut(QKeySequence(Qt::SHIFT + Qt::Key_F4));
+    connect(previousIssue, &QAction::triggered, this, [this] { goToNeighbourIssue(-1); });
+    addAction(previousIssue);
 }
 
 MainWindow::~MainWindow()
@@ -721,14 +734,36 @@ void MainWindow::presenterDidFinishDiagnosticsDidFinishWithIssuesList(
             rows << QString::fromUtf8(issue->message ? *issue->message : QByteArray());
     }
     showRows(ui->diagnosticsTabListView, rows);
+    currentIssueRow = -1;
 }
 
 void MainWindow::on_diagnosticsTabListView_clicked(const QModelIndex &index)
 {
+    goToIssue(index.row());
+}
+
+void MainWindow::goToNeighbourIssue(int step)
+{
+    const int count = diagnosticIssues ? static_cast<int>(diagnosticIssues->vector.size()) : 0;
+    if (count == 0) {
+        statusBar()->showMessage(tr("There are no diagnostic issues."), 5000);
+        return;
+    }
+    // Round the list, as the last issue leads back to the first.
+    const int from = currentIssueRow < 0 ? (step > 0 ? -1 : count) : currentIssueRow;
+    const int row = ((from + step) % count + count) % count;
+    ui->toolTabs->setCurrentWidget(ui->diagnosticsTab);
+    ui->diagnosticsTabListView->setCurrentIndex(ui->diagnosticsTabListView->model()->index(row, 0));
+    goToIssue(row);
+}
+
+void MainWindow::goToIssue(int row)
+{
     const std::shared_ptr<CXDiagnosticIssue> issue =
-        diagnosticIssues ? diagnosticIssues->at(index.row()) : nullptr;
+        diagnosticIssues ? diagnosticIssues->at(row) : nullptr;
     if (!issue || !issue->filePath)
         return;
+    currentIssueRow = row;
     // The compiler names files as it was given them; make runs in the project directory.
     QString path = QString::fromUtf8(*issue->filePath);
     if (QFileInfo(path).isRelative() && !projectDirectory().isEmpty())

@@ -1,5 +1,6 @@
 #include "cxdebugger.h"
 #include "cxdebuggerprocess.h"
+#include "cxdiagnosticissue.h"
 #include "cxdiagnosticissuesfixer.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
@@ -221,6 +222,7 @@ private slots:
     void debuggerSessionFillsThePanes();
     void searchListsMatchesAndJumps();
     void diagnosticsListIssuesAndFixAll();
+    void f4WalksTheIssues();
 
 private:
     static Ui_MainWindow *ui(MainWindow &window) { return window.ui; }
@@ -1685,6 +1687,43 @@ void MainWindowTest::diagnosticsListIssuesAndFixAll()
     QTRY_VERIFY_WITH_TIMEOUT(
         ui(window)->textEdit->toPlainText().startsWith("int helper(int count, int )\n"), 30000);
     QVERIFY(!changed(window));
+}
+
+void MainWindowTest::f4WalksTheIssues()
+{
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath("a.cpp"), "1\n2\n3\n4\n"));
+    QVERIFY(writeFile(directory.filePath("b.cpp"), "1\n2\n3\n4\n5\n6\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(&window, Qt::Key_F4);
+    QVERIFY(status(window).contains("no diagnostic issues"));
+
+    auto issues = std::make_shared<CXList<CXDiagnosticIssue>>();
+    for (const auto &[file, line] : {std::pair{"a.cpp", 3}, {"b.cpp", 6}, {"a.cpp", 1}}) {
+        const QByteArray path = directory.filePath(file).toUtf8();
+        auto issue = std::make_shared<CXDiagnosticIssue>(
+            std::make_shared<QByteArray>(path + ":" + QByteArray::number(line) + ":1: error: x"),
+            std::make_shared<QByteArray>(path), CXDiagnosticIssueTypeOther);
+        issue->lineNumber = line;
+        issues->vector.push_back(issue);
+    }
+    window.presenterDidFinishDiagnosticsDidFinishWithIssuesList(presenter(window).get(), issues);
+
+    // F4 goes forward from the first issue and round the end; Shift+F4 goes back.
+    const QList<QPair<Qt::KeyboardModifiers, int>> steps{
+        {Qt::NoModifier, 0}, {Qt::NoModifier, 1},    {Qt::NoModifier, 2},
+        {Qt::NoModifier, 0}, {Qt::ShiftModifier, 2}, {Qt::ShiftModifier, 1}};
+    for (const auto &[modifiers, row] : steps) {
+        QTest::keyClick(&window, Qt::Key_F4, modifiers);
+        const auto &issue = issues->vector[static_cast<size_t>(row)];
+        QCOMPARE(openPath(window), QString::fromUtf8(*issue->filePath));
+        QCOMPARE(cursorLine(window), issue->lineNumber);
+        QCOMPARE(ui(window)->diagnosticsTabListView->currentIndex().row(), row);
+        QCOMPARE(ui(window)->toolTabs->currentWidget(), ui(window)->diagnosticsTab);
+    }
 }
 
 QTEST_MAIN(MainWindowTest)
