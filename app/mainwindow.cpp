@@ -114,6 +114,11 @@ void MainWindow::on_actionOpen_CMAKE_Project_triggered()
     presenter->openProject();
 }
 
+void MainWindow::openProjectAtPath(const QString &path)
+{
+    presenter->openProjectAtPath(path);
+}
+
 void MainWindow::on_actionAbout_triggered()
 {
     presenter->showAboutInformation();

@@ -40,6 +40,8 @@ public:
     // on (nothing to save, or saved); on false the status bar tells why.
     bool saveCurrentOpenedSourceFilePath();
     void cleanOutput();
+    // The project named on the command line: a project file or a directory holding one.
+    void openProjectAtPath(const QString &path);
 
     // The running program's memory reading; an empty one clears the monitor line.
     void presenterDidGetProcessMonitorOutput(CXPresenter *presenter, QString output) override;

@@ -223,6 +223,8 @@ private slots:
     void searchListsMatchesAndJumps();
     void diagnosticsListIssuesAndFixAll();
     void f4WalksTheIssues();
+    void projectArgument_data();
+    void projectArgument();
 
 private:
     static Ui_MainWindow *ui(MainWindow &window) { return window.ui; }
@@ -1723,6 +1725,62 @@ void MainWindowTest::f4WalksTheIssues()
         QCOMPARE(cursorLine(window), issue->lineNumber);
         QCOMPARE(ui(window)->diagnosticsTabListView->currentIndex().row(), row);
         QCOMPARE(ui(window)->toolTabs->currentWidget(), ui(window)->diagnosticsTab);
+    }
+}
+
+void MainWindowTest::projectArgument_data()
+{
+    QTest::addColumn<QString>("argument"); // relative to a temporary directory
+    QTest::addColumn<QString>("title");    // empty: no project
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("project file") << "demo/CorvexEditProject.cxproject"
+                                  << "demo"
+                                  << "";
+    QTest::newRow("project directory") << "demo"
+                                       << "demo"
+                                       << "";
+    QTest::newRow("other file name") << "other/odd.cxproject"
+                                     << "other"
+                                     << "";
+    QTest::newRow("missing file") << "demo/missing.cxproject"
+                                  << ""
+                                  << "No project was opened: there is no";
+    QTest::newRow("directory without project") << "empty"
+                                               << ""
+                                               << "No project was opened: there is no";
+    QTest::newRow("not a project file") << "demo/main.cpp"
+                                        << ""
+                                        << "No project was opened: ";
+}
+
+void MainWindowTest::projectArgument()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkpath("demo") && QDir(directory.path()).mkpath("other") &&
+            QDir(directory.path()).mkpath("empty"));
+    QVERIFY(writeFile(directory.filePath("demo/CorvexEditProject.cxproject"),
+                      "{\n    \"name\": \"demo\"\n}\n"));
+    QVERIFY(writeFile(directory.filePath("other/odd.cxproject"), "{\"name\": \"other\"}"));
+    QVERIFY(writeFile(directory.filePath("demo/main.cpp"), "int main() {}\n"));
+
+    MainWindow window;
+    window.openProjectAtPath(directory.filePath(argument));
+    if (title.isEmpty()) {
+        QVERIFY(!presenter(window)->project);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Corvex-Edit"));
+        QVERIFY2(status(window).startsWith(message), qPrintable(status(window)));
+    } else {
+        QVERIFY(presenter(window)->project);
+        QCOMPARE(window.windowTitle(), title);
+        QCOMPARE(QString::fromUtf8(*presenter(window)->project->directoryPath),
+                 QFileInfo(directory.filePath(argument)).isDir()
+                     ? directory.filePath(argument)
+                     : QFileInfo(directory.filePath(argument)).absolutePath());
     }
 }
 
