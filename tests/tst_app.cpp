@@ -226,6 +226,13 @@ private slots:
     void projectArgument_data();
     void projectArgument();
 
+    void outputLocationOfALine_data();
+    void outputLocationOfALine();
+    void outputClickOpensTheLocation_data();
+    void outputClickOpensTheLocation();
+    void outputLinksAreUnderlinedAndPoint();
+    void outputDragAndDoubleClickOpenNothingMore();
+
 private:
     static Ui_MainWindow *ui(MainWindow &window) { return window.ui; }
     static std::shared_ptr<CXPresenter> presenter(MainWindow &window) { return window.presenter; }
@@ -1782,6 +1789,279 @@ void MainWindowTest::projectArgument()
                      ? directory.filePath(argument)
                      : QFileInfo(directory.filePath(argument)).absolutePath());
     }
+}
+
+namespace {
+// A shown output pane of its own, without a window.
+class PaneFixture
+{
+public:
+    PaneFixture() : pane(new OutputPane(&browser))
+    {
+        browser.resize(700, 300);
+        browser.show();
+    }
+
+    // Appends text and waits until it is shown, with the pane scrolled to its start.
+    bool write(const QString &text)
+    {
+        pane->append(text);
+        if (!QTest::qWaitFor([this] { return !pane->hasPendingOutput(); }, 10000))
+            return false;
+        browser.verticalScrollBar()->setValue(0);
+        browser.horizontalScrollBar()->setValue(0);
+        return QTest::qWaitForWindowExposed(&browser);
+    }
+
+    OutputDocumentLayout *layout() const
+    {
+        return qobject_cast<OutputDocumentLayout *>(browser.document()->documentLayout());
+    }
+
+    // A point on the text of row (0-based), x pixels into it; x < 0 is right of the text.
+    QPoint at(int row, int x = 3) const
+    {
+        const QTextBlock block = browser.document()->findBlockByNumber(row);
+        const QRectF rect = layout()->blockBoundingRect(block);
+        return QPoint(x < 0 ? int(rect.right()) + 20 : int(rect.left()) + x,
+                      int(rect.center().y()));
+    }
+
+    void moveTo(const QPoint &position)
+    {
+        QMouseEvent move(QEvent::MouseMove, position, browser.viewport()->mapToGlobal(position),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(browser.viewport(), &move);
+    }
+
+    QTextBrowser browser;
+    OutputPane *pane;
+};
+
+// Whether the row of the viewport image is underlined in colour: one pixel row across the
+// whole text in that colour.
+bool underlined(const PaneFixture &fixture, const QImage &image, int row, const QColor &colour)
+{
+    const QRectF rect =
+        fixture.layout()->blockBoundingRect(fixture.browser.document()->findBlockByNumber(row));
+    auto matches = [&colour](const QColor &pixel) {
+        return qAbs(pixel.red() - colour.red()) < 40 && qAbs(pixel.green() - colour.green()) < 40 &&
+               qAbs(pixel.blue() - colour.blue()) < 40;
+    };
+    for (int y = int(rect.top()); y < int(rect.bottom()); ++y) {
+        int run = 0;
+        for (int x = int(rect.left()); x < int(rect.right()); ++x)
+            run += matches(image.pixelColor(x, y));
+        if (run >= 0.95 * rect.width())
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void MainWindowTest::outputLocationOfALine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("path"); // empty: the line points nowhere
+    QTest::addColumn<int>("lineNumber");
+
+    QTest::newRow("error") << "/p/main.cpp:12:5: error: 'x' was not declared"
+                           << "/p/main.cpp" << 12;
+    QTest::newRow("warning, relative") << "src/a.cpp:3:1: warning: unused variable"
+                                       << "src/a.cpp" << 3;
+    QTest::newRow("note") << "a.h:7:10: note: declared here"
+                          << "a.h" << 7;
+    QTest::newRow("fatal error") << "a.cpp:1:10: fatal error: b.h: No such file or directory"
+                                 << "a.cpp" << 1;
+    QTest::newRow("template context") << "a.cpp:9:14:   required from here"
+                                      << "a.cpp" << 9;
+    QTest::newRow("no column") << "x.cpp:3: error: bad"
+                               << "x.cpp" << 3;
+    QTest::newRow("blanks in the path") << "/my dir/a.cpp:4:2: error: e"
+                                        << "/my dir/a.cpp" << 4;
+    QTest::newRow("blanks in the path, no column") << "/my dir/a.cpp:4: warning: w"
+                                                   << "/my dir/a.cpp" << 4;
+    QTest::newRow("colon in the path") << "/p/a:b.cpp:6:1: error: e"
+                                       << "/p/a:b.cpp" << 6;
+    QTest::newRow("included from") << "In file included from /p/a.h:2,"
+                                   << "/p/a.h" << 2;
+    QTest::newRow("included from, last") << "                 from main.cpp:5:"
+                                         << "main.cpp" << 5;
+    QTest::newRow("included from, with column") << "In file included from /p/a.h:2:10:"
+                                                << "/p/a.h" << 2;
+    QTest::newRow("make") << "Makefile:5: *** missing separator.  Stop."
+                          << "Makefile" << 5;
+
+    QTest::newRow("build progress") << "[ 50%] Building CXX object CMakeFiles/d.dir/main.cpp.o"
+                                    << "" << 0;
+    QTest::newRow("function context") << "/p/main.cpp: In function 'int main()':"
+                                      << "" << 0;
+    QTest::newRow("source excerpt") << "    5 |     foo(1:2);"
+                                    << "" << 0;
+    QTest::newRow("caret") << "      |     ^~~"
+                           << "" << 0;
+    QTest::newRow("make's recipe line")
+        << "make[2]: *** [CMakeFiles/d.dir/build.make:76: main.cpp.o] Error 1"
+        << "" << 0;
+    QTest::newRow("command line") << "<command-line>:0:1: error: macro"
+                                  << "" << 0;
+    QTest::newRow("line zero") << "a.cpp:0: error: e"
+                               << "" << 0;
+    QTest::newRow("time of day") << "12:30:05: started"
+                                 << "" << 0;
+    QTest::newRow("blank path without a message") << "at a.cpp:3: x"
+                                                  << "" << 0;
+    QTest::newRow("too many digits") << "a.cpp:12345678901: error: e"
+                                     << "" << 0;
+    QTest::newRow("empty") << ""
+                           << "" << 0;
+}
+
+void MainWindowTest::outputLocationOfALine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, path);
+    QFETCH(int, lineNumber);
+
+    QString foundPath;
+    int foundLine = 0;
+    QCOMPARE(OutputPane::locationInLine(line, &foundPath, &foundLine), !path.isEmpty());
+    QCOMPARE(foundPath, path);
+    QCOMPARE(foundLine, lineNumber);
+}
+
+void MainWindowTest::outputClickOpensTheLocation_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("x");        // into the line's text; < 0: right of it
+    QTest::addColumn<QString>("path"); // empty: nothing opens
+    QTest::addColumn<int>("lineNumber");
+
+    QTest::newRow("absolute") << "/proj"
+                              << "/src/a.cpp:12:3: error: x" << 3 << "/src/a.cpp" << 12;
+    QTest::newRow("relative") << "/proj"
+                              << "src/b.cpp:7:1: warning: y" << 3 << "/proj/src/b.cpp" << 7;
+    QTest::newRow("relative upwards") << "/proj/build"
+                                      << "../lib/./c.h:3: note: z" << 3 << "/proj/lib/c.h" << 3;
+    QTest::newRow("on the end of the text") << "/proj"
+                                            << "a.cpp:4:2: error: e" << 60 << "/proj/a.cpp" << 4;
+    QTest::newRow("right of the text") << "/proj"
+                                       << "a.cpp:4:2: error: e" << -1 << "" << 0;
+    QTest::newRow("plain line") << "/proj"
+                                << "[ 50%] Building CXX object" << 3 << "" << 0;
+    QTest::newRow("red line without a place") << "/proj"
+                                              << "error: no input files" << 3 << "" << 0;
+    QTest::newRow("relative without a directory") << ""
+                                                  << "b.cpp:1:1: error: x" << 3 << "" << 0;
+    QTest::newRow("absolute without a directory") << ""
+                                                  << "/b.cpp:1:1: error: x" << 3 << "/b.cpp" << 1;
+}
+
+void MainWindowTest::outputClickOpensTheLocation()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, line);
+    QFETCH(int, x);
+    QFETCH(QString, path);
+    QFETCH(int, lineNumber);
+
+    // The line under test between two others.
+    PaneFixture fixture;
+    QVERIFY(fixture.write(QStringLiteral("first\n") + line + QStringLiteral("\nlast\n")));
+    fixture.pane->setBaseDirectory(base);
+    QSignalSpy activated(fixture.pane, &OutputPane::locationActivated);
+
+    QPoint position = fixture.at(1, x);
+    if (x == 60) // the text's last pixel
+        position.setX(int(fixture.layout()
+                              ->blockBoundingRect(fixture.browser.document()->findBlockByNumber(1))
+                              .right()) -
+                      1);
+    QTest::mouseClick(fixture.browser.viewport(), Qt::LeftButton, {}, position);
+    if (path.isEmpty()) {
+        QCOMPARE(activated.count(), 0);
+    } else {
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.first(), (QVariantList{path, lineNumber}));
+    }
+    // The neighbours point nowhere.
+    QTest::mouseClick(fixture.browser.viewport(), Qt::LeftButton, {}, fixture.at(0));
+    QTest::mouseClick(fixture.browser.viewport(), Qt::LeftButton, {}, fixture.at(2));
+    QCOMPARE(activated.count(), path.isEmpty() ? 0 : 1);
+}
+
+void MainWindowTest::outputLinksAreUnderlinedAndPoint()
+{
+    // The last line comes in two pieces; only the second makes it a compiler line.
+    PaneFixture fixture;
+    QVERIFY(fixture.write("/p/a.cpp:1:2: error: e\n"
+                          "/p/a.cpp:3:4: warning: w\n"
+                          "/p/a.cpp:5:6: note: n\n"
+                          "[ 10%] Building CXX object\n"
+                          "error: no input files\n"
+                          "b.cpp:7"));
+    const QColor red(255, 0, 0), grey(128, 128, 128), black(0, 0, 0);
+
+    QImage image = fixture.browser.viewport()->grab().toImage();
+    QVERIFY(underlined(fixture, image, 0, red));
+    QVERIFY(underlined(fixture, image, 1, grey));
+    QVERIFY(underlined(fixture, image, 2, black));
+    QVERIFY(!underlined(fixture, image, 3, black));
+    QVERIFY(!underlined(fixture, image, 4, red));
+    QVERIFY(!underlined(fixture, image, 5, black));
+
+    QVERIFY(fixture.write(":8: error: late\n"));
+    image = fixture.browser.viewport()->grab().toImage();
+    QVERIFY(underlined(fixture, image, 5, red));
+    // The text keeps its colours: one per line, as without links.
+    const QList<QPair<QString, QColor>> colours = shownLines(&fixture.browser);
+    QCOMPARE(colours.size(), 6);
+    QCOMPARE(colours[0].second, red);
+    QCOMPARE(colours[1].second, grey);
+    QCOMPARE(colours[2].second, black);
+    QCOMPARE(colours[5], (QPair<QString, QColor>{"b.cpp:7:8: error: late", red}));
+
+    // A pointing hand over a link's text, the viewport's own cursor elsewhere.
+    QWidget *viewport = fixture.browser.viewport();
+    const Qt::CursorShape own = viewport->cursor().shape();
+    QVERIFY(own != Qt::PointingHandCursor);
+    fixture.moveTo(fixture.at(1));
+    QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+    fixture.moveTo(fixture.at(3));
+    QCOMPARE(viewport->cursor().shape(), own);
+    fixture.moveTo(fixture.at(2));
+    QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+    fixture.moveTo(fixture.at(2, -1));
+    QCOMPARE(viewport->cursor().shape(), own);
+}
+
+void MainWindowTest::outputDragAndDoubleClickOpenNothingMore()
+{
+    PaneFixture fixture;
+    QVERIFY(fixture.write("/p/a.cpp:1:2: error: something went wrong\n"));
+    QSignalSpy activated(fixture.pane, &OutputPane::locationActivated);
+    QWidget *viewport = fixture.browser.viewport();
+
+    // Dragging over the line selects its text instead.
+    const QPoint start = fixture.at(0, 1);
+    const QPoint end = fixture.at(0, 60);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    QMouseEvent drag(QEvent::MouseMove, end, viewport->mapToGlobal(end), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drag);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
+    QVERIFY(fixture.browser.textCursor().hasSelection());
+    QCOMPARE(activated.count(), 0);
+
+    // A double click (press, release, double click, release) opens the file once; a click
+    // with Shift extends the selection.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, start);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, start);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, start);
+    QCOMPARE(activated.count(), 1);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, end);
+    QCOMPARE(activated.count(), 1);
 }
 
 QTEST_MAIN(MainWindowTest)
