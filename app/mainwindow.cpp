@@ -42,6 +42,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     connect(ui->textEdit, &QPlainTextEdit::textChanged, this, &MainWindow::textChanged);
     outputPane = new OutputPane(ui->output);
+    // A compiler message line in the output opens its file at its line.
+    connect(outputPane, &OutputPane::locationActivated, this,
+            [this](const QString &path, int line) { openFileAtLine(path, line); });
 
     // Issue navigation belongs to no menu: its keys work anywhere in the window.
     auto *nextIssue = new QAction(tr("Next Issue"), this);
@@ -133,6 +136,11 @@ void MainWindow::presenterDidProjectUpdate(CXPresenter *presenter,
         return;
     setWindowTitle(project->name ? QString::fromUtf8(*project->name) : QString());
     updateCurrentPath(project->directoryPath);
+    // cmake and make run in the project directory: their relative paths start there.
+    outputPane->setBaseDirectory(projectDirectory());
+    executionFilePath.clear();
+    executionLine = 0;
+    updateDebugMarks();
     // An entry of the previous project is no target for the File menu any more.
     selectedPath.clear();
 }
@@ -681,7 +689,26 @@ void MainWindow::presenterDidResume(CXPresenter *)
 
 void MainWindow::updateDebugMarks()
 {
-    // Filled in with the editor's marks.
+    // The marks stand on line numbers, as lldb knows them, so they are set anew after every
+    // toggle, load and stop rather than moved with the text.
+    QSet<int> lines;
+    const QString directory = projectDirectory();
+    const std::shared_ptr<CXProject> &project = presenter->project;
+    if (project && !currentOpenedSourceFilePath.isEmpty() &&
+        currentOpenedSourceFilePath.startsWith(directory + QLatin1Char('/'))) {
+        const QByteArray key =
+            (QLatin1Char('.') + currentOpenedSourceFilePath.mid(directory.size())).toUtf8();
+        if (const std::shared_ptr<CXFile> file = project->files.value(key)) {
+            for (auto it = file->breakpoints.cbegin(); it != file->breakpoints.cend(); ++it)
+                lines.insert(it.key());
+        }
+    }
+    ui->textEdit->setBreakpointLines(lines);
+
+    const bool stoppedHere =
+        !executionFilePath.isEmpty() && !currentOpenedSourceFilePath.isEmpty() &&
+        normalisedPath(executionFilePath) == normalisedPath(currentOpenedSourceFilePath);
+    ui->textEdit->setExecutionLine(stoppedHere ? executionLine : 0);
 }
 
 // Text search.

@@ -1,3 +1,4 @@
+#include "codeeditor.h"
 #include "cxdebugger.h"
 #include "cxdebuggerprocess.h"
 #include "cxdiagnosticissue.h"
@@ -259,6 +260,25 @@ private:
         }
         return list;
     }
+    // Clicks the first output line that contains text, as the user would.
+    static bool clickOutputLine(MainWindow &window, const QString &text)
+    {
+        QTextBrowser *output = window.ui->output;
+        for (QTextBlock block = output->document()->begin(); block.isValid();
+             block = block.next()) {
+            if (!block.text().contains(text))
+                continue;
+            const QRectF rect = output->document()->documentLayout()->blockBoundingRect(block);
+            output->horizontalScrollBar()->setValue(0);
+            output->verticalScrollBar()->setValue(int(rect.top()));
+            const int y = int(rect.center().y()) - output->verticalScrollBar()->value();
+            QTest::mouseClick(output->viewport(), Qt::LeftButton, {},
+                              QPoint(int(rect.left()) + 5, y));
+            return true;
+        }
+        return false;
+    }
+    static CodeEditor *editor(MainWindow &window) { return window.ui->textEdit; }
     static void clickRow(QListView *view, int row)
     {
         const QModelIndex index = view->model()->index(row, 0);
@@ -1396,6 +1416,12 @@ void MainWindowTest::buildShowsToolOutputAfterSaving()
             errorIsRed = line.second == QColor(Qt::red);
     }
     QVERIFY2(errorIsRed, qPrintable(outputText(window)));
+
+    // The compiler's line is a link to the place it names.
+    window.openFileAtLine(fixture.path("main.cpp"), 1);
+    QVERIFY(clickOutputLine(window, "main.cpp:6"));
+    QCOMPARE(openPath(window), fixture.path("main.cpp"));
+    QCOMPARE(cursorLine(window), 6);
 }
 
 void MainWindowTest::cleanEmptiesTheOutputAfterDeleting()
@@ -1564,15 +1590,28 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     project->executableDirectoryPath = std::make_shared<QByteArray>(directory.path().toUtf8());
     presenter(window)->setProject(project);
 
-    QVERIFY(window.openFileAtLine(directory.filePath("main.cpp"), 13));
+    QVERIFY(window.openFileAtLine(directory.filePath("main.cpp"), 12));
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(project->fileAtPath(std::make_shared<QByteArray>("./main.cpp"))->breakpoints.keys(),
-             QList<int>{13});
+             QList<int>{12});
+    QCOMPARE(editor(window)->breakpointLines(), QSet<int>{12});
 
     QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
     QVERIFY(presenter(window)->debugger->process);
+    // The stop is shown where it happened, in a file the editor opens by itself.
+    window.openFileAtLine(directory.filePath("prog"), 1);
     QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("stop reason = breakpoint"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 12, 60000);
+    QCOMPARE(openPath(window), directory.filePath("main.cpp"));
+    QCOMPARE(cursorLine(window), 12);
+    QVERIFY(outputText(window).contains("stop reason = breakpoint"));
+
+    // A breakpoint set while the program is stopped is hit after Continue.
+    window.moveToLine(13);
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(editor(window)->breakpointLines(), (QSet<int>{12, 13}));
+    QTest::keyClick(&window, Qt::Key_Space, Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 13, 60000);
 
     ui(window)->actionPrint_Stack->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView).size() >= 2, 30000);
@@ -1612,9 +1651,14 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("= 40"), 30000);
     QCOMPARE(ui(window)->debuggerProcessInputLineEdit->text(), QStringLiteral("p s.x * 10"));
 
+    ui(window)->actionRemove_Breakpoints->trigger();
+    QVERIFY(editor(window)->breakpointLines().isEmpty());
+    QVERIFY(project->fileAtPath(std::make_shared<QByteArray>("./main.cpp"))->breakpoints.isEmpty());
+
     const qint64 lldb = presenter(window)->debugger->process->processId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QVERIFY(!presenter(window)->debugger->process);
+    QCOMPARE(editor(window)->executionLine(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
 }
 
