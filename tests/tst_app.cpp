@@ -226,6 +226,7 @@ private slots:
     void f4WalksTheIssues();
     void projectArgument_data();
     void projectArgument();
+    void workflowFromNewProjectToDebugging();
 
     void outputLocationOfALine_data();
     void outputLocationOfALine();
@@ -279,6 +280,36 @@ private:
         return false;
     }
     static CodeEditor *editor(MainWindow &window) { return window.ui->textEdit; }
+    // The window takes the keyboard again once a dialog has gone.
+    static bool activate(MainWindow &window)
+    {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    // Types lines into the editor key by key, as the user would.
+    static void typeLines(MainWindow &window, const QStringList &lines)
+    {
+        for (const QString &line : lines) {
+            QTest::keyClicks(window.ui->textEdit, line);
+            QTest::keyClick(window.ui->textEdit, Qt::Key_Return);
+        }
+    }
+    // Clicks the file browser's entry for path once the model lists it.
+    static bool clickInBrowser(MainWindow &window, const QString &path)
+    {
+        QTreeView *browser = window.ui->fileBrowser;
+        if (!QTest::qWaitFor(
+                [&] {
+                    const QModelIndex index = window.fileSystemModel->index(path);
+                    return index.isValid() && browser->visualRect(index).isValid();
+                },
+                10000))
+            return false;
+        const QModelIndex index = window.fileSystemModel->index(path);
+        QTest::mouseClick(browser->viewport(), Qt::LeftButton, {},
+                          browser->visualRect(index).center());
+        return true;
+    }
     static void clickRow(QListView *view, int row)
     {
         const QModelIndex index = view->model()->index(row, 0);
@@ -2106,6 +2137,115 @@ void MainWindowTest::outputDragAndDoubleClickOpenNothingMore()
     QCOMPARE(activated.count(), 1);
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, end);
     QCOMPARE(activated.count(), 1);
+}
+
+void MainWindowTest::workflowFromNewProjectToDebugging()
+{
+    if (CXDebugger::debuggerProgram().isEmpty())
+        QSKIP("lldb is not installed");
+    QTemporaryDir parent;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QString directory = parent.filePath("story");
+
+    // A new project, through its two dialogs.
+    {
+        QObject scope;
+        answerFileDialog(&scope, parent.path());
+        answerInputDialog(&scope, "story");
+        ui(window)->actionNew_Project->trigger();
+    }
+    QCOMPARE(window.windowTitle(), QStringLiteral("story"));
+    QCOMPARE(entries(directory), QStringList{"CorvexEditProject.cxproject"});
+
+    // Its two files, created from the File menu, typed in and saved.
+    const QList<QPair<QString, QStringList>> files{
+        {"CMakeLists.txt",
+         {"cmake_minimum_required(VERSION 3.16)", "project(story CXX)",
+          "add_executable(story main.cpp)"}},
+        {"main.cpp",
+         {"#include <iostream>", "struct Point", "{", "    int x;", "    int y;", "};",
+          "int main()", "{", "    Point p{3, 4};",
+          "    std::cout << \"hello from story \" << p.x + p.y << std::endl;", "    return 0;",
+          "}"}}};
+    for (const auto &[name, lines] : files) {
+        {
+            QObject scope;
+            answerInputDialog(&scope, name);
+            ui(window)->actionCreate_File->trigger();
+        }
+        QVERIFY(activate(window));
+        QVERIFY(clickInBrowser(window, QDir(directory).filePath(name)));
+        QCOMPARE(openPath(window), QDir(directory).filePath(name));
+        typeLines(window, lines);
+        QCOMPARE(tabTitle(window), name + " *");
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(tabTitle(window), name);
+        QCOMPARE(readAll(QDir(directory).filePath(name)), (lines.join('\n') + '\n').toUtf8());
+        selectedPath(window).clear();
+    }
+    const QString main = QDir(directory).filePath("main.cpp");
+
+    // Build, then Build and Run: the program is chosen once and its output shows.
+    QVERIFY(activate(window));
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target story"), 120000);
+    {
+        QObject scope;
+        answerFileDialog(&scope, QDir(directory).filePath("story"));
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("hello from story 7"), 120000);
+    }
+    QVERIFY(activate(window));
+
+    // An undeclared class: Perform Diagnostics lists it, and its row opens the line.
+    window.moveToLine(11);
+    QTest::keyClicks(editor(window), "    Widget w;");
+    QTest::keyClick(editor(window), Qt::Key_Return);
+    ui(window)->actionPerform_Diagnostics->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
+    const int issue = rows(ui(window)->diagnosticsTabListView)
+                          .indexOf(QRegularExpression(".*main\\.cpp:11:.*Widget.*"));
+    QVERIFY2(issue >= 0, qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n')));
+    window.moveToLine(1);
+    ui(window)->toolTabs->setCurrentWidget(ui(window)->diagnosticsTab);
+    clickRow(ui(window)->diagnosticsTabListView, issue);
+    QCOMPARE(cursorLine(window), 11);
+
+    // The fix: the line goes again, and the build is clean.
+    QTextCursor line = editor(window)->textCursor();
+    line.select(QTextCursor::LineUnderCursor);
+    line.removeSelectedText();
+    line.deleteChar();
+    editor(window)->setTextCursor(line);
+    cleanOutputNow(window);
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target story"), 120000);
+    QVERIFY(!readAll(main).contains("Widget"));
+
+    // Debugging: a breakpoint on the output line, then Start and Run stop there.
+    window.moveToLine(10);
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(editor(window)->breakpointLines(), QSet<int>{10});
+    QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 10, 60000);
+
+    ui(window)->actionPrint_Stack->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView).value(0),
+                              QStringLiteral("main.cpp:10"), 30000);
+    ui(window)->actionPrint_Variables->trigger();
+    QListView *variables = ui(window)->debuggerVariablesListView;
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("p {"), 30000);
+    clickRow(variables, rows(variables).indexOf("p {"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(variables), (QStringList{"/ (go to root)", "p {", "x 3", "y 4"}),
+                              30000);
+
+    const qint64 lldb = presenter(window)->debugger->process->processId();
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
+    QCOMPARE(editor(window)->executionLine(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
 }
 
 QTEST_MAIN(MainWindowTest)
