@@ -6,6 +6,7 @@
 #include "highlighter.h"
 #include "outputpane.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTime>
 
 namespace {
 // The largest file the editor loads.
@@ -40,6 +42,21 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     connect(ui->textEdit, &QPlainTextEdit::textChanged, this, &MainWindow::textChanged);
     outputPane = new OutputPane(ui->output);
+    // A compiler message line in the output opens its file at its line.
+    connect(outputPane, &OutputPane::locationActivated, this,
+            [this](const QString &path, int line) { openFileAtLine(path, line); });
+
+    // Issue navigation belongs to no menu: its keys work anywhere in the window.
+    auto *nextIssue = new QAction(tr("Next Issue"), this);
+    nextIssue->setObjectName(QStringLiteral("nextIssueAction"));
+    nextIssue->setShortcut(QKeySequence(Qt::Key_F4));
+    connect(nextIssue, &QAction::triggered, this, [this] { goToNeighbourIssue(1); });
+    addAction(nextIssue);
+    auto *previousIssue = new QAction(tr("Previous Issue"), this);
+    previousIssue->setObjectName(QStringLiteral("previousIssueAction"));
+    previousIssue->setShortcut(QKeySequence(Qt::SHIFT + Qt::Key_F4));
+    connect(previousIssue, &QAction::triggered, this, [this] { goToNeighbourIssue(-1); });
+    addAction(previousIssue);
 }
 
 MainWindow::~MainWindow()
@@ -100,6 +117,11 @@ void MainWindow::on_actionOpen_CMAKE_Project_triggered()
     presenter->openProject();
 }
 
+void MainWindow::openProjectAtPath(const QString &path)
+{
+    presenter->openProjectAtPath(path);
+}
+
 void MainWindow::on_actionAbout_triggered()
 {
     presenter->showAboutInformation();
@@ -114,6 +136,11 @@ void MainWindow::presenterDidProjectUpdate(CXPresenter *presenter,
         return;
     setWindowTitle(project->name ? QString::fromUtf8(*project->name) : QString());
     updateCurrentPath(project->directoryPath);
+    // cmake and make run in the project directory: their relative paths start there.
+    outputPane->setBaseDirectory(projectDirectory());
+    executionFilePath.clear();
+    executionLine = 0;
+    updateDebugMarks();
     // An entry of the previous project is no target for the File menu any more.
     selectedPath.clear();
 }
@@ -448,6 +475,16 @@ void MainWindow::on_actionRun_3_triggered()
         presenter->runProcess();
 }
 
+void MainWindow::presenterDidGetProcessMonitorOutput(CXPresenter *, QString output)
+{
+    if (output.isEmpty())
+        ui->processMonitorLine->clear();
+    else
+        ui->processMonitorLine->setText(
+            tr("%1 (at %2)")
+                .arg(output, QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+}
+
 void MainWindow::on_actionStop_triggered()
 {
     presenter->killProcess();
@@ -652,7 +689,26 @@ void MainWindow::presenterDidResume(CXPresenter *)
 
 void MainWindow::updateDebugMarks()
 {
-    // Filled in with the editor's marks.
+    // The marks stand on line numbers, as lldb knows them, so they are set anew after every
+    // toggle, load and stop rather than moved with the text.
+    QSet<int> lines;
+    const QString directory = projectDirectory();
+    const std::shared_ptr<CXProject> &project = presenter->project;
+    if (project && !currentOpenedSourceFilePath.isEmpty() &&
+        currentOpenedSourceFilePath.startsWith(directory + QLatin1Char('/'))) {
+        const QByteArray key =
+            (QLatin1Char('.') + currentOpenedSourceFilePath.mid(directory.size())).toUtf8();
+        if (const std::shared_ptr<CXFile> file = project->files.value(key)) {
+            for (auto it = file->breakpoints.cbegin(); it != file->breakpoints.cend(); ++it)
+                lines.insert(it.key());
+        }
+    }
+    ui->textEdit->setBreakpointLines(lines);
+
+    const bool stoppedHere =
+        !executionFilePath.isEmpty() && !currentOpenedSourceFilePath.isEmpty() &&
+        normalisedPath(executionFilePath) == normalisedPath(currentOpenedSourceFilePath);
+    ui->textEdit->setExecutionLine(stoppedHere ? executionLine : 0);
 }
 
 // Text search.
@@ -710,14 +766,36 @@ void MainWindow::presenterDidFinishDiagnosticsDidFinishWithIssuesList(
             rows << QString::fromUtf8(issue->message ? *issue->message : QByteArray());
     }
     showRows(ui->diagnosticsTabListView, rows);
+    currentIssueRow = -1;
 }
 
 void MainWindow::on_diagnosticsTabListView_clicked(const QModelIndex &index)
 {
+    goToIssue(index.row());
+}
+
+void MainWindow::goToNeighbourIssue(int step)
+{
+    const int count = diagnosticIssues ? static_cast<int>(diagnosticIssues->vector.size()) : 0;
+    if (count == 0) {
+        statusBar()->showMessage(tr("There are no diagnostic issues."), 5000);
+        return;
+    }
+    // Round the list, as the last issue leads back to the first.
+    const int from = currentIssueRow < 0 ? (step > 0 ? -1 : count) : currentIssueRow;
+    const int row = ((from + step) % count + count) % count;
+    ui->toolTabs->setCurrentWidget(ui->diagnosticsTab);
+    ui->diagnosticsTabListView->setCurrentIndex(ui->diagnosticsTabListView->model()->index(row, 0));
+    goToIssue(row);
+}
+
+void MainWindow::goToIssue(int row)
+{
     const std::shared_ptr<CXDiagnosticIssue> issue =
-        diagnosticIssues ? diagnosticIssues->at(index.row()) : nullptr;
+        diagnosticIssues ? diagnosticIssues->at(row) : nullptr;
     if (!issue || !issue->filePath)
         return;
+    currentIssueRow = row;
     // The compiler names files as it was given them; make runs in the project directory.
     QString path = QString::fromUtf8(*issue->filePath);
     if (QFileInfo(path).isRelative() && !projectDirectory().isEmpty())

@@ -40,7 +40,11 @@ public:
     // on (nothing to save, or saved); on false the status bar tells why.
     bool saveCurrentOpenedSourceFilePath();
     void cleanOutput();
+    // The project named on the command line: a project file or a directory holding one.
+    void openProjectAtPath(const QString &path);
 
+    // The running program's memory reading; an empty one clears the monitor line.
+    void presenterDidGetProcessMonitorOutput(CXPresenter *presenter, QString output) override;
     void presenterDidGetProcessVariableNodes(CXPresenter *presenter,
                                              std::shared_ptr<CXList<CXVariableNode>> list) override;
     void presenterDidGetProcessStackNodes(CXPresenter *presenter,
@@ -115,6 +119,9 @@ private:
     // Brings the editor's breakpoint and execution-line marks in line with the project
     // and the debugger, for the file the editor shows.
     void updateDebugMarks();
+    // Opens the issue at row of the Diagnostics pane and selects the row.
+    void goToIssue(int row);
+    void goToNeighbourIssue(int step);
 
     Ui_MainWindow *ui = nullptr;
     QFileSystemModel *fileSystemModel = nullptr;
@@ -127,6 +134,9 @@ private:
     std::shared_ptr<CXList<CXStackNode>> stackNodes;
     std::shared_ptr<CXList<CXVariableNode>> variableNodes;
     Highlighter *highlighter = nullptr;
+
+    // The row of the Diagnostics pane that F4 and Shift+F4 go on from; -1 before the first.
+    int currentIssueRow = -1;
 
     // Where the debugged program is stopped; empty while it is not.
     QString executionFilePath;

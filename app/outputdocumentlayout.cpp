@@ -9,10 +9,11 @@
 #include <QtMath>
 
 namespace {
-// A block's user state tells whether its text layout is current (the output document
-// has no highlighter, so the state is free for this).
+// A block's user state tells whether its text layout is current and whether the line is a
+// link (the output document has no highlighter, so the state is free for this).
 constexpr int notLaidOut = -1;
 constexpr int laidOut = 1;
+constexpr int laidOutAsLink = 2;
 // Wide enough that no line ever wraps.
 constexpr qreal unboundedLineWidth = 1e7;
 } // namespace
@@ -38,6 +39,41 @@ void OutputDocumentLayout::updateFontMetrics()
     if (height <= 0)
         height = 1;
     averageCharacterWidth = metrics.averageCharWidth();
+    underlinePosition = metrics.underlinePos();
+    underlineWidth = qMax<qreal>(1, metrics.lineWidth());
+}
+
+void OutputDocumentLayout::setLinkTest(std::function<bool(const QString &)> test)
+{
+    linkTest = std::move(test);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        if (block.userState() != notLaidOut)
+            block.setUserState(notLaidOut);
+    emit update();
+}
+
+bool OutputDocumentLayout::isLink(const QTextBlock &block) const
+{
+    if (!block.isValid())
+        return false;
+    laidOutBlock(block);
+    return block.userState() == laidOutAsLink;
+}
+
+QTextBlock OutputDocumentLayout::linkAt(const QPointF &point) const
+{
+    const qreal margin = document()->documentMargin();
+    const int number = qFloor((point.y() - margin) / height);
+    if (number < 0 || number >= document()->blockCount())
+        return QTextBlock();
+    const QTextBlock block = document()->findBlockByNumber(number);
+    if (!isLink(block))
+        return QTextBlock();
+    const QTextLine line = block.layout()->lineAt(0);
+    const qreal x = point.x() - margin;
+    if (!line.isValid() || x < 0 || x > line.naturalTextWidth())
+        return QTextBlock();
+    return block;
 }
 
 void OutputDocumentLayout::updateDocumentSize()
@@ -53,7 +89,8 @@ void OutputDocumentLayout::updateDocumentSize()
 QTextLayout *OutputDocumentLayout::laidOutBlock(const QTextBlock &block) const
 {
     QTextLayout *layout = block.layout();
-    if (block.userState() == laidOut && layout->lineCount() == 1)
+    const int state = block.userState();
+    if ((state == laidOut || state == laidOutAsLink) && layout->lineCount() == 1)
         return layout;
 
     QTextOption option = document()->defaultTextOption();
@@ -68,7 +105,8 @@ QTextLayout *OutputDocumentLayout::laidOutBlock(const QTextBlock &block) const
     layout->endLayout();
     if (line.isValid())
         widestLine = qMax(widestLine, line.naturalTextWidth());
-    QTextBlock(block).setUserState(laidOut);
+    const bool link = linkTest && block.length() > 1 && linkTest(block.text());
+    QTextBlock(block).setUserState(link ? laidOutAsLink : laidOut);
     return layout;
 }
 
@@ -141,6 +179,8 @@ void OutputDocumentLayout::draw(QPainter *painter, const PaintContext &context)
 
         const QPointF position(margin, margin + number * height);
         layout->draw(painter, position, selections, clip);
+        if (block.userState() == laidOutAsLink)
+            drawUnderline(painter, block, position, context.palette.color(QPalette::Text));
         if (context.cursorPosition >= start && context.cursorPosition < start + length)
             layout->drawCursor(painter, position, context.cursorPosition - start);
     }
@@ -148,6 +188,21 @@ void OutputDocumentLayout::draw(QPainter *painter, const PaintContext &context)
 
     if (widestLine > widestBefore)
         updateDocumentSize();
+}
+
+void OutputDocumentLayout::drawUnderline(QPainter *painter, const QTextBlock &block,
+                                         const QPointF &position, const QColor &plain) const
+{
+    const QTextLine line = block.layout()->lineAt(0);
+    if (!line.isValid())
+        return;
+    // A line has one colour throughout: its first character's.
+    const QTextCharFormat format = block.begin().fragment().charFormat();
+    const QColor colour =
+        format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : plain;
+    painter->fillRect(QRectF(position.x(), position.y() + line.ascent() + underlinePosition,
+                             line.naturalTextWidth(), underlineWidth),
+                      colour);
 }
 
 int OutputDocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const

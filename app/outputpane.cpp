@@ -2,6 +2,10 @@
 
 #include "outputdocumentlayout.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -16,11 +20,15 @@ constexpr qint64 pauseFactor = 2;
 constexpr int linesPerInsertion = 256;
 } // namespace
 
-OutputPane::OutputPane(QTextBrowser *browser) : QObject(browser), browser(browser)
+OutputPane::OutputPane(QTextBrowser *browser)
+    : QObject(browser), browser(browser), layout(new OutputDocumentLayout(browser->document()))
 {
     QTextDocument *document = browser->document();
     document->setUndoRedoEnabled(false);
-    document->setDocumentLayout(new OutputDocumentLayout(document));
+    document->setDocumentLayout(layout);
+    layout->setLinkTest([](const QString &line) { return locationInLine(line); });
+    browser->viewport()->setMouseTracking(true);
+    browser->viewport()->installEventFilter(this);
     // The lazy layout keeps every line on one row.
     browser->setLineWrapMode(QTextEdit::NoWrap);
 
@@ -41,6 +49,133 @@ QColor OutputPane::colorForLine(const QString &line)
     if (line.contains(QLatin1String("warning:")))
         return QColor(Qt::darkGray);
     return QColor(Qt::black);
+}
+
+void OutputPane::setBaseDirectory(const QString &directory)
+{
+    base = directory;
+}
+
+QString OutputPane::baseDirectory() const
+{
+    return base;
+}
+
+bool OutputPane::locationInLine(const QString &line, QString *path, int *lineNumber)
+{
+    // GCC's and make's forms: "file:line:column: message" (a path may hold blanks there),
+    // "file:line: message" (a blank-free path, or a compiler message), and the lines of
+    // an include chain. A path does not start with a blank (continuation lines do) nor
+    // with '<' ("<command-line>"), and is more than numbers, as in "12:30:05: started".
+    static const QRegularExpression forms[] = {
+        QRegularExpression(QStringLiteral("^([^\\s<].*?):([0-9]{1,9}):[0-9]{1,9}: ")),
+        QRegularExpression(QStringLiteral("^([^\\s<]\\S*?):([0-9]{1,9}): ")),
+        QRegularExpression(
+            QStringLiteral("^([^\\s<].*?):([0-9]{1,9}): (?:fatal error|error|warning|note): ")),
+        QRegularExpression(QStringLiteral(
+            "^(?:In file included from|\\s+from) ([^\\s<].*?):([0-9]{1,9})(?::[0-9]{1,9})?[,:]$")),
+    };
+    // Most output has no colon followed by a digit; it needs no expression.
+    bool digitAfterColon = false;
+    for (int at = line.indexOf(QLatin1Char(':')); at >= 0 && !digitAfterColon;
+         at = line.indexOf(QLatin1Char(':'), at + 1)) {
+        const QChar next = at + 1 < line.size() ? line.at(at + 1) : QChar();
+        digitAfterColon = next >= QLatin1Char('0') && next <= QLatin1Char('9');
+    }
+    if (!digitAfterColon)
+        return false;
+    for (const QRegularExpression &form : forms) {
+        const QRegularExpressionMatch match = form.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString file = match.captured(1);
+        const int number = match.capturedRef(2).toInt();
+        static const QRegularExpression time(QStringLiteral("^[0-9:]+$"));
+        if (number < 1 || time.match(file).hasMatch())
+            continue;
+        if (path)
+            *path = file;
+        if (lineNumber)
+            *lineNumber = number;
+        return true;
+    }
+    return false;
+}
+
+bool OutputPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != browser->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        pointAt(static_cast<QMouseEvent *>(event)->pos());
+        break;
+    case QEvent::MouseButtonPress: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        pressedOnLink = mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier &&
+                        linkAt(mouse->pos()).isValid();
+        pressPosition = mouse->pos();
+        break;
+    }
+    case QEvent::MouseButtonDblClick:
+        // A double click selects a word; it does not open the file a second time.
+        pressedOnLink = false;
+        break;
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        // A drag selects text instead.
+        if (pressedOnLink && mouse->button() == Qt::LeftButton &&
+            (mouse->pos() - pressPosition).manhattanLength() < QApplication::startDragDistance())
+            activate(mouse->pos());
+        pressedOnLink = false;
+        break;
+    }
+    case QEvent::Leave:
+        pointAt(QPoint(-1, -1));
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+QTextBlock OutputPane::linkAt(const QPoint &viewportPosition) const
+{
+    if (!browser->viewport()->rect().contains(viewportPosition))
+        return QTextBlock();
+    const QPoint offset(browser->horizontalScrollBar()->value(),
+                        browser->verticalScrollBar()->value());
+    return layout->linkAt(viewportPosition + offset);
+}
+
+void OutputPane::pointAt(const QPoint &viewportPosition)
+{
+    const bool overLink = linkAt(viewportPosition).isValid();
+    if (overLink == pointingAtLink)
+        return;
+    QWidget *viewport = browser->viewport();
+    if (overLink) {
+        viewportCursor = viewport->cursor();
+        viewport->setCursor(Qt::PointingHandCursor);
+    } else {
+        viewport->setCursor(viewportCursor);
+    }
+    pointingAtLink = overLink;
+}
+
+void OutputPane::activate(const QPoint &viewportPosition)
+{
+    QString path;
+    int line = 0;
+    if (!locationInLine(linkAt(viewportPosition).text(), &path, &line))
+        return;
+    if (QDir::isRelativePath(path)) {
+        // Without a directory the tools ran in, a relative path names no known file.
+        if (base.isEmpty())
+            return;
+        path = QDir(base).filePath(path);
+    }
+    emit locationActivated(QDir::cleanPath(path), line);
 }
 
 const QTextCharFormat &OutputPane::formatForLine(const QString &line) const

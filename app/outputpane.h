@@ -2,13 +2,16 @@
 #define OUTPUTPANE_H
 
 #include <QColor>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <deque>
 
+class OutputDocumentLayout;
 class QTextBrowser;
 class QTextCursor;
 
@@ -17,6 +20,10 @@ class QTextCursor;
 // by what it contains. Writing to the browser is deferred to the event loop and done in
 // short slices, and only the newest lines are kept, so that a tool that floods its output
 // never freezes the window.
+//
+// Compiler message lines ("file:line:column: error: ...") are links: a click on one emits
+// locationActivated with the file's absolute path. Relative paths are taken from the base
+// directory, where the tools run.
 class OutputPane : public QObject
 {
     Q_OBJECT
@@ -34,7 +41,24 @@ public:
 
     static QColor colorForLine(const QString &line);
 
+    void setBaseDirectory(const QString &directory);
+    QString baseDirectory() const;
+    // The file and the one-based line a line of output points at, as written there;
+    // false for a line that points nowhere.
+    static bool locationInLine(const QString &line, QString *path = nullptr,
+                               int *lineNumber = nullptr);
+
+signals:
+    void locationActivated(const QString &absolutePath, int line);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void pointAt(const QPoint &viewportPosition);
+    void activate(const QPoint &viewportPosition);
+    QTextBlock linkAt(const QPoint &viewportPosition) const;
+
     void appendToOpenLine(const QChar *text, int length);
     void finishOpenLine();
     void schedule();
@@ -43,7 +67,16 @@ private:
     const QTextCharFormat &formatForLine(const QString &line) const;
 
     QTextBrowser *browser;
+    OutputDocumentLayout *layout;
     QTimer timer;
+    QString base;
+
+    // The mouse: over a link (then the viewport shows a pointing hand instead of its own
+    // cursor), and where a click on a link began.
+    bool pointingAtLink = false;
+    QCursor viewportCursor;
+    bool pressedOnLink = false;
+    QPoint pressPosition;
 
     // Not yet written: finished lines, oldest first, and the unfinished last line.
     std::deque<QString> finishedLines;

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextCodec>
 #include <QThread>
@@ -217,6 +218,7 @@ void CXProjectBuilderService::run()
     QProcess *runProcess = createProcess(directory);
     // The path is the program itself, never split: a path with blanks must run.
     runProcess->setProgram(QString::fromUtf8(*project->executablePath));
+    executableProcess = runProcess;
     runProcess->start(QIODevice::ReadWrite);
 }
 
@@ -271,6 +273,7 @@ void CXProjectBuilderService::stateChanged(QProcess::ProcessState newState)
         startProcessMonitor(process->processId());
         break;
     case QProcess::NotRunning:
+        executableDidEnd(process);
         // A process that never ran is reported by errorOccurred(), which follows.
         if (processDidStart)
             processDidEnd();
@@ -361,6 +364,7 @@ void CXProjectBuilderService::stopRunningProcess()
 
 void CXProjectBuilderService::retireProcess(QProcess *retired)
 {
+    executableDidEnd(retired);
     retired->disconnect(this);
     retiredProcesses.removeAll(QPointer<QProcess>());
 
@@ -382,9 +386,37 @@ void CXProjectBuilderService::startProcessMonitor(qint64 pid)
     auto *thread = new CXProcessMonitorThread;
     thread->pid = pid;
     connect(thread, &QThread::finished, this, [this, thread] { disposeOfProcessMonitor(thread); });
+    // Emitted on the monitor's thread, so delivered here through the event loop.
+    connect(thread, &CXProcessMonitorThread::memoryUsageRead, this,
+            &CXProjectBuilderService::processMonitorDidRead);
     processMonitorThreads.append(thread);
     processMonitorThread = thread;
     thread->start(QThread::InheritPriority);
+}
+
+void CXProjectBuilderService::processMonitorDidRead(qint64 pid, const QString &summary)
+{
+    if (!executableProcess || executableProcess->processId() != pid || !delegate)
+        return;
+    // pmap's summary reads "mapped: 1234K    writeable/private: 56K    shared: 0K".
+    static const QRegularExpression figures(
+        QStringLiteral("mapped: (\\S+)\\s+writeable/private: (\\S+)\\s+shared: (\\S+)"));
+    const QRegularExpressionMatch match = figures.match(summary);
+    const QString name = QFileInfo(executableProcess->program()).fileName();
+    const QString reading =
+        match.hasMatch() ? tr("%1: %2 mapped, %3 private, %4 shared")
+                               .arg(name, match.captured(1), match.captured(2), match.captured(3))
+                         : name + QStringLiteral(": ") + summary;
+    delegate->projectBuilderServiceDidReadExecutableMemoryUsage(this, reading);
+}
+
+void CXProjectBuilderService::executableDidEnd(QProcess *ended)
+{
+    if (!ended || ended != executableProcess)
+        return;
+    executableProcess = nullptr;
+    if (delegate)
+        delegate->projectBuilderServiceDidEndExecutable(this);
 }
 
 void CXProjectBuilderService::disposeOfProcessMonitor(CXProcessMonitorThread *thread)

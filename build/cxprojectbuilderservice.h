@@ -71,6 +71,9 @@ private:
     void reportLine(const QString &line);
     void forwardOutput(const QString &text);
     void startProcessMonitor(qint64 pid);
+    void processMonitorDidRead(qint64 pid, const QString &summary);
+    // Reports the end of the project's program once, when ended is that program.
+    void executableDidEnd(QProcess *ended);
     void disposeOfProcessMonitor(CXProcessMonitorThread *thread);
 
     bool processDidStart = false;
@@ -80,6 +83,8 @@ private:
     // Killed or finished processes not yet deleted; the destructor deletes what is left.
     QList<QPointer<QProcess>> retiredProcesses;
     QList<CXProcessMonitorThread *> processMonitorThreads;
+    // The project's own program while it runs; its memory readings go to the delegate.
+    QPointer<QProcess> executableProcess;
 };
 
 #endif // CXPROJECTBUILDERSERVICE_H

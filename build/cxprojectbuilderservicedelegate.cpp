@@ -9,3 +9,13 @@ void CXProjectBuilderServiceDelegate::projectBuilderServiceDidFinishPerformance(
     CXProjectBuilderService *)
 {
 }
+
+void CXProjectBuilderServiceDelegate::projectBuilderServiceDidReadExecutableMemoryUsage(
+    CXProjectBuilderService *, QString)
+{
+}
+
+void CXProjectBuilderServiceDelegate::projectBuilderServiceDidEndExecutable(
+    CXProjectBuilderService *)
+{
+}

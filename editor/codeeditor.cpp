@@ -1,11 +1,17 @@
 #include "codeeditor.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextBlock>
 
 namespace {
 const QColor gutterBackground(0xF2, 0xF2, 0xF2);
 const QColor currentLineBackground(0xF2, 0xFC, 0xFF);
+// Light enough that the black line number on top stays readable.
+const QColor breakpointMark(0xF0, 0x50, 0x50);
+const QColor executionLineBackground(0xFF, 0xF0, 0xA0);
+const QColor executionMark(0xFF, 0xC0, 0x20);
+const QColor executionMarkOutline(0x90, 0x60, 0x00);
 } // namespace
 
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent)
@@ -58,6 +64,34 @@ void CodeEditor::resizeEvent(QResizeEvent *event)
     lineNumberArea->setGeometry(QRect(cr.left(), cr.top(), lineNumberAreaWidth(), cr.height()));
 }
 
+void CodeEditor::setBreakpointLines(const QSet<int> &lines)
+{
+    if (lines == breakpoints)
+        return;
+    breakpoints = lines;
+    lineNumberArea->update();
+}
+
+QSet<int> CodeEditor::breakpointLines() const
+{
+    return breakpoints;
+}
+
+void CodeEditor::setExecutionLine(int line)
+{
+    line = qMax(0, line);
+    if (line == stoppedLine)
+        return;
+    stoppedLine = line;
+    highlightCurrentLine();
+    lineNumberArea->update();
+}
+
+int CodeEditor::executionLine() const
+{
+    return stoppedLine;
+}
+
 void CodeEditor::highlightCurrentLine()
 {
     QList<QTextEdit::ExtraSelection> extraSelections;
@@ -71,7 +105,61 @@ void CodeEditor::highlightCurrentLine()
         extraSelections.append(selection);
     }
 
+    // After the current line, so that it wins where both fall on one line; shown in a
+    // read-only editor too, which is how a file the debugger stopped in may be open.
+    const QTextBlock stopped = document()->findBlockByNumber(stoppedLine - 1);
+    if (stoppedLine > 0 && stopped.isValid()) {
+        QTextEdit::ExtraSelection selection;
+        selection.format.setBackground(executionLineBackground);
+        selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+        // Every row of a wrapped line: its text, which fills all rows but the last to the
+        // right edge, and a bare position on the last row, which fills that row.
+        selection.cursor = QTextCursor(stopped);
+        selection.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        if (selection.cursor.hasSelection())
+            extraSelections.append(selection);
+        selection.cursor.clearSelection();
+        extraSelections.append(selection);
+    }
+
     setExtraSelections(extraSelections);
+}
+
+void CodeEditor::paintMarks(QPainter &painter, const QRectF &row, int line) const
+{
+    const bool breakpoint = breakpoints.contains(line);
+    const bool stopped = line == stoppedLine;
+    if (!breakpoint && !stopped)
+        return;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Marks fill the number's cell, so that the number stays where it always is, on top.
+    const QRectF cell = row.adjusted(0.5, 1, -0.5, -1);
+    if (breakpoint) {
+        const qreal radius = qMin(cell.width(), cell.height()) / 3;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(breakpointMark);
+        painter.drawRoundedRect(cell, radius, radius);
+    }
+    if (stopped) {
+        // An arrow pointing at the text; inside a breakpoint's mark, which stays visible
+        // around it.
+        const qreal inset = breakpoint ? cell.height() / 5 : 0;
+        const QRectF body = cell.adjusted(breakpoint ? 1.5 : 0, inset, 0, -inset);
+        const qreal tip = qMin(body.height() / 2, body.width() / 2);
+        QPainterPath arrow;
+        arrow.moveTo(body.left(), body.top());
+        arrow.lineTo(body.right() - tip, body.top());
+        arrow.lineTo(body.right(), body.center().y());
+        arrow.lineTo(body.right() - tip, body.bottom());
+        arrow.lineTo(body.left(), body.bottom());
+        arrow.closeSubpath();
+        painter.setPen(QPen(executionMarkOutline, 1));
+        painter.setBrush(executionMark);
+        painter.drawPath(arrow);
+    }
+    painter.restore();
 }
 
 void CodeEditor::lineNumberAreaPaintEvent(QPaintEvent *event)
@@ -86,6 +174,8 @@ void CodeEditor::lineNumberAreaPaintEvent(QPaintEvent *event)
 
     while (block.isValid() && top <= event->rect().bottom()) {
         if (block.isVisible() && bottom >= event->rect().top()) {
+            paintMarks(painter, QRectF(0, top, lineNumberArea->width(), fontMetrics().height()),
+                       blockNumber + 1);
             painter.setPen(Qt::black);
             painter.drawText(0, top, lineNumberArea->width(), fontMetrics().height(),
                              Qt::AlignRight, QString::number(blockNumber + 1));

@@ -2,11 +2,15 @@
 #define CODEEDITOR_H
 
 #include <QPlainTextEdit>
+#include <QSet>
 
 class LineNumberArea;
+class QPainter;
 
 // The source editor: a plain-text editor with a line-number gutter on its left and
-// a highlight on the line that holds the cursor.
+// a highlight on the line that holds the cursor. For the debugger it also marks the lines
+// that carry a breakpoint (in the gutter) and the line where the program stopped (in the
+// gutter and across the text).
 class CodeEditor : public QPlainTextEdit
 {
     Q_OBJECT
@@ -17,6 +21,15 @@ public:
     void lineNumberAreaPaintEvent(QPaintEvent *event);
     int lineNumberAreaWidth() const;
 
+    // One-based line numbers, as the breakpoints and the debugger's stops carry them. The
+    // marks stay on their numbers while the text is edited, since that is where the
+    // debugger stops; numbers past the end of the document show nothing.
+    void setBreakpointLines(const QSet<int> &lines);
+    QSet<int> breakpointLines() const;
+    // 0 or less: the program is not stopped.
+    void setExecutionLine(int line);
+    int executionLine() const;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -26,7 +39,11 @@ private slots:
     void updateLineNumberArea(const QRect &rect, int dy);
 
 private:
+    void paintMarks(QPainter &painter, const QRectF &row, int line) const;
+
     LineNumberArea *lineNumberArea;
+    QSet<int> breakpoints;
+    int stoppedLine = 0;
 };
 
 class LineNumberArea : public QWidget

@@ -14,6 +14,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -107,10 +109,38 @@ void CXPresenter::openProject()
         QString(), QCoreApplication::translate("MainWindow", "CorvexEditProject (*.cxproject)"));
     if (path.isEmpty())
         return;
+    openProjectFile(path);
+}
+
+void CXPresenter::openProjectFile(const QString &path)
+{
     auto project = std::make_shared<CXProject>(std::make_shared<QByteArray>("NOT INITIALIZED"),
                                                std::make_shared<QByteArray>("NOT INITIALIZED"));
     project->deserialize(utf8(path));
     setProject(project);
+}
+
+void CXPresenter::openProjectAtPath(QString path)
+{
+    QFileInfo info(path);
+    if (info.isDir())
+        info = QFileInfo(QDir(path).filePath(projectFileName));
+    if (!info.isFile()) {
+        reportFailure(
+            QCoreApplication::translate("MainWindow", "No project was opened: there is no %1.")
+                .arg(info.filePath()));
+        return;
+    }
+    QFile file(info.filePath());
+    const bool readable = file.open(QIODevice::ReadOnly);
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    if (!readable || !object.value(QStringLiteral("name")).isString()) {
+        reportFailure(QCoreApplication::translate(
+                          "MainWindow", "No project was opened: %1 is not a project file.")
+                          .arg(info.filePath()));
+        return;
+    }
+    openProjectFile(info.absoluteFilePath());
 }
 
 void CXPresenter::setProject(std::shared_ptr<CXProject> project)
@@ -342,6 +372,20 @@ void CXPresenter::projectBuilderServiceDidGetProcessOutput(CXProjectBuilderServi
                                                            QString output)
 {
     forwardProcessOutput(output);
+}
+
+void CXPresenter::projectBuilderServiceDidReadExecutableMemoryUsage(CXProjectBuilderService *,
+                                                                    QString reading)
+{
+    if (delegate)
+        delegate->presenterDidGetProcessMonitorOutput(this, reading);
+}
+
+void CXPresenter::projectBuilderServiceDidEndExecutable(CXProjectBuilderService *)
+{
+    // An empty reading: the program is gone.
+    if (delegate)
+        delegate->presenterDidGetProcessMonitorOutput(this, QString());
 }
 
 void CXPresenter::debuggerDidGetProcessOutput(CXDebugger *, QString output)

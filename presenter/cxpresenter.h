@@ -37,6 +37,9 @@ public:
     // Projects.
     void newProject();
     void openProject();
+    // Opens a project file, or the project file in a directory, as Open Project would; a
+    // path that holds no project is refused with a message.
+    void openProjectAtPath(QString path);
     void setProject(std::shared_ptr<CXProject> project);
     void showAboutInformation();
 
@@ -75,6 +78,9 @@ public:
 
     void projectBuilderServiceDidGetProcessOutput(CXProjectBuilderService *service,
                                                   QString output) override;
+    void projectBuilderServiceDidReadExecutableMemoryUsage(CXProjectBuilderService *service,
+                                                           QString reading) override;
+    void projectBuilderServiceDidEndExecutable(CXProjectBuilderService *service) override;
 
     void debuggerDidGetProcessOutput(CXDebugger *debugger, QString output) override;
     void debuggerDidGetProcessStackNodes(CXDebugger *debugger,
@@ -111,6 +117,7 @@ public:
 
 private:
     void reportFailure(const QString &message);
+    void openProjectFile(const QString &path);
     // The one body of every service's output callback: all output goes to the output pane.
     void forwardProcessOutput(const QString &output);
 };

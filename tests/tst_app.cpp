@@ -1,5 +1,7 @@
+#include "codeeditor.h"
 #include "cxdebugger.h"
 #include "cxdebuggerprocess.h"
+#include "cxdiagnosticissue.h"
 #include "cxdiagnosticissuesfixer.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
@@ -221,6 +223,17 @@ private slots:
     void debuggerSessionFillsThePanes();
     void searchListsMatchesAndJumps();
     void diagnosticsListIssuesAndFixAll();
+    void f4WalksTheIssues();
+    void projectArgument_data();
+    void projectArgument();
+    void workflowFromNewProjectToDebugging();
+
+    void outputLocationOfALine_data();
+    void outputLocationOfALine();
+    void outputClickOpensTheLocation_data();
+    void outputClickOpensTheLocation();
+    void outputLinksAreUnderlinedAndPoint();
+    void outputDragAndDoubleClickOpenNothingMore();
 
 private:
     static Ui_MainWindow *ui(MainWindow &window) { return window.ui; }
@@ -247,6 +260,55 @@ private:
                 list << model->index(row, 0).data().toString();
         }
         return list;
+    }
+    // Clicks the first output line that contains text, as the user would.
+    static bool clickOutputLine(MainWindow &window, const QString &text)
+    {
+        QTextBrowser *output = window.ui->output;
+        for (QTextBlock block = output->document()->begin(); block.isValid();
+             block = block.next()) {
+            if (!block.text().contains(text))
+                continue;
+            const QRectF rect = output->document()->documentLayout()->blockBoundingRect(block);
+            output->horizontalScrollBar()->setValue(0);
+            output->verticalScrollBar()->setValue(int(rect.top()));
+            const int y = int(rect.center().y()) - output->verticalScrollBar()->value();
+            QTest::mouseClick(output->viewport(), Qt::LeftButton, {},
+                              QPoint(int(rect.left()) + 5, y));
+            return true;
+        }
+        return false;
+    }
+    static CodeEditor *editor(MainWindow &window) { return window.ui->textEdit; }
+    // The window takes the keyboard again once a dialog has gone.
+    static bool activate(MainWindow &window)
+    {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    // Types lines into the editor key by key, as the user would.
+    static void typeLines(MainWindow &window, const QStringList &lines)
+    {
+        for (const QString &line : lines) {
+            QTest::keyClicks(window.ui->textEdit, line);
+            QTest::keyClick(window.ui->textEdit, Qt::Key_Return);
+        }
+    }
+    // Clicks the file browser's entry for path once the model lists it.
+    static bool clickInBrowser(MainWindow &window, const QString &path)
+    {
+        QTreeView *browser = window.ui->fileBrowser;
+        if (!QTest::qWaitFor(
+                [&] {
+                    const QModelIndex index = window.fileSystemModel->index(path);
+                    return index.isValid() && browser->visualRect(index).isValid();
+                },
+                10000))
+            return false;
+        const QModelIndex index = window.fileSystemModel->index(path);
+        QTest::mouseClick(browser->viewport(), Qt::LeftButton, {},
+                          browser->visualRect(index).center());
+        return true;
     }
     static void clickRow(QListView *view, int row)
     {
@@ -1385,6 +1447,12 @@ void MainWindowTest::buildShowsToolOutputAfterSaving()
             errorIsRed = line.second == QColor(Qt::red);
     }
     QVERIFY2(errorIsRed, qPrintable(outputText(window)));
+
+    // The compiler's line is a link to the place it names.
+    window.openFileAtLine(fixture.path("main.cpp"), 1);
+    QVERIFY(clickOutputLine(window, "main.cpp:6"));
+    QCOMPARE(openPath(window), fixture.path("main.cpp"));
+    QCOMPARE(cursorLine(window), 6);
 }
 
 void MainWindowTest::cleanEmptiesTheOutputAfterDeleting()
@@ -1424,9 +1492,19 @@ void MainWindowTest::runAndKillFromTheProcessMenu()
     const qint64 pid = outputText(window).section("started ", 1).trimmed().toLongLong();
     QVERIFY(processExists(pid));
 
+    // The monitor's reading of the running program shows in the monitor line, five seconds
+    // after the start.
+    QTRY_VERIFY_WITH_TIMEOUT(!ui(window)->processMonitorLine->text().isEmpty(), 30000);
+    QVERIFY2(QRegularExpression("^long runner: \\d+K mapped, \\d+K private, \\d+K shared "
+                                "\\(at \\d\\d:\\d\\d:\\d\\d\\)$")
+                 .match(ui(window)->processMonitorLine->text())
+                 .hasMatch(),
+             qPrintable(ui(window)->processMonitorLine->text()));
+
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 10000);
     QVERIFY(outputText(window).contains("started "));
+    QVERIFY(ui(window)->processMonitorLine->text().isEmpty());
 }
 
 void MainWindowTest::commandsWithoutAProjectDoNothing()
@@ -1543,15 +1621,28 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     project->executableDirectoryPath = std::make_shared<QByteArray>(directory.path().toUtf8());
     presenter(window)->setProject(project);
 
-    QVERIFY(window.openFileAtLine(directory.filePath("main.cpp"), 13));
+    QVERIFY(window.openFileAtLine(directory.filePath("main.cpp"), 12));
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(project->fileAtPath(std::make_shared<QByteArray>("./main.cpp"))->breakpoints.keys(),
-             QList<int>{13});
+             QList<int>{12});
+    QCOMPARE(editor(window)->breakpointLines(), QSet<int>{12});
 
     QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
     QVERIFY(presenter(window)->debugger->process);
+    // The stop is shown where it happened, in a file the editor opens by itself.
+    window.openFileAtLine(directory.filePath("prog"), 1);
     QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("stop reason = breakpoint"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 12, 60000);
+    QCOMPARE(openPath(window), directory.filePath("main.cpp"));
+    QCOMPARE(cursorLine(window), 12);
+    QVERIFY(outputText(window).contains("stop reason = breakpoint"));
+
+    // A breakpoint set while the program is stopped is hit after Continue.
+    window.moveToLine(13);
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(editor(window)->breakpointLines(), (QSet<int>{12, 13}));
+    QTest::keyClick(&window, Qt::Key_Space, Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 13, 60000);
 
     ui(window)->actionPrint_Stack->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView).size() >= 2, 30000);
@@ -1591,9 +1682,14 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("= 40"), 30000);
     QCOMPARE(ui(window)->debuggerProcessInputLineEdit->text(), QStringLiteral("p s.x * 10"));
 
+    ui(window)->actionRemove_Breakpoints->trigger();
+    QVERIFY(editor(window)->breakpointLines().isEmpty());
+    QVERIFY(project->fileAtPath(std::make_shared<QByteArray>("./main.cpp"))->breakpoints.isEmpty());
+
     const qint64 lldb = presenter(window)->debugger->process->processId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QVERIFY(!presenter(window)->debugger->process);
+    QCOMPARE(editor(window)->executionLine(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
 }
 
@@ -1675,6 +1771,481 @@ void MainWindowTest::diagnosticsListIssuesAndFixAll()
     QTRY_VERIFY_WITH_TIMEOUT(
         ui(window)->textEdit->toPlainText().startsWith("int helper(int count, int )\n"), 30000);
     QVERIFY(!changed(window));
+}
+
+void MainWindowTest::f4WalksTheIssues()
+{
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath("a.cpp"), "1\n2\n3\n4\n"));
+    QVERIFY(writeFile(directory.filePath("b.cpp"), "1\n2\n3\n4\n5\n6\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(&window, Qt::Key_F4);
+    QVERIFY(status(window).contains("no diagnostic issues"));
+
+    auto issues = std::make_shared<CXList<CXDiagnosticIssue>>();
+    for (const auto &[file, line] : {std::pair{"a.cpp", 3}, {"b.cpp", 6}, {"a.cpp", 1}}) {
+        const QByteArray path = directory.filePath(file).toUtf8();
+        auto issue = std::make_shared<CXDiagnosticIssue>(
+            std::make_shared<QByteArray>(path + ":" + QByteArray::number(line) + ":1: error: x"),
+            std::make_shared<QByteArray>(path), CXDiagnosticIssueTypeOther);
+        issue->lineNumber = line;
+        issues->vector.push_back(issue);
+    }
+    window.presenterDidFinishDiagnosticsDidFinishWithIssuesList(presenter(window).get(), issues);
+
+    // F4 goes forward from the first issue and round the end; Shift+F4 goes back.
+    const QList<QPair<Qt::KeyboardModifiers, int>> steps{
+        {Qt::NoModifier, 0}, {Qt::NoModifier, 1},    {Qt::NoModifier, 2},
+        {Qt::NoModifier, 0}, {Qt::ShiftModifier, 2}, {Qt::ShiftModifier, 1}};
+    for (const auto &[modifiers, row] : steps) {
+        QTest::keyClick(&window, Qt::Key_F4, modifiers);
+        const auto &issue = issues->vector[static_cast<size_t>(row)];
+        QCOMPARE(openPath(window), QString::fromUtf8(*issue->filePath));
+        QCOMPARE(cursorLine(window), issue->lineNumber);
+        QCOMPARE(ui(window)->diagnosticsTabListView->currentIndex().row(), row);
+        QCOMPARE(ui(window)->toolTabs->currentWidget(), ui(window)->diagnosticsTab);
+    }
+}
+
+void MainWindowTest::projectArgument_data()
+{
+    QTest::addColumn<QString>("argument"); // relative to a temporary directory
+    QTest::addColumn<QString>("title");    // empty: no project
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("project file") << "demo/CorvexEditProject.cxproject"
+                                  << "demo"
+                                  << "";
+    QTest::newRow("project directory") << "demo"
+                                       << "demo"
+                                       << "";
+    QTest::newRow("other file name") << "other/odd.cxproject"
+                                     << "other"
+                                     << "";
+    QTest::newRow("missing file") << "demo/missing.cxproject"
+                                  << ""
+                                  << "No project was opened: there is no";
+    QTest::newRow("directory without project") << "empty"
+                                               << ""
+                                               << "No project was opened: there is no";
+    QTest::newRow("not a project file") << "demo/main.cpp"
+                                        << ""
+                                        << "No project was opened: ";
+}
+
+void MainWindowTest::projectArgument()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkpath("demo") && QDir(directory.path()).mkpath("other") &&
+            QDir(directory.path()).mkpath("empty"));
+    QVERIFY(writeFile(directory.filePath("demo/CorvexEditProject.cxproject"),
+                      "{\n    \"name\": \"demo\"\n}\n"));
+    QVERIFY(writeFile(directory.filePath("other/odd.cxproject"), "{\"name\": \"other\"}"));
+    QVERIFY(writeFile(directory.filePath("demo/main.cpp"), "int main() {}\n"));
+
+    MainWindow window;
+    window.openProjectAtPath(directory.filePath(argument));
+    if (title.isEmpty()) {
+        QVERIFY(!presenter(window)->project);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Corvex-Edit"));
+        QVERIFY2(status(window).startsWith(message), qPrintable(status(window)));
+    } else {
+        QVERIFY(presenter(window)->project);
+        QCOMPARE(window.windowTitle(), title);
+        QCOMPARE(QString::fromUtf8(*presenter(window)->project->directoryPath),
+                 QFileInfo(directory.filePath(argument)).isDir()
+                     ? directory.filePath(argument)
+                     : QFileInfo(directory.filePath(argument)).absolutePath());
+    }
+}
+
+namespace {
+// A shown output pane of its own, without a window.
+class PaneFixture
+{
+public:
+    PaneFixture() : pane(new OutputPane(&browser))
+    {
+        browser.resize(700, 300);
+        browser.show();
+    }
+
+    // Appends text and waits until it is shown, with the pane scrolled to its start.
+    bool write(const QString &text)
+    {
+        pane->append(text);
+        if (!QTest::qWaitFor([this] { return !pane->hasPendingOutput(); }, 10000))
+            return false;
+        browser.verticalScrollBar()->setValue(0);
+        browser.horizontalScrollBar()->setValue(0);
+        return QTest::qWaitForWindowExposed(&browser);
+    }
+
+    OutputDocumentLayout *layout() const
+    {
+        return qobject_cast<OutputDocumentLayout *>(browser.document()->documentLayout());
+    }
+
+    // A point on the text of row (0-based), x pixels into it; x < 0 is right of the text.
+    QPoint at(int row, int x = 3) const
+    {
+        const QTextBlock block = browser.document()->findBlockByNumber(row);
+        const QRectF rect = layout()->blockBoundingRect(block);
+        return QPoint(x < 0 ? int(rect.right()) + 20 : int(rect.left()) + x,
+                      int(rect.center().y()));
+    }
+
+    void moveTo(const QPoint &position)
+    {
+        QMouseEvent move(QEvent::MouseMove, position, browser.viewport()->mapToGlobal(position),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(browser.viewport(), &move);
+    }
+
+    QTextBrowser browser;
+    OutputPane *pane;
+};
+
+// Whether the row of the viewport image is underlined in colour: one pixel row across the
+// whole text in that colour.
+bool underlined(const PaneFixture &fixture, const QImage &image, int row, const QColor &colour)
+{
+    const QRectF rect =
+        fixture.layout()->blockBoundingRect(fixture.browser.document()->findBlockByNumber(row));
+    auto matches = [&colour](const QColor &pixel) {
+        return qAbs(pixel.red() - colour.red()) < 40 && qAbs(pixel.green() - colour.green()) < 40 &&
+               qAbs(pixel.blue() - colour.blue()) < 40;
+    };
+    for (int y = int(rect.top()); y < int(rect.bottom()); ++y) {
+        int run = 0;
+        for (int x = int(rect.left()); x < int(rect.right()); ++x)
+            run += matches(image.pixelColor(x, y));
+        if (run >= 0.95 * rect.width())
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void MainWindowTest::outputLocationOfALine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("path"); // empty: the line points nowhere
+    QTest::addColumn<int>("lineNumber");
+
+    QTest::newRow("error") << "/p/main.cpp:12:5: error: 'x' was not declared"
+                           << "/p/main.cpp" << 12;
+    QTest::newRow("warning, relative") << "src/a.cpp:3:1: warning: unused variable"
+                                       << "src/a.cpp" << 3;
+    QTest::newRow("note") << "a.h:7:10: note: declared here"
+                          << "a.h" << 7;
+    QTest::newRow("fatal error") << "a.cpp:1:10: fatal error: b.h: No such file or directory"
+                                 << "a.cpp" << 1;
+    QTest::newRow("template context") << "a.cpp:9:14:   required from here"
+                                      << "a.cpp" << 9;
+    QTest::newRow("no column") << "x.cpp:3: error: bad"
+                               << "x.cpp" << 3;
+    QTest::newRow("blanks in the path") << "/my dir/a.cpp:4:2: error: e"
+                                        << "/my dir/a.cpp" << 4;
+    QTest::newRow("blanks in the path, no column") << "/my dir/a.cpp:4: warning: w"
+                                                   << "/my dir/a.cpp" << 4;
+    QTest::newRow("colon in the path") << "/p/a:b.cpp:6:1: error: e"
+                                       << "/p/a:b.cpp" << 6;
+    QTest::newRow("included from") << "In file included from /p/a.h:2,"
+                                   << "/p/a.h" << 2;
+    QTest::newRow("included from, last") << "                 from main.cpp:5:"
+                                         << "main.cpp" << 5;
+    QTest::newRow("included from, with column") << "In file included from /p/a.h:2:10:"
+                                                << "/p/a.h" << 2;
+    QTest::newRow("make") << "Makefile:5: *** missing separator.  Stop."
+                          << "Makefile" << 5;
+
+    QTest::newRow("build progress") << "[ 50%] Building CXX object CMakeFiles/d.dir/main.cpp.o"
+                                    << "" << 0;
+    QTest::newRow("function context") << "/p/main.cpp: In function 'int main()':"
+                                      << "" << 0;
+    QTest::newRow("source excerpt") << "    5 |     foo(1:2);"
+                                    << "" << 0;
+    QTest::newRow("caret") << "      |     ^~~"
+                           << "" << 0;
+    QTest::newRow("make's recipe line")
+        << "make[2]: *** [CMakeFiles/d.dir/build.make:76: main.cpp.o] Error 1"
+        << "" << 0;
+    QTest::newRow("command line") << "<command-line>:0:1: error: macro"
+                                  << "" << 0;
+    QTest::newRow("line zero") << "a.cpp:0: error: e"
+                               << "" << 0;
+    QTest::newRow("time of day") << "12:30:05: started"
+                                 << "" << 0;
+    QTest::newRow("blank path without a message") << "at a.cpp:3: x"
+                                                  << "" << 0;
+    QTest::newRow("too many digits") << "a.cpp:12345678901: error: e"
+                                     << "" << 0;
+    QTest::newRow("empty") << ""
+                           << "" << 0;
+}
+
+void MainWindowTest::outputLocationOfALine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, path);
+    QFETCH(int, lineNumber);
+
+    QString foundPath;
+    int foundLine = 0;
+    QCOMPARE(OutputPane::locationInLine(line, &foundPath, &foundLine), !path.isEmpty());
+    QCOMPARE(foundPath, path);
+    QCOMPARE(foundLine, lineNumber);
+}
+
+void MainWindowTest::outputClickOpensTheLocation_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("x");        // into the line's text; < 0: right of it
+    QTest::addColumn<QString>("path"); // empty: nothing opens
+    QTest::addColumn<int>("lineNumber");
+
+    QTest::newRow("absolute") << "/proj"
+                              << "/src/a.cpp:12:3: error: x" << 3 << "/src/a.cpp" << 12;
+    QTest::newRow("relative") << "/proj"
+                              << "src/b.cpp:7:1: warning: y" << 3 << "/proj/src/b.cpp" << 7;
+    QTest::newRow("relative upwards") << "/proj/build"
+                                      << "../lib/./c.h:3: note: z" << 3 << "/proj/lib/c.h" << 3;
+    QTest::newRow("on the end of the text") << "/proj"
+                                            << "a.cpp:4:2: error: e" << 60 << "/proj/a.cpp" << 4;
+    QTest::newRow("right of the text") << "/proj"
+                                       << "a.cpp:4:2: error: e" << -1 << "" << 0;
+    QTest::newRow("plain line") << "/proj"
+                                << "[ 50%] Building CXX object" << 3 << "" << 0;
+    QTest::newRow("red line without a place") << "/proj"
+                                              << "error: no input files" << 3 << "" << 0;
+    QTest::newRow("relative without a directory") << ""
+                                                  << "b.cpp:1:1: error: x" << 3 << "" << 0;
+    QTest::newRow("absolute without a directory") << ""
+                                                  << "/b.cpp:1:1: error: x" << 3 << "/b.cpp" << 1;
+}
+
+void MainWindowTest::outputClickOpensTheLocation()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, line);
+    QFETCH(int, x);
+    QFETCH(QString, path);
+    QFETCH(int, lineNumber);
+
+    // The line under test between two others.
+    PaneFixture fixture;
+    QVERIFY(fixture.write(QStringLiteral("first\n") + line + QStringLiteral("\nlast\n")));
+    fixture.pane->setBaseDirectory(base);
+    QSignalSpy activated(fixture.pane, &OutputPane::locationActivated);
+
+    QPoint position = fixture.at(1, x);
+    if (x == 60) // the text's last pixel
+        position.setX(int(fixture.layout()
+                              ->blockBoundingRect(fixture.browser.document()->findBlockByNumber(1))
+                              .right()) -
+                      1);
+    QTest::mouseClick(fixture.browser.viewport(), Qt::LeftButton, {}, position);
+    if (path.isEmpty()) {
+        QCOMPARE(activated.count(), 0);
+    } else {
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.first(), (QVariantList{path, lineNumber}));
+    }
+    // The neighbours point nowhere.
+    QTest::mouseClick(fixture.browser.viewport(), Qt::LeftButton, {}, fixture.at(0));
+    QTest::mouseClick(fixture.browser.viewport(), Qt::LeftButton, {}, fixture.at(2));
+    QCOMPARE(activated.count(), path.isEmpty() ? 0 : 1);
+}
+
+void MainWindowTest::outputLinksAreUnderlinedAndPoint()
+{
+    // The last line comes in two pieces; only the second makes it a compiler line.
+    PaneFixture fixture;
+    QVERIFY(fixture.write("/p/a.cpp:1:2: error: e\n"
+                          "/p/a.cpp:3:4: warning: w\n"
+                          "/p/a.cpp:5:6: note: n\n"
+                          "[ 10%] Building CXX object\n"
+                          "error: no input files\n"
+                          "b.cpp:7"));
+    const QColor red(255, 0, 0), grey(128, 128, 128), black(0, 0, 0);
+
+    QImage image = fixture.browser.viewport()->grab().toImage();
+    QVERIFY(underlined(fixture, image, 0, red));
+    QVERIFY(underlined(fixture, image, 1, grey));
+    QVERIFY(underlined(fixture, image, 2, black));
+    QVERIFY(!underlined(fixture, image, 3, black));
+    QVERIFY(!underlined(fixture, image, 4, red));
+    QVERIFY(!underlined(fixture, image, 5, black));
+
+    QVERIFY(fixture.write(":8: error: late\n"));
+    image = fixture.browser.viewport()->grab().toImage();
+    QVERIFY(underlined(fixture, image, 5, red));
+    // The text keeps its colours: one per line, as without links.
+    const QList<QPair<QString, QColor>> colours = shownLines(&fixture.browser);
+    QCOMPARE(colours.size(), 6);
+    QCOMPARE(colours[0].second, red);
+    QCOMPARE(colours[1].second, grey);
+    QCOMPARE(colours[2].second, black);
+    QCOMPARE(colours[5], (QPair<QString, QColor>{"b.cpp:7:8: error: late", red}));
+
+    // A pointing hand over a link's text, the viewport's own cursor elsewhere.
+    QWidget *viewport = fixture.browser.viewport();
+    const Qt::CursorShape own = viewport->cursor().shape();
+    QVERIFY(own != Qt::PointingHandCursor);
+    fixture.moveTo(fixture.at(1));
+    QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+    fixture.moveTo(fixture.at(3));
+    QCOMPARE(viewport->cursor().shape(), own);
+    fixture.moveTo(fixture.at(2));
+    QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+    fixture.moveTo(fixture.at(2, -1));
+    QCOMPARE(viewport->cursor().shape(), own);
+}
+
+void MainWindowTest::outputDragAndDoubleClickOpenNothingMore()
+{
+    PaneFixture fixture;
+    QVERIFY(fixture.write("/p/a.cpp:1:2: error: something went wrong\n"));
+    QSignalSpy activated(fixture.pane, &OutputPane::locationActivated);
+    QWidget *viewport = fixture.browser.viewport();
+
+    // Dragging over the line selects its text instead.
+    const QPoint start = fixture.at(0, 1);
+    const QPoint end = fixture.at(0, 60);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    QMouseEvent drag(QEvent::MouseMove, end, viewport->mapToGlobal(end), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drag);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
+    QVERIFY(fixture.browser.textCursor().hasSelection());
+    QCOMPARE(activated.count(), 0);
+
+    // A double click (press, release, double click, release) opens the file once; a click
+    // with Shift extends the selection.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, start);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, start);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, start);
+    QCOMPARE(activated.count(), 1);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, end);
+    QCOMPARE(activated.count(), 1);
+}
+
+void MainWindowTest::workflowFromNewProjectToDebugging()
+{
+    if (CXDebugger::debuggerProgram().isEmpty())
+        QSKIP("lldb is not installed");
+    QTemporaryDir parent;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QString directory = parent.filePath("story");
+
+    // A new project, through its two dialogs.
+    {
+        QObject scope;
+        answerFileDialog(&scope, parent.path());
+        answerInputDialog(&scope, "story");
+        ui(window)->actionNew_Project->trigger();
+    }
+    QCOMPARE(window.windowTitle(), QStringLiteral("story"));
+    QCOMPARE(entries(directory), QStringList{"CorvexEditProject.cxproject"});
+
+    // Its two files, created from the File menu, typed in and saved.
+    const QList<QPair<QString, QStringList>> files{
+        {"CMakeLists.txt",
+         {"cmake_minimum_required(VERSION 3.16)", "project(story CXX)",
+          "add_executable(story main.cpp)"}},
+        {"main.cpp",
+         {"#include <iostream>", "struct Point", "{", "    int x;", "    int y;", "};",
+          "int main()", "{", "    Point p{3, 4};",
+          "    std::cout << \"hello from story \" << p.x + p.y << std::endl;", "    return 0;",
+          "}"}}};
+    for (const auto &[name, lines] : files) {
+        {
+            QObject scope;
+            answerInputDialog(&scope, name);
+            ui(window)->actionCreate_File->trigger();
+        }
+        QVERIFY(activate(window));
+        QVERIFY(clickInBrowser(window, QDir(directory).filePath(name)));
+        QCOMPARE(openPath(window), QDir(directory).filePath(name));
+        typeLines(window, lines);
+        QCOMPARE(tabTitle(window), name + " *");
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(tabTitle(window), name);
+        QCOMPARE(readAll(QDir(directory).filePath(name)), (lines.join('\n') + '\n').toUtf8());
+        selectedPath(window).clear();
+    }
+    const QString main = QDir(directory).filePath("main.cpp");
+
+    // Build, then Build and Run: the program is chosen once and its output shows.
+    QVERIFY(activate(window));
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target story"), 120000);
+    {
+        QObject scope;
+        answerFileDialog(&scope, QDir(directory).filePath("story"));
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("hello from story 7"), 120000);
+    }
+    QVERIFY(activate(window));
+
+    // An undeclared class: Perform Diagnostics lists it, and its row opens the line.
+    window.moveToLine(11);
+    QTest::keyClicks(editor(window), "    Widget w;");
+    QTest::keyClick(editor(window), Qt::Key_Return);
+    ui(window)->actionPerform_Diagnostics->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
+    const int issue = rows(ui(window)->diagnosticsTabListView)
+                          .indexOf(QRegularExpression(".*main\\.cpp:11:.*Widget.*"));
+    QVERIFY2(issue >= 0, qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n')));
+    window.moveToLine(1);
+    ui(window)->toolTabs->setCurrentWidget(ui(window)->diagnosticsTab);
+    clickRow(ui(window)->diagnosticsTabListView, issue);
+    QCOMPARE(cursorLine(window), 11);
+
+    // The fix: the line goes again, and the build is clean.
+    QTextCursor line = editor(window)->textCursor();
+    line.select(QTextCursor::LineUnderCursor);
+    line.removeSelectedText();
+    line.deleteChar();
+    editor(window)->setTextCursor(line);
+    cleanOutputNow(window);
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target story"), 120000);
+    QVERIFY(!readAll(main).contains("Widget"));
+
+    // Debugging: a breakpoint on the output line, then Start and Run stop there.
+    window.moveToLine(10);
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(editor(window)->breakpointLines(), QSet<int>{10});
+    QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 10, 60000);
+
+    ui(window)->actionPrint_Stack->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView).value(0),
+                              QStringLiteral("main.cpp:10"), 30000);
+    ui(window)->actionPrint_Variables->trigger();
+    QListView *variables = ui(window)->debuggerVariablesListView;
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("p {"), 30000);
+    clickRow(variables, rows(variables).indexOf("p {"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(variables), (QStringList{"/ (go to root)", "p {", "x 3", "y 4"}),
+                              30000);
+
+    const qint64 lldb = presenter(window)->debugger->process->processId();
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
+    QCOMPARE(editor(window)->executionLine(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
 }
 
 QTEST_MAIN(MainWindowTest)

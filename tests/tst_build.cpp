@@ -203,8 +203,20 @@ public:
         ++finishes;
     }
 
+    void projectBuilderServiceDidReadExecutableMemoryUsage(CXProjectBuilderService *,
+                                                           QString reading) override
+    {
+        memoryReadings << reading;
+    }
+    void projectBuilderServiceDidEndExecutable(CXProjectBuilderService *) override
+    {
+        ++executableEnds;
+    }
+
     QString output;
     int finishes = 0;
+    QStringList memoryReadings;
+    int executableEnds = 0;
 };
 
 class RecordingMachineDelegate : public CXForwardStateMachineDelegate
@@ -876,9 +888,17 @@ void BuildTest::monitorReportsMappedMemoryAndEndsWithProcess()
                 readings.append({pid, summary});
             });
 
-    // The first reading comes five seconds after the start.
+    // The first reading comes five seconds after the start; the delegate gets it too, as
+    // the program's reading.
     QTRY_VERIFY_WITH_TIMEOUT(!readings.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!delegate.memoryReadings.isEmpty(), 10000);
+    QVERIFY2(QRegularExpression("^long\\.sh: \\d+K mapped, \\d+K private, \\d+K shared$")
+                 .match(delegate.memoryReadings.first())
+                 .hasMatch(),
+             qPrintable(delegate.memoryReadings.first()));
+    QCOMPARE(delegate.executableEnds, 0);
     service.killProjectExecutable();
+    QCOMPARE(delegate.executableEnds, 1);
     // The next poll finds the process gone; the thread ends and the service disposes of it.
     QTRY_VERIFY_WITH_TIMEOUT(!monitor, 30000);
 

@@ -1,6 +1,7 @@
 #include "codeeditor.h"
 #include "highlighter.h"
 
+#include <QScreen>
 #include <QtTest>
 #include <random>
 
@@ -15,6 +16,9 @@ private slots:
     void readOnlyRemovesCurrentLineHighlight();
     void tabIsThreeAverageCharacters();
     void gutterPaintsOneBasedNumbers();
+    void gutterMarksBreakpointAndExecutionLines();
+    void executionLineJoinsTheCurrentLineHighlight();
+    void executionLineCoversTheWholeLine();
 
     void highlighterHoldsTheRuleTable();
     void highlighterColours_data();
@@ -134,6 +138,190 @@ void EditorTest::gutterPaintsOneBasedNumbers()
         for (int x = 0; x < painted.width() && !hasInk; ++x)
             hasInk = painted.pixelColor(x, y).value() < 0x80;
     QVERIFY2(hasInk, "the first line's number is drawn");
+}
+
+namespace {
+LineNumberArea *gutterOf(const CodeEditor &editor)
+{
+    for (QWidget *child : editor.findChildren<QWidget *>())
+        if (auto *gutter = dynamic_cast<LineNumberArea *>(child))
+            return gutter;
+    return nullptr;
+}
+
+bool isBreakpointRed(const QColor &pixel)
+{
+    return pixel.red() > 200 && pixel.green() < 120 && pixel.blue() < 120;
+}
+
+bool isExecutionAmber(const QColor &pixel)
+{
+    return pixel.red() > 200 && pixel.green() > 150 && pixel.green() < 230 && pixel.blue() < 100;
+}
+
+// For each 1-based line of the editor, whether the gutter's row for it has pixels that
+// pass test; taken from the screen, so that it also shows whether the gutter was repainted.
+QList<int> gutterRowsWith(CodeEditor &editor, bool (*test)(const QColor &))
+{
+    LineNumberArea *gutter = gutterOf(editor);
+    const QImage image =
+        editor.window()->windowHandle()->screen()->grabWindow(editor.window()->winId()).toImage();
+    const QPoint origin = gutter->mapTo(editor.window(), QPoint(0, 0));
+    QList<int> rows;
+    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next()) {
+        const QRect row = editor.cursorRect(QTextCursor(block));
+        if (row.bottom() < 0 || row.top() >= gutter->height())
+            continue;
+        bool found = false;
+        for (int y = row.top(); y <= row.bottom() && !found; ++y)
+            for (int x = 0; x < gutter->width() && !found; ++x)
+                found = test(image.pixelColor(origin + QPoint(x, y)));
+        if (found)
+            rows << block.blockNumber() + 1;
+    }
+    return rows;
+}
+
+// The block numbers (0-based) that full-width extra selections with the given background
+// cover.
+QList<int> selectedBlocks(const CodeEditor &editor, const QColor &background)
+{
+    QList<int> blocks;
+    for (const QTextEdit::ExtraSelection &selection : editor.extraSelections()) {
+        if (selection.format.background().color() != background ||
+            !selection.format.property(QTextFormat::FullWidthSelection).toBool())
+            continue;
+        const QTextDocument *document = editor.document();
+        const int first = document->findBlock(selection.cursor.selectionStart()).blockNumber();
+        const int last = document->findBlock(selection.cursor.selectionEnd()).blockNumber();
+        for (int block = first; block <= last; ++block)
+            if (!blocks.contains(block))
+                blocks << block;
+    }
+    std::sort(blocks.begin(), blocks.end());
+    return blocks;
+}
+
+const QColor currentLine(0xF2, 0xFC, 0xFF);
+const QColor executionLine(0xFF, 0xF0, 0xA0);
+} // namespace
+
+void EditorTest::gutterMarksBreakpointAndExecutionLines()
+{
+    // Two-digit numbers, and one-digit numbers in a two-digit gutter.
+    CodeEditor editor;
+    editor.setPlainText(lines(12));
+    editor.resize(300, 400);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QCOMPARE(gutterRowsWith(editor, isBreakpointRed), QList<int>{});
+
+    // Line 40 is past the end and shows nothing.
+    editor.setBreakpointLines({2, 11, 40});
+    QTRY_COMPARE(gutterRowsWith(editor, isBreakpointRed), (QList<int>{2, 11}));
+    QCOMPARE(gutterRowsWith(editor, isExecutionAmber), QList<int>{});
+
+    // The execution arrow, alone and inside a breakpoint's mark, which stays visible.
+    editor.setExecutionLine(5);
+    QTRY_COMPARE(gutterRowsWith(editor, isExecutionAmber), QList<int>{5});
+    editor.setExecutionLine(11);
+    QTRY_COMPARE(gutterRowsWith(editor, isExecutionAmber), QList<int>{11});
+    QCOMPARE(gutterRowsWith(editor, isBreakpointRed), (QList<int>{2, 11}));
+
+    // The numbers stay readable: the marked rows still carry dark ink.
+    const QImage gutter = gutterOf(editor)->grab().toImage();
+    for (int line : {2, 11}) {
+        const QRect row =
+            editor.cursorRect(QTextCursor(editor.document()->findBlockByNumber(line - 1)));
+        int ink = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = 0; x < gutter.width(); ++x)
+                ink += gutter.pixelColor(x, y).value() < 0x60;
+        QVERIFY2(ink > 5, qPrintable(QStringLiteral("number of line %1 is drawn").arg(line)));
+    }
+
+    // Nothing stays behind.
+    editor.setBreakpointLines({});
+    editor.setExecutionLine(0);
+    QTRY_COMPARE(gutterRowsWith(editor, isBreakpointRed), QList<int>{});
+    QTRY_COMPARE(gutterRowsWith(editor, isExecutionAmber), QList<int>{});
+    QCOMPARE(editor.lineNumberAreaWidth(), 3 + 2 * nineAdvance(editor));
+}
+
+void EditorTest::executionLineJoinsTheCurrentLineHighlight()
+{
+    CodeEditor editor;
+    editor.setPlainText(lines(5));
+    editor.setExecutionLine(3);
+    QCOMPARE(editor.executionLine(), 3);
+    QCOMPARE(selectedBlocks(editor, currentLine), QList<int>{0});
+    QCOMPARE(selectedBlocks(editor, executionLine), QList<int>{2});
+
+    // Moving the cursor rebuilds the highlight and keeps the execution line, also when the
+    // cursor is on it.
+    editor.moveCursor(QTextCursor::End);
+    QCOMPARE(selectedBlocks(editor, currentLine), QList<int>{4});
+    QCOMPARE(selectedBlocks(editor, executionLine), QList<int>{2});
+    editor.setTextCursor(QTextCursor(editor.document()->findBlockByNumber(2)));
+    QCOMPARE(selectedBlocks(editor, currentLine), QList<int>{2});
+    QCOMPARE(selectedBlocks(editor, executionLine), QList<int>{2});
+    // On that line the execution background is the one painted, after the current line's.
+    QCOMPARE(editor.extraSelections().last().format.background().color(), executionLine);
+
+    // Read-only: only the current-line highlight goes.
+    editor.setReadOnly(true);
+    editor.moveCursor(QTextCursor::Start);
+    QCOMPARE(selectedBlocks(editor, currentLine), QList<int>{});
+    QCOMPARE(selectedBlocks(editor, executionLine), QList<int>{2});
+
+    // New text: the mark is on line 3 of it, not where the old text's cursors collapse.
+    editor.setPlainText(lines(4));
+    QCOMPARE(selectedBlocks(editor, executionLine), QList<int>{2});
+
+    // Past the end, and cleared.
+    editor.setExecutionLine(9);
+    QCOMPARE(selectedBlocks(editor, executionLine), QList<int>{});
+    editor.setExecutionLine(2);
+    QCOMPARE(selectedBlocks(editor, executionLine), QList<int>{1});
+    editor.setExecutionLine(-1);
+    QCOMPARE(editor.executionLine(), 0);
+    QVERIFY(editor.extraSelections().isEmpty());
+}
+
+void EditorTest::executionLineCoversTheWholeLine()
+{
+    // A long line wraps into several rows; every row is marked up to the right edge, and
+    // so is a short line, the last line and an empty line.
+    CodeEditor editor;
+    const QString longLine = QStringLiteral("word ").repeated(60);
+    editor.setPlainText(QStringLiteral("a\n") + longLine + QStringLiteral("\nb\n\nlast"));
+    editor.resize(300, 400);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+
+    for (int line : {2, 3, 4, 5}) {
+        editor.setExecutionLine(line);
+        const QTextBlock block = editor.document()->findBlockByNumber(line - 1);
+        const QImage image = editor.viewport()->grab().toImage();
+        const QRect first = editor.cursorRect(QTextCursor(block));
+        QTextCursor end(block);
+        end.movePosition(QTextCursor::EndOfBlock);
+        const QRect last = editor.cursorRect(end);
+        if (line == 2)
+            QVERIFY2(last.top() > first.top(), "the long line wraps");
+        // Inside the document's margin on the right.
+        const int right = image.width() - 8;
+        for (int y = first.center().y(); y <= last.center().y(); y += first.height()) {
+            const QColor rightEdge = image.pixelColor(right, y);
+            QVERIFY2(
+                rightEdge == executionLine,
+                qPrintable(
+                    QStringLiteral("line %1 at y %2: %3").arg(line).arg(y).arg(rightEdge.name())));
+        }
+        const QRect below = last.translated(0, last.height() + 2);
+        if (below.center().y() < image.height())
+            QVERIFY(image.pixelColor(right, below.center().y()) != executionLine);
+    }
 }
 
 namespace {
