@@ -175,6 +175,8 @@ private slots:
     void actions();
     void hiddenActionsAreNowhere();
     void shiftQTriggersOnlyKill();
+    void functionKeysWorkWhileTyping_data();
+    void functionKeysWorkWhileTyping();
     void interruptDoesNothing();
     void quitClosesWindow();
     void presenterGoesBeforeWidgets();
@@ -594,6 +596,39 @@ void MainWindowTest::shiftQTriggersOnlyKill()
     QCOMPARE(kill.count(), 1);
     QCOMPARE(hidden.count(), 0);
     QCOMPARE(execute.count(), 0);
+}
+
+void MainWindowTest::functionKeysWorkWhileTyping_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("F5") << "actionContinue" << int(Qt::Key_F5) << int(Qt::NoModifier);
+    QTest::newRow("F9") << "actionToggle_breakpoint" << int(Qt::Key_F9) << int(Qt::NoModifier);
+    QTest::newRow("F10") << "actionStep_Over" << int(Qt::Key_F10) << int(Qt::NoModifier);
+    QTest::newRow("F11") << "actionStep_In" << int(Qt::Key_F11) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F11") << "actionStep_Out" << int(Qt::Key_F11) << int(Qt::ShiftModifier);
+}
+
+void MainWindowTest::functionKeysWorkWhileTyping()
+{
+    QFETCH(QString, action);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *target = window.findChild<QAction *>(action);
+    QSignalSpy triggered(target, &QAction::triggered);
+    QLineEdit *input = ui(window)->debuggerProcessInputLineEdit;
+    input->setFocus();
+    // Shift+letter keys type into the field; the function key reaches the action.
+    QTest::keyClick(input, 'S', Qt::ShiftModifier);
+    QTest::keyClick(input, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(input->text(), QStringLiteral("S"));
 }
 
 void MainWindowTest::interruptDoesNothing()
@@ -1146,6 +1181,7 @@ void MainWindowTest::moveToLineCountsLinesNotRows()
     QVERIFY(writeFile(path, longLine + longLine + "third\nfourth\n"));
 
     MainWindow window;
+    ui(window)->textEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     window.resize(400, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
