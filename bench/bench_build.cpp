@@ -3,6 +3,7 @@
 //
 //   bench_build [repetitions]    (default 3; each figure is the median)
 
+#include "benchsupport.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
 
@@ -95,12 +96,6 @@ public:
     qint64 characters = 0;
     qint64 chunks = 0;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void print(const char *name, double value, const char *unit)
 {

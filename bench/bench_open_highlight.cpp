@@ -2,6 +2,7 @@
 // the main window and waits until the highlighter has coloured every line. For scale it
 // also times the highlighting alone, and the same rules applied as 34 separate regular
 // expressions.
+#include "benchsupport.h"
 #include "codeeditor.h"
 #include "highlighter.h"
 #include "mainwindow.h"
@@ -115,12 +116,6 @@ private:
     QRegularExpression commentStart{QStringLiteral("/\\*")};
     QRegularExpression commentEnd{QStringLiteral("\\*/")};
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 template <typename H>
 double highlightOnce(const QString &text)

@@ -1,5 +1,6 @@
 // Times the search service: parsing grep's output, and a whole search against the bare grep
 // command on the same generated tree.
+#include "benchsupport.h"
 #include "cxproject.h"
 #include "cxtextsearchinfilesservice.h"
 
@@ -18,36 +19,6 @@
 #include <vector>
 
 namespace {
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// The service writes grep's whole output to standard output; while it is timed, that goes
-// to /dev/null so that the figures printed here stay readable.
-class QuietStandardOutput
-{
-public:
-    QuietStandardOutput()
-    {
-        std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStandardOutput()
-    {
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-
-private:
-    int saved;
-};
-
 struct WaitingDelegate : CXTextSearchInFilesServiceDelegate
 {
     void textSearchInFilesServiceDidFinishWithSearchMatchesList(
