@@ -661,7 +661,7 @@ QString MainWindow::projectFileForLocation(const CXStackNode &location)
         return QString();
     if (location.absoluteFilePath) {
         // lldb named the very file: no need to guess among files of the same name.
-        const QString absolute = QString::fromUtf8(*location.absoluteFilePath);
+        QString absolute = QString::fromUtf8(*location.absoluteFilePath);
         if (absolute.startsWith(directory + QLatin1Char('/')) && QFileInfo(absolute).isFile())
             return absolute;
     }
