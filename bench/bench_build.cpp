@@ -134,7 +134,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         const bool ok = work();
-        seconds->push_back(timer.nsecsElapsed() / 1e9);
+        seconds->push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         return ok;
     };
     const auto shellBuild = [&](const QString &make) {

@@ -75,7 +75,7 @@ int main()
         QElapsedTimer timer;
         timer.start();
         const auto issues = CXDiagnosticsService::issuesFromOutput(log);
-        runs.push_back(timer.nsecsElapsed() / 1e6);
+        runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         count = issues->vector.size();
     }
     std::sort(runs.begin(), runs.end());

@@ -126,7 +126,7 @@ double highlightOnce(const QString &text)
     clock.start();
     H highlighter(&document);
     highlighter.rehighlight();
-    return clock.nsecsElapsed() / 1e6;
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 } // namespace
 
@@ -161,7 +161,7 @@ int main(int argc, char *argv[])
             return 1;
         while (editor->document()->lastBlock().userState() == -1)
             QApplication::processEvents();
-        open.push_back(clock.nsecsElapsed() / 1e6);
+        open.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
 
     const QString text = QString::fromUtf8(bytes);

@@ -49,7 +49,7 @@ double parseMilliseconds(int lines)
         timer.start();
         const auto matches =
             CXTextSearchInFilesService::searchMatchesFromOutput("/home/user/project", output);
-        runs.push_back(timer.nsecsElapsed() / 1e6);
+        runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         if (int(matches->vector.size()) != lines)
             std::printf("unexpected match count %zu\n", matches->vector.size());
     }
@@ -83,6 +83,7 @@ double bareGrepMilliseconds(const QString &root, const QByteArray &text)
     for (const QString &argument : arguments)
         storage.push_back(argument.toUtf8());
     std::vector<char *> argv;
+    argv.reserve(storage.size() + 1);
     for (QByteArray &argument : storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -111,7 +112,7 @@ double bareGrepMilliseconds(const QString &root, const QByteArray &text)
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    return timer.nsecsElapsed() / 1e6;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 double serviceMilliseconds(const QString &root, const QByteArray &text, size_t *count)
@@ -126,7 +127,7 @@ double serviceMilliseconds(const QString &root, const QByteArray &text, size_t *
     timer.start();
     service.search(std::make_shared<QByteArray>(text));
     delegate.loop.exec();
-    const double elapsed = timer.nsecsElapsed() / 1e6;
+    const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     *count = delegate.matches ? delegate.matches->vector.size() : 0;
     return elapsed;
 }
