@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
@@ -46,6 +47,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(outputPane, &OutputPane::locationActivated, this,
             [this](const QString &path, int line) { openFileAtLine(path, line); });
 
+    setUpPresentation();
+
     // Issue navigation belongs to no menu: its keys work anywhere in the window.
     auto *nextIssue = new QAction(tr("Next Issue"), this);
     nextIssue->setObjectName(QStringLiteral("nextIssueAction"));
@@ -74,6 +77,37 @@ MainWindow::~MainWindow()
     presenter->delegate = nullptr;
     presenter.reset();
     delete fileSystemModel;
+}
+
+void MainWindow::setUpPresentation()
+{
+    // Most of the window for the editor, a third of the height for the panes below.
+    ui->splitter->setSizes({270, 600});
+    ui->splitter->setStretchFactor(1, 1);
+    ui->splitter_3->setSizes({360, 160});
+    ui->splitter_3->setStretchFactor(0, 1);
+    ui->splitter_2->setSizes({180, 420, 270});
+    ui->splitter_2->setStretchFactor(1, 1);
+
+    // Code lines stay whole; tool output keeps its columns (the compiler's carets).
+    ui->textEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ui->output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    ui->textSearchLineEdit->setPlaceholderText(tr("Search the project's sources (Return)"));
+    ui->textEditSearchLineEdit->setPlaceholderText(tr("Find in this file (Return)"));
+    ui->debuggerProcessInputLineEdit->setPlaceholderText(tr("lldb command (Return)"));
+    ui->processMonitorLine->setPlaceholderText(tr("Memory of the running program"));
+
+    // The Shift+letter keys of the Debug menu give way to typing in text fields; the
+    // function keys that debuggers commonly use work everywhere.
+    const QList<QPair<QAction *, QKeySequence>> functionKeys{
+        {ui->actionContinue, QKeySequence(Qt::Key_F5)},
+        {ui->actionToggle_breakpoint, QKeySequence(Qt::Key_F9)},
+        {ui->actionStep_Over, QKeySequence(Qt::Key_F10)},
+        {ui->actionStep_In, QKeySequence(Qt::Key_F11)},
+        {ui->actionStep_Out, QKeySequence(Qt::SHIFT + Qt::Key_F11)}};
+    for (const auto &[action, key] : functionKeys)
+        action->setShortcuts({action->shortcut(), key});
 }
 
 void MainWindow::textChanged()
@@ -627,7 +661,7 @@ QString MainWindow::projectFileForLocation(const CXStackNode &location)
         return QString();
     if (location.absoluteFilePath) {
         // lldb named the very file: no need to guess among files of the same name.
-        const QString absolute = QString::fromUtf8(*location.absoluteFilePath);
+        QString absolute = QString::fromUtf8(*location.absoluteFilePath);
         if (absolute.startsWith(directory + QLatin1Char('/')) && QFileInfo(absolute).isFile())
             return absolute;
     }

@@ -105,6 +105,8 @@ private slots:
 
 private:
     void textChanged();
+    // Sizes, fonts and hints the form leaves open.
+    void setUpPresentation();
     void updateCurrentPath(std::shared_ptr<QByteArray> directory);
     void updateEditorTitle();
     QByteArray editorBytes() const;

@@ -3,6 +3,7 @@
 //
 //   bench_build [repetitions]    (default 3; each figure is the median)
 
+#include "benchsupport.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
 
@@ -96,12 +97,6 @@ public:
     qint64 chunks = 0;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void print(const char *name, double value, const char *unit)
 {
     std::printf("%s: %.3f %s\n", name, value, unit);
@@ -139,7 +134,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         const bool ok = work();
-        seconds->push_back(timer.nsecsElapsed() / 1e9);
+        seconds->push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         return ok;
     };
     const auto shellBuild = [&](const QString &make) {

@@ -1,5 +1,6 @@
 // Times turning a build log into diagnostic issues: 100000 lines, one in five a compiler
 // message.
+#include "benchsupport.h"
 #include "cxdiagnosticsservice.h"
 
 #include <QElapsedTimer>
@@ -8,35 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-// The factory writes each message's summary to standard output; while it is timed, that
-// goes to /dev/null so that the figures printed here stay readable.
-class QuietStandardOutput
-{
-public:
-    QuietStandardOutput()
-    {
-        std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStandardOutput()
-    {
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-
-private:
-    int saved;
-};
-
 QString buildLog(int lines)
 {
     const QString project = QStringLiteral("/home/user/project/src/module");
@@ -100,7 +75,7 @@ int main()
         QElapsedTimer timer;
         timer.start();
         const auto issues = CXDiagnosticsService::issuesFromOutput(log);
-        runs.push_back(timer.nsecsElapsed() / 1e6);
+        runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         count = issues->vector.size();
     }
     std::sort(runs.begin(), runs.end());

@@ -2,6 +2,7 @@
 // the main window and waits until the highlighter has coloured every line. For scale it
 // also times the highlighting alone, and the same rules applied as 34 separate regular
 // expressions.
+#include "benchsupport.h"
 #include "codeeditor.h"
 #include "highlighter.h"
 #include "mainwindow.h"
@@ -116,12 +117,6 @@ private:
     QRegularExpression commentEnd{QStringLiteral("\\*/")};
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 template <typename H>
 double highlightOnce(const QString &text)
 {
@@ -131,7 +126,7 @@ double highlightOnce(const QString &text)
     clock.start();
     H highlighter(&document);
     highlighter.rehighlight();
-    return clock.nsecsElapsed() / 1e6;
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 } // namespace
 
@@ -166,7 +161,7 @@ int main(int argc, char *argv[])
             return 1;
         while (editor->document()->lastBlock().userState() == -1)
             QApplication::processEvents();
-        open.push_back(clock.nsecsElapsed() / 1e6);
+        open.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
 
     const QString text = QString::fromUtf8(bytes);

@@ -125,10 +125,12 @@ int main(int argc, char *argv[])
     turn.start();
     QApplication::exec();
 
-    const double megabytes = delivered / 1e6;
-    std::printf("output_ingest_rate: %.1f MB/s\n", megabytes / (ingestDone / 1e9));
-    std::printf("output_display_rate: %.1f MB/s\n", megabytes / (displayed / 1e9));
-    std::printf("output_longest_stall: %.1f ms\n", longestStall / 1e6);
+    const double megabytes = static_cast<double>(delivered) / 1e6;
+    std::printf("output_ingest_rate: %.1f MB/s\n",
+                megabytes / (static_cast<double>(ingestDone) / 1e9));
+    std::printf("output_display_rate: %.1f MB/s\n",
+                megabytes / (static_cast<double>(displayed) / 1e9));
+    std::printf("output_longest_stall: %.1f ms\n", static_cast<double>(longestStall) / 1e6);
     std::printf("output_peak_rss: %.1f MB\n", residentMegabytes("VmHWM:"));
     std::printf("output_rss_before_streaming: %.1f MB\n", rssBefore);
     std::printf("output_lines_kept: %d lines\n", output->document()->blockCount());

@@ -1,5 +1,6 @@
 // Times the search service: parsing grep's output, and a whole search against the bare grep
 // command on the same generated tree.
+#include "benchsupport.h"
 #include "cxproject.h"
 #include "cxtextsearchinfilesservice.h"
 
@@ -18,36 +19,6 @@
 #include <vector>
 
 namespace {
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// The service writes grep's whole output to standard output; while it is timed, that goes
-// to /dev/null so that the figures printed here stay readable.
-class QuietStandardOutput
-{
-public:
-    QuietStandardOutput()
-    {
-        std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStandardOutput()
-    {
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-
-private:
-    int saved;
-};
-
 struct WaitingDelegate : CXTextSearchInFilesServiceDelegate
 {
     void textSearchInFilesServiceDidFinishWithSearchMatchesList(
@@ -78,7 +49,7 @@ double parseMilliseconds(int lines)
         timer.start();
         const auto matches =
             CXTextSearchInFilesService::searchMatchesFromOutput("/home/user/project", output);
-        runs.push_back(timer.nsecsElapsed() / 1e6);
+        runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         if (int(matches->vector.size()) != lines)
             std::printf("unexpected match count %zu\n", matches->vector.size());
     }
@@ -112,6 +83,7 @@ double bareGrepMilliseconds(const QString &root, const QByteArray &text)
     for (const QString &argument : arguments)
         storage.push_back(argument.toUtf8());
     std::vector<char *> argv;
+    argv.reserve(storage.size() + 1);
     for (QByteArray &argument : storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -140,7 +112,7 @@ double bareGrepMilliseconds(const QString &root, const QByteArray &text)
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    return timer.nsecsElapsed() / 1e6;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 double serviceMilliseconds(const QString &root, const QByteArray &text, size_t *count)
@@ -155,7 +127,7 @@ double serviceMilliseconds(const QString &root, const QByteArray &text, size_t *
     timer.start();
     service.search(std::make_shared<QByteArray>(text));
     delegate.loop.exec();
-    const double elapsed = timer.nsecsElapsed() / 1e6;
+    const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     *count = delegate.matches ? delegate.matches->vector.size() : 0;
     return elapsed;
 }

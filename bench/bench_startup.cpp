@@ -16,6 +16,8 @@
 // Targets: mapped within 1.5 times the floor; idle memory within 20 MiB of the floor.
 // Run it from the build tree, for example out/release/bench/bench_startup [runs]. Without a
 // DISPLAY it starts its own "Xvfb :59 -screen 0 1280x800x24" and stops it at the end.
+#include "benchsupport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -52,13 +54,6 @@ double nowMs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // 524288 bytes of real C++: Qt's own headers, cut at a line end and filled up with a

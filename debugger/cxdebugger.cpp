@@ -77,7 +77,7 @@ CXDebugger::~CXDebugger()
 
 QString CXDebugger::debuggerProgram()
 {
-    const QString plain = QStandardPaths::findExecutable(QStringLiteral("lldb"));
+    QString plain = QStandardPaths::findExecutable(QStringLiteral("lldb"));
     if (!plain.isEmpty())
         return plain;
 
@@ -462,7 +462,7 @@ std::shared_ptr<CXStackNode> CXDebugger::stackNodeFromLine(QStringView line)
     // tail alone keeps long lines and long backtraces cheap.
     if (line.isEmpty() || !line.back().isDigit())
         return {};
-    int tailStart = line.size();
+    qsizetype tailStart = line.size();
     while (tailStart > 0) {
         const QChar c = line.at(tailStart - 1);
         const bool nameOrLocation = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
@@ -559,7 +559,7 @@ QByteArray CXDebugger::takeCompleteReplyLines(const QByteArray &chunk)
     const int lastLineEnd = replyLineRemainder.lastIndexOf('\n');
     if (lastLineEnd < 0)
         return QByteArray();
-    const QByteArray complete = replyLineRemainder.left(lastLineEnd + 1);
+    QByteArray complete = replyLineRemainder.left(lastLineEnd + 1);
     replyLineRemainder.remove(0, lastLineEnd + 1);
     return complete;
 }

@@ -44,7 +44,7 @@ QHash<qint64, ProcessEntry> processTable()
 }
 } // namespace
 
-CXDebuggerProcess::CXDebuggerProcess(QObject *parent) : QProcess(parent)
+CXDebuggerProcess::CXDebuggerProcess(QObject *parent) : CXGroupedProcess(parent)
 {
     connect(this, &QProcess::started, this, [this]() { sessionId = processId(); });
 }
@@ -53,11 +53,6 @@ CXDebuggerProcess::~CXDebuggerProcess()
 {
     if (state() != QProcess::NotRunning)
         killWithSession();
-}
-
-void CXDebuggerProcess::setupChildProcess()
-{
-    ::setsid();
 }
 
 void CXDebuggerProcess::killWithSession()

@@ -1,12 +1,12 @@
 #ifndef CXDEBUGGERPROCESS_H
 #define CXDEBUGGERPROCESS_H
 
-#include <QProcess>
+#include "cxgroupedprocess.h"
 
 // The lldb child process. lldb runs in a session of its own so that everything it starts
 // (lldb-server and the program being debugged, each in a process group of its own) can
 // still be found and stopped with it: killing lldb alone leaves a running program behind.
-class CXDebuggerProcess final : public QProcess
+class CXDebuggerProcess final : public CXGroupedProcess
 {
     Q_OBJECT
 
@@ -16,9 +16,6 @@ public:
 
     // Kills lldb and every process of its session or below it, and reaps lldb.
     void killWithSession();
-
-protected:
-    void setupChildProcess() override;
 
 private:
     qint64 sessionId = 0;

@@ -249,11 +249,9 @@ void CXPresenter::deletePath(QString path)
 
     const QFileInfo info(path);
     // A link goes, never what it points to.
-    if (info.isSymLink())
-        QFile::remove(path);
-    else if (info.isDir())
+    if (info.isDir() && !info.isSymLink())
         QDir(path).removeRecursively();
-    else if (info.exists())
+    else if (info.exists() || info.isSymLink())
         QFile::remove(path);
 }
 

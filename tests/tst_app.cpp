@@ -13,6 +13,8 @@
 #include "outputpane.h"
 #include "ui_mainwindow.h"
 
+#include "testsupport.h"
+
 #include <QtTest>
 #include <QtWidgets>
 #include <functional>
@@ -43,89 +45,6 @@ public:
     ~DebugLog() { debugLines = nullptr; }
     QStringList lines;
 };
-
-// Watches, from inside the dialog's own event loop, for the next modal dialog of type D
-// and hands it to answer, which must close it. The watch ends with scope, so a dialog that
-// never came cannot be answered in a later test.
-template <typename D>
-void whenDialogShows(QObject *scope, std::function<void(D *)> answer)
-{
-    auto *timer = new QTimer(scope);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            answer(dialog);
-        }
-    });
-    timer->start(10);
-}
-
-// Answers the next text input dialog with text; returns its label once shown.
-std::shared_ptr<QString> answerInputDialog(QObject *scope, const QString &text)
-{
-    auto label = std::make_shared<QString>();
-    whenDialogShows<QInputDialog>(scope, [label, text](QInputDialog *dialog) {
-        *label = dialog->windowTitle() + QLatin1Char('|') + dialog->labelText();
-        dialog->setTextValue(text);
-        dialog->accept();
-    });
-    return label;
-}
-
-// Chooses path in the next file dialog by typing it, as a user would.
-void answerFileDialog(QObject *scope, const QString &path)
-{
-    whenDialogShows<QFileDialog>(scope, [path](QFileDialog *dialog) {
-        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
-            name->setText(path);
-            static_cast<QDialog *>(dialog)->accept();
-        } else {
-            dialog->reject();
-        }
-    });
-}
-
-// Presses button in the next message box; returns its text once shown.
-std::shared_ptr<QString> answerMessageBox(QObject *scope, QMessageBox::StandardButton button)
-{
-    auto text = std::make_shared<QString>();
-    whenDialogShows<QMessageBox>(scope, [text, button](QMessageBox *box) {
-        *text = box->text();
-        if (box->button(button))
-            box->button(button)->click();
-        else
-            box->reject();
-    });
-    return text;
-}
-
-std::shared_ptr<bool> closeAnyDialog(QObject *scope)
-{
-    auto shown = std::make_shared<bool>(false);
-    whenDialogShows<QDialog>(scope, [shown](QDialog *dialog) {
-        *shown = true;
-        dialog->reject();
-    });
-    return shown;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList entries(const QString &directory)
-{
-    return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                     QDir::Name);
-}
 
 ino_t inode(const QString &path)
 {
@@ -175,6 +94,8 @@ private slots:
     void actions();
     void hiddenActionsAreNowhere();
     void shiftQTriggersOnlyKill();
+    void functionKeysWorkWhileTyping_data();
+    void functionKeysWorkWhileTyping();
     void interruptDoesNothing();
     void quitClosesWindow();
     void presenterGoesBeforeWidgets();
@@ -596,6 +517,39 @@ void MainWindowTest::shiftQTriggersOnlyKill()
     QCOMPARE(execute.count(), 0);
 }
 
+void MainWindowTest::functionKeysWorkWhileTyping_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("F5") << "actionContinue" << int(Qt::Key_F5) << int(Qt::NoModifier);
+    QTest::newRow("F9") << "actionToggle_breakpoint" << int(Qt::Key_F9) << int(Qt::NoModifier);
+    QTest::newRow("F10") << "actionStep_Over" << int(Qt::Key_F10) << int(Qt::NoModifier);
+    QTest::newRow("F11") << "actionStep_In" << int(Qt::Key_F11) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F11") << "actionStep_Out" << int(Qt::Key_F11) << int(Qt::ShiftModifier);
+}
+
+void MainWindowTest::functionKeysWorkWhileTyping()
+{
+    QFETCH(QString, action);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *target = window.findChild<QAction *>(action);
+    QSignalSpy triggered(target, &QAction::triggered);
+    QLineEdit *input = ui(window)->debuggerProcessInputLineEdit;
+    input->setFocus();
+    // Shift+letter keys type into the field; the function key reaches the action.
+    QTest::keyClick(input, 'S', Qt::ShiftModifier);
+    QTest::keyClick(input, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(input->text(), QStringLiteral("S"));
+}
+
 void MainWindowTest::interruptDoesNothing()
 {
     MainWindow window;
@@ -715,7 +669,7 @@ void MainWindowTest::projectMenuActionsReachThePresenter()
     QObject scope;
     auto about = answerMessageBox(&scope, QMessageBox::Ok);
     ui(window)->actionAbout->trigger();
-    QVERIFY2(about->contains("Corvex-Edit"), qPrintable(*about));
+    QVERIFY2(about->text.contains("Corvex-Edit"), qPrintable(about->text));
 }
 
 void MainWindowTest::clickingAFileOpensItHighlighted()
@@ -1107,7 +1061,7 @@ void MainWindowTest::closingAfterAFailedSaveAsks()
     QObject scope;
     auto question = answerMessageBox(&scope, QMessageBox::StandardButton(answer));
     window.close();
-    QVERIFY2(question->contains("Could not save " + path), qPrintable(*question));
+    QVERIFY2(question->text.contains("Could not save " + path), qPrintable(question->text));
     QCOMPARE(window.isVisible(), !closed);
     QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("a\nb\n"));
 }
@@ -1146,6 +1100,7 @@ void MainWindowTest::moveToLineCountsLinesNotRows()
     QVERIFY(writeFile(path, longLine + longLine + "third\nfourth\n"));
 
     MainWindow window;
+    ui(window)->textEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     window.resize(400, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -1330,7 +1285,7 @@ void MainWindowTest::renameFollowsTheOpenFile()
     QObject scope;
     auto label = answerInputDialog(&scope, newName);
     ui(window)->actionRename->trigger();
-    QCOMPARE(*label, QStringLiteral("Rename|New Name"));
+    QCOMPARE(label->title + "|" + label->label, QStringLiteral("Rename|New Name"));
 
     const QString moved = directory.filePath(movedFile);
     QCOMPARE(openPath(window), moved);
@@ -1355,7 +1310,7 @@ void MainWindowTest::createFileOnAnExistingNameTellsTheUser()
     QObject scope;
     auto label = answerInputDialog(&scope, "main.cpp");
     ui(window)->actionCreate_File->trigger();
-    QCOMPARE(*label, QStringLiteral("New File|New File"));
+    QCOMPARE(label->title + "|" + label->label, QStringLiteral("New File|New File"));
     QCOMPARE(readAll(directory.filePath("main.cpp")), QByteArray("keep\n"));
     QVERIFY2(status(window).contains("already exists"), qPrintable(status(window)));
 }
@@ -1390,10 +1345,6 @@ struct CMakeFixture
     QTemporaryDir directory;
 };
 
-bool processExists(qint64 pid)
-{
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
-}
 } // namespace
 
 void MainWindowTest::setProjectReachesEveryService()

@@ -102,7 +102,7 @@ bool readStat(qint64 pid, ProcStat *stat)
         return false;
     stat->pid = pid;
     stat->comm = QString::fromUtf8(line.mid(open + 1, close - open - 1));
-    stat->state = fields.at(0).isEmpty() ? 0 : fields.at(0).at(0);
+    stat->state = fields.at(0).isEmpty() ? char(0) : fields.at(0).at(0);
     stat->group = fields.at(2).toLongLong();
     return true;
 }

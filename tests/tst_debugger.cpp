@@ -236,7 +236,7 @@ void DebuggerTest::initTestCase()
         file.close();
         QProcess compiler;
         compiler.setProcessChannelMode(QProcess::MergedChannels);
-        const QString executable = fixtureDirectory + QLatin1Char('/') + executableName;
+        QString executable = fixtureDirectory + QLatin1Char('/') + executableName;
         compiler.start(QStringLiteral("g++"), {QStringLiteral("-g"), QStringLiteral("-O0"),
                                                QStringLiteral("-o"), executable, sourcePath});
         if (!compiler.waitForFinished(180000) || compiler.exitCode() != 0) {

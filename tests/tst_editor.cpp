@@ -509,7 +509,7 @@ void EditorTest::highlighterHoldsTheRuleTable()
     QCOMPARE(highlighter.highlightingRules[32].format, highlighter.quotationFormat);
     QCOMPARE(highlighter.highlightingRules[33].format, highlighter.functionFormat);
 
-    auto check = [](const QTextCharFormat &format, QColor colour, bool bold, bool italic) {
+    auto check = [](const QTextCharFormat &format, const QColor &colour, bool bold, bool italic) {
         QCOMPARE(format.foreground().color(), colour);
         QCOMPARE(format.hasProperty(QTextFormat::FontWeight), bold);
         if (bold)

@@ -1,6 +1,8 @@
 #include "cxpresenter.h"
 #include "cxproject.h"
 
+#include "testsupport.h"
+
 #include <QtTest>
 #include <QtWidgets>
 #include <functional>
@@ -51,125 +53,6 @@ QString address(const void *pointer)
     return text;
 }
 
-// Watches, from inside the dialog's own event loop, for the next modal dialog of type D
-// and hands it to answer, which must close it. The watch ends with scope, so a dialog that
-// never came cannot be answered in a later test.
-template <typename D>
-void whenDialogShows(QObject *scope, std::function<void(D *)> answer)
-{
-    auto *timer = new QTimer(scope);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            answer(dialog);
-        }
-    });
-    timer->start(10);
-}
-
-struct InputDialogSeen
-{
-    bool shown = false;
-    QString title;
-    QString label;
-    QString initialText;
-    QLineEdit::EchoMode echo = QLineEdit::Password;
-};
-
-// Answers the next text input dialog with text, or cancels it when text is null.
-std::shared_ptr<InputDialogSeen> answerInputDialog(QObject *scope, const QString &text)
-{
-    auto seen = std::make_shared<InputDialogSeen>();
-    whenDialogShows<QInputDialog>(scope, [seen, text](QInputDialog *dialog) {
-        seen->shown = true;
-        seen->title = dialog->windowTitle();
-        seen->label = dialog->labelText();
-        seen->initialText = dialog->textValue();
-        seen->echo = dialog->textEchoMode();
-        if (text.isNull()) {
-            dialog->reject();
-        } else {
-            dialog->setTextValue(text);
-            dialog->accept();
-        }
-    });
-    return seen;
-}
-
-struct FileDialogSeen
-{
-    bool shown = false;
-    QString title;
-    QStringList filters;
-    QFileDialog::FileMode mode = QFileDialog::AnyFile;
-    bool directoriesOnly = false;
-};
-
-// Chooses path in the next file dialog, or cancels it when path is null.
-std::shared_ptr<FileDialogSeen> answerFileDialog(QObject *scope, const QString &path)
-{
-    auto seen = std::make_shared<FileDialogSeen>();
-    whenDialogShows<QFileDialog>(scope, [seen, path](QFileDialog *dialog) {
-        seen->shown = true;
-        seen->title = dialog->windowTitle();
-        seen->filters = dialog->nameFilters();
-        seen->mode = dialog->fileMode();
-        seen->directoriesOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
-        if (path.isNull()) {
-            dialog->reject();
-            return;
-        }
-        // Typed into the name field, as a user would.
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        if (!name) {
-            dialog->reject();
-            return;
-        }
-        name->setText(QFileInfo(path).absoluteFilePath());
-        static_cast<QDialog *>(dialog)->accept();
-    });
-    return seen;
-}
-
-struct MessageBoxSeen
-{
-    bool shown = false;
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-    QAbstractButton *defaultButton = nullptr;
-};
-
-// Presses button in the next message box; NoButton closes it without an answer.
-std::shared_ptr<MessageBoxSeen> answerMessageBox(QObject *scope, QMessageBox::StandardButton button)
-{
-    auto seen = std::make_shared<MessageBoxSeen>();
-    whenDialogShows<QMessageBox>(scope, [seen, button](QMessageBox *box) {
-        seen->shown = true;
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        seen->buttons = box->standardButtons();
-        seen->defaultButton = box->defaultButton();
-        if (button == QMessageBox::NoButton)
-            box->reject();
-        else
-            box->button(button)->click();
-    });
-    return seen;
-}
-
-// Closes any modal dialog that shows up while scope lives; for operations that must
-// show none.
-std::shared_ptr<bool> closeAnyDialog(QObject *scope)
-{
-    auto shown = std::make_shared<bool>(false);
-    whenDialogShows<QDialog>(scope, [shown](QDialog *dialog) {
-        *shown = true;
-        dialog->reject();
-    });
-    return shown;
-}
-
 // Collects what the presenter writes to standard output (Qt's own warnings are held back
 // meanwhile, since the test log goes there too).
 class StandardOutput
@@ -208,24 +91,6 @@ private:
     QtMessageHandler previousHandler = nullptr;
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-QStringList entries(const QString &directory)
-{
-    return QDir(directory).entryList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
 } // namespace
 
 class PresenterTest : public QObject
@@ -386,7 +251,7 @@ void PresenterTest::newProjectCreatesDirectoryAndProjectFile()
     const QString projectFile = directory + "/CorvexEditProject.cxproject";
     if (exists) {
         QVERIFY(QDir().mkpath(directory));
-        writeFile(projectFile, "{\n    \"name\": \"old\",\n    \"extra\": 1\n}\n");
+        QVERIFY(writeFile(projectFile, "{\n    \"name\": \"old\",\n    \"extra\": 1\n}\n"));
     }
 
     RecordingDelegate delegate;
@@ -451,7 +316,7 @@ void PresenterTest::newProjectThatCannotBeMadeIsNotSet()
 {
     // The name runs through an existing file, so the directory cannot be made.
     QTemporaryDir parent;
-    writeFile(parent.filePath("file"), "keep");
+    QVERIFY(writeFile(parent.filePath("file"), "keep"));
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
     QObject scope;
@@ -471,7 +336,7 @@ void PresenterTest::openProjectReadsTheChosenFile()
 {
     QTemporaryDir directory;
     const QString path = directory.filePath("CorvexEditProject.cxproject");
-    writeFile(path, "{\n    \"name\": \"demo\"\n}\n");
+    QVERIFY(writeFile(path, "{\n    \"name\": \"demo\"\n}\n"));
 
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
@@ -563,7 +428,7 @@ void PresenterTest::createFile()
 
     QTemporaryDir fixture;
     QVERIFY(QDir(fixture.path()).mkpath("src"));
-    writeFile(fixture.filePath("src/main.cpp"), "int main() {}\n");
+    QVERIFY(writeFile(fixture.filePath("src/main.cpp"), "int main() {}\n"));
     const QString path = fixture.filePath(selected);
 
     RecordingDelegate delegate;
@@ -624,7 +489,7 @@ void PresenterTest::createDirectory()
 
     QTemporaryDir fixture;
     QVERIFY(QDir(fixture.path()).mkpath("src"));
-    writeFile(fixture.filePath("src/a.cpp"), "");
+    QVERIFY(writeFile(fixture.filePath("src/a.cpp"), ""));
     const QString path = fixture.filePath(selected);
 
     auto presenter = std::make_shared<CXPresenter>(&window, nullptr);
@@ -695,8 +560,8 @@ void PresenterTest::renamePath()
 
     QTemporaryDir fixture;
     QVERIFY(QDir(fixture.path()).mkpath("src"));
-    writeFile(fixture.filePath("src/a.cpp"), "a");
-    writeFile(fixture.filePath("src/keep.cpp"), "keep");
+    QVERIFY(writeFile(fixture.filePath("src/a.cpp"), "a"));
+    QVERIFY(writeFile(fixture.filePath("src/keep.cpp"), "keep"));
     const QString path = fixture.filePath(selected);
 
     RecordingDelegate delegate;
@@ -753,9 +618,9 @@ void PresenterTest::deletePath()
     QTemporaryDir fixture;
     QVERIFY(QDir(fixture.path()).mkpath("src/sub"));
     QVERIFY(QDir(fixture.path()).mkpath("outside"));
-    writeFile(fixture.filePath("src/a.cpp"), "a");
-    writeFile(fixture.filePath("src/sub/b.cpp"), "b");
-    writeFile(fixture.filePath("outside/kept.txt"), "kept");
+    QVERIFY(writeFile(fixture.filePath("src/a.cpp"), "a"));
+    QVERIFY(writeFile(fixture.filePath("src/sub/b.cpp"), "b"));
+    QVERIFY(writeFile(fixture.filePath("outside/kept.txt"), "kept"));
     QVERIFY(QFile::link(fixture.filePath("outside"), fixture.filePath("link")));
 
     auto presenter = std::make_shared<CXPresenter>(&window, nullptr);

@@ -1,0 +1,165 @@
+#ifndef TESTSUPPORT_H
+#define TESTSUPPORT_H
+
+// Helpers the window and presenter tests share: answering the real modal dialogs as a
+// user would, and small file and process checks.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <signal.h>
+#include <sys/types.h>
+
+// Watches, from inside the dialog's own event loop, for the next modal dialog of type D
+// and hands it to answer, which must close it. The watch ends with scope, so a dialog that
+// never came cannot be answered in a later test.
+template <typename D>
+void whenDialogShows(QObject *scope, std::function<void(D *)> answer)
+{
+    auto *timer = new QTimer(scope);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            answer(dialog);
+        }
+    });
+    timer->start(10);
+}
+
+struct InputDialogSeen
+{
+    bool shown = false;
+    QString title;
+    QString label;
+    QString initialText;
+    QLineEdit::EchoMode echo = QLineEdit::Password;
+};
+
+// Answers the next text input dialog with text, or cancels it when text is null.
+inline std::shared_ptr<InputDialogSeen> answerInputDialog(QObject *scope, const QString &text)
+{
+    auto seen = std::make_shared<InputDialogSeen>();
+    whenDialogShows<QInputDialog>(scope, [seen, text](QInputDialog *dialog) {
+        seen->shown = true;
+        seen->title = dialog->windowTitle();
+        seen->label = dialog->labelText();
+        seen->initialText = dialog->textValue();
+        seen->echo = dialog->textEchoMode();
+        if (text.isNull()) {
+            dialog->reject();
+        } else {
+            dialog->setTextValue(text);
+            dialog->accept();
+        }
+    });
+    return seen;
+}
+
+struct FileDialogSeen
+{
+    bool shown = false;
+    QString title;
+    QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    bool directoriesOnly = false;
+};
+
+// Chooses path in the next file dialog, or cancels it when path is null.
+inline std::shared_ptr<FileDialogSeen> answerFileDialog(QObject *scope, const QString &path)
+{
+    auto seen = std::make_shared<FileDialogSeen>();
+    whenDialogShows<QFileDialog>(scope, [seen, path](QFileDialog *dialog) {
+        seen->shown = true;
+        seen->title = dialog->windowTitle();
+        seen->filters = dialog->nameFilters();
+        seen->mode = dialog->fileMode();
+        seen->directoriesOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+        if (path.isNull()) {
+            dialog->reject();
+            return;
+        }
+        // Typed into the name field, as a user would.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            dialog->reject();
+            return;
+        }
+        name->setText(QFileInfo(path).absoluteFilePath());
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    return seen;
+}
+
+struct MessageBoxSeen
+{
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QAbstractButton *defaultButton = nullptr;
+};
+
+// Presses button in the next message box; NoButton closes it without an answer.
+inline std::shared_ptr<MessageBoxSeen> answerMessageBox(QObject *scope,
+                                                        QMessageBox::StandardButton button)
+{
+    auto seen = std::make_shared<MessageBoxSeen>();
+    whenDialogShows<QMessageBox>(scope, [seen, button](QMessageBox *box) {
+        seen->shown = true;
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        seen->buttons = box->standardButtons();
+        seen->defaultButton = box->defaultButton();
+        if (button != QMessageBox::NoButton && box->button(button))
+            box->button(button)->click();
+        else
+            box->reject();
+    });
+    return seen;
+}
+
+// Closes any modal dialog that shows up while scope lives; for operations that must
+// show none.
+inline std::shared_ptr<bool> closeAnyDialog(QObject *scope)
+{
+    auto shown = std::make_shared<bool>(false);
+    whenDialogShows<QDialog>(scope, [shown](QDialog *dialog) {
+        *shown = true;
+        dialog->reject();
+    });
+    return shown;
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QStringList entries(const QString &directory)
+{
+    return QDir(directory).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+inline bool processExists(qint64 pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+#endif // TESTSUPPORT_H
