@@ -477,8 +477,11 @@ QString MainWindow::projectDirectory() const
 
 void MainWindow::showRows(QListView *view, const QStringList &rows)
 {
+    // The view owns its model; the replaced model and its selection go with the change.
     QAbstractItemModel *previous = view->model();
-    view->setModel(new QStringListModel(rows));
+    QItemSelectionModel *previousSelection = view->selectionModel();
+    view->setModel(new QStringListModel(rows, view));
+    delete previousSelection;
     delete previous;
 }
 

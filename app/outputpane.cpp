@@ -21,7 +21,8 @@ constexpr int linesPerInsertion = 256;
 } // namespace
 
 OutputPane::OutputPane(QTextBrowser *browser)
-    : QObject(browser), browser(browser), layout(new OutputDocumentLayout(browser->document()))
+    : QObject(browser), browser(browser), viewport(browser->viewport()),
+      layout(new OutputDocumentLayout(browser->document()))
 {
     QTextDocument *document = browser->document();
     document->setUndoRedoEnabled(false);
@@ -104,7 +105,9 @@ bool OutputPane::locationInLine(const QString &line, QString *path, int *lineNum
 
 bool OutputPane::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != browser->viewport())
+    // The viewport as it was when the pane was made: while the browser is being
+    // destroyed it can no longer be asked for it.
+    if (watched != viewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseMove:

@@ -67,6 +67,7 @@ private:
     const QTextCharFormat &formatForLine(const QString &line) const;
 
     QTextBrowser *browser;
+    QWidget *viewport;
     OutputDocumentLayout *layout;
     QTimer timer;
     QString base;
