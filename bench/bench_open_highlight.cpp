@@ -24,32 +24,6 @@ namespace {
 constexpr int fileSize = 524288;
 constexpr int runs = 15;
 
-QByteArray realCpp()
-{
-    QByteArray text;
-    const QString headers = QLibraryInfo::location(QLibraryInfo::HeadersPath);
-    for (const char *module : {"QtCore", "QtGui", "QtWidgets"}) {
-        QDir directory(headers + QLatin1Char('/') + QLatin1String(module));
-        const QStringList names =
-            directory.entryList({QStringLiteral("q*.h")}, QDir::Files, QDir::Name);
-        for (const QString &name : names) {
-            QFile file(directory.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                text += file.readAll();
-            if (text.size() >= fileSize)
-                break;
-        }
-        if (text.size() >= fileSize)
-            break;
-    }
-    // Cut at a line end and pad with a comment to exactly the limit.
-    text.truncate(text.lastIndexOf('\n', fileSize - 40) + 1);
-    QByteArray padding = "// ";
-    padding += QByteArray(fileSize - text.size() - padding.size() - 1, 'x');
-    padding += '\n';
-    return text + padding;
-}
-
 // The rules as a table of regular expressions, applied one after the other.
 class LiteralHighlighter : public QSyntaxHighlighter
 {
@@ -138,7 +112,7 @@ int main(int argc, char *argv[])
 
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("large.h"));
-    const QByteArray bytes = realCpp();
+    const QByteArray bytes = realCpp(fileSize);
     QFile file(path);
     if (bytes.size() != fileSize || !file.open(QIODevice::WriteOnly) ||
         file.write(bytes) != fileSize)

@@ -56,36 +56,6 @@ double nowMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// 524288 bytes of real C++: Qt's own headers, cut at a line end and filled up with a
-// comment line.
-QByteArray realCpp()
-{
-    QByteArray text;
-    const QString headers = QLibraryInfo::location(QLibraryInfo::HeadersPath);
-    for (const char *module : {"QtCore", "QtGui", "QtWidgets"}) {
-        QDir directory(headers + QLatin1Char('/') + QLatin1String(module));
-        const QStringList names =
-            directory.entryList({QStringLiteral("q*.h")}, QDir::Files, QDir::Name);
-        for (const QString &name : names) {
-            QFile file(directory.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                text += file.readAll();
-            if (text.size() >= fileSize)
-                break;
-        }
-        if (text.size() >= fileSize)
-            break;
-    }
-    text.truncate(fileSize);
-    text.truncate(text.lastIndexOf('\n') + 1);
-    const int missing = fileSize - text.size();
-    if (missing >= 3)
-        text += "//" + QByteArray(missing - 3, '-') + "\n";
-    else
-        text += QByteArray(missing, '\n');
-    return text;
-}
-
 // The X connection that watches the programs' windows: the root window's substructure
 // events report every top-level window that is mapped.
 class Display
@@ -292,7 +262,7 @@ int measure(int runs)
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("large.cpp"));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(realCpp()) != fileSize) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(realCpp(fileSize)) != fileSize) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         return 1;
     }

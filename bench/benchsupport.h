@@ -1,8 +1,14 @@
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
-// What the benchmarks share: the median of repeated timings, and a way to keep the
-// services' own standard-output lines out of the printed figures.
+// What the benchmarks share: the median of repeated timings, a way to keep the services'
+// own standard-output lines out of the printed figures, and a large file of real C++.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,5 +46,32 @@ public:
 private:
     int saved;
 };
+
+// size bytes of real C++ (Qt's own headers), cut at a line end and filled up with one
+// comment line; size must leave room for a few dozen bytes of comment.
+inline QByteArray realCpp(int size)
+{
+    QByteArray text;
+    const QString headers = QLibraryInfo::location(QLibraryInfo::HeadersPath);
+    for (const char *module : {"QtCore", "QtGui", "QtWidgets"}) {
+        QDir directory(headers + QLatin1Char('/') + QLatin1String(module));
+        const QStringList names =
+            directory.entryList({QStringLiteral("q*.h")}, QDir::Files, QDir::Name);
+        for (const QString &name : names) {
+            QFile file(directory.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += file.readAll();
+            if (text.size() >= size)
+                break;
+        }
+        if (text.size() >= size)
+            break;
+    }
+    text.truncate(text.lastIndexOf('\n', size - 40) + 1);
+    QByteArray padding = "// ";
+    padding += QByteArray(size - text.size() - padding.size() - 1, 'x');
+    padding += '\n';
+    return text + padding;
+}
 
 #endif // BENCHSUPPORT_H
