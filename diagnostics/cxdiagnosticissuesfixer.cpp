@@ -1,33 +1,19 @@
 #include "cxdiagnosticissuesfixer.h"
 
+#include "cxdiagnosticsissuefactory.h"
 #include "cxfile.h"
 #include "cxproject.h"
 #include "cxprojectindexer.h"
+#include "cxstandardoutput.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
-
-#include <cstdio>
 
 namespace {
 const char *const includeNeededLine = "Need to add this file path include to header:";
-
-void writeLineToStandardOutput(const QByteArray &text)
-{
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
-const QRegularExpression &parameterNamePattern()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("unused parameter [\u2018']([a-zA-Z_][a-zA-Z0-9_]*)[\u2019']"));
-    return pattern;
-}
 
 bool isIdentifierByte(char c)
 {
@@ -116,8 +102,8 @@ void CXDiagnosticIssuesFixer::fixUndefinedClassIssue(std::shared_ptr<CXDiagnosti
     const std::shared_ptr<CXFile> file = projectIndexer->fileFromClassName(issue->data->className);
     if (!file || !file->path)
         return;
-    writeLineToStandardOutput(includeNeededLine);
-    writeLineToStandardOutput(*file->path);
+    CXStandardOutput::writeLine(includeNeededLine);
+    CXStandardOutput::writeLine(*file->path);
     reportOutput(QLatin1String(includeNeededLine) + QLatin1Char('\n') +
                  QString::fromUtf8(*file->path) + QLatin1Char('\n'));
 }
@@ -126,11 +112,11 @@ void CXDiagnosticIssuesFixer::fixUnusedParameterIssue(std::shared_ptr<CXDiagnost
 {
     if (!issue || !issue->filePath || issue->filePath->isEmpty() || !issue->message)
         return;
-    const QRegularExpressionMatch nameMatch =
-        parameterNamePattern().match(QString::fromUtf8(*issue->message));
-    if (!nameMatch.hasMatch())
+    const QString parameter =
+        CXDiagnosticsIssueFactory::unusedParameterName(QString::fromUtf8(*issue->message));
+    if (parameter.isEmpty())
         return;
-    const QByteArray name = nameMatch.capturedView(1).toUtf8();
+    const QByteArray name = parameter.toUtf8();
     const QString shownPath = QString::fromUtf8(*issue->filePath);
     const QString nameText = QString::fromUtf8(name);
 

@@ -1,17 +1,10 @@
 #include "cxdiagnosticsissuefactory.h"
 
+#include "cxstandardoutput.h"
 #include <QRegularExpression>
 #include <QString>
 
-#include <cstdio>
-
 namespace {
-void writeLineToStandardOutput(const QByteArray &text)
-{
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
 // GCC quotes names with ‘ and ’ in a UTF-8 locale and with ' in any other, so both are
 // accepted.
 const QRegularExpression &incompleteTypePattern()
@@ -64,20 +57,25 @@ CXDiagnosticsIssueFactory::issue(std::shared_ptr<QByteArray> message,
         auto className = std::make_shared<QByteArray>(match.capturedView(1).toUtf8());
         issue->data = std::make_shared<CXDiagnosticIssueDataUndefinedClass>(className);
         issue->type = CXDiagnosticIssueTypeUndefinedClass;
-        writeLineToStandardOutput(*className);
+        CXStandardOutput::writeLine(*className);
         return issue;
     }
 
     // The fixer takes the parameter's name from the message itself.
-    const QRegularExpressionMatch unusedParameter = text.contains(QLatin1String("unused parameter"))
-                                                        ? unusedParameterPattern().match(text)
-                                                        : QRegularExpressionMatch();
-    if (unusedParameter.hasMatch()) {
+    const QString unusedParameter = unusedParameterName(text);
+    if (!unusedParameter.isEmpty()) {
         issue->type = CXDiagnosticIssueTypeUnusedParameter;
-        writeLineToStandardOutput(unusedParameter.capturedView(1).toUtf8());
+        CXStandardOutput::writeLine(unusedParameter.toUtf8());
         return issue;
     }
 
-    writeLineToStandardOutput(message ? *message : QByteArray());
+    CXStandardOutput::writeLine(message ? *message : QByteArray());
     return issue;
+}
+
+QString CXDiagnosticsIssueFactory::unusedParameterName(const QString &message)
+{
+    if (!message.contains(QLatin1String("unused parameter")))
+        return QString();
+    return unusedParameterPattern().match(message).captured(1);
 }

@@ -1,21 +1,14 @@
 #include "cxprojectindexer.h"
 
 #include "cxfile.h"
+#include "cxstandardoutput.h"
 #include "cxtextsearchinfilesmatch.h"
 #include "cxtextsearchinfilesservice.h"
 
 #include <QRegularExpression>
 #include <QString>
 
-#include <cstdio>
-
 namespace {
-void writeLineToStandardOutput(const QByteArray &text)
-{
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
 const QRegularExpression &classNamePattern()
 {
     static const QRegularExpression pattern(QStringLiteral("class ([a-zA-Z]*)"));
@@ -56,7 +49,7 @@ void CXProjectIndexer::textSearchInFilesServiceDidFinishWithSearchMatchesList(
     if (matches) {
         for (const auto &match : matches->vector) {
             const QByteArray lineText = match->lineText ? *match->lineText : QByteArray();
-            writeLineToStandardOutput(lineText);
+            CXStandardOutput::writeLine(lineText);
             // Forward and friend declarations end in ";" and declare nothing here.
             if (lineText.isEmpty() || lineText.endsWith(';'))
                 continue;
@@ -68,8 +61,8 @@ void CXProjectIndexer::textSearchInFilesServiceDidFinishWithSearchMatchesList(
                 auto file = std::make_shared<CXFile>();
                 file->path =
                     std::make_shared<QByteArray>(match->filePath ? *match->filePath : QByteArray());
-                writeLineToStandardOutput(className);
-                writeLineToStandardOutput(*file->path);
+                CXStandardOutput::writeLine(className);
+                CXStandardOutput::writeLine(*file->path);
                 // The last occurrence in grep's output wins.
                 classNameToFile[className] = std::move(file);
             }

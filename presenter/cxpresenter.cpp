@@ -5,6 +5,7 @@
 #include "cxdiagnosticsservice.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
+#include "cxstandardoutput.h"
 #include "cxtextsearchinfilesservice.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <cstdio>
 
 namespace {
 const QString projectFileName = QStringLiteral("CorvexEditProject.cxproject");
@@ -27,12 +27,6 @@ std::shared_ptr<QByteArray> utf8(const QString &text)
     return std::make_shared<QByteArray>(text.toUtf8());
 }
 
-void printLine(const QString &text)
-{
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-    std::fflush(stdout);
-}
 } // namespace
 
 CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
@@ -178,7 +172,7 @@ void CXPresenter::createFile(QString path)
         return;
 
     const QString newPath = path + QDir::separator() + name;
-    printLine(newPath);
+    CXStandardOutput::writeLine(newPath.toUtf8());
     // Only ever a new file: an existing one keeps its contents.
     QFile file(newPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -209,7 +203,7 @@ void CXPresenter::createDirectoryInPath(QString path)
         return;
 
     const QString newPath = path + QDir::separator() + name;
-    printLine(newPath);
+    CXStandardOutput::writeLine(newPath.toUtf8());
     QDir().mkpath(newPath);
 }
 

@@ -1,6 +1,7 @@
 #include "cxtextsearchinfilesservice.h"
 
 #include "cxproject.h"
+#include "cxstandardoutput.h"
 
 #include <QStringView>
 #include <QTextCodec>
@@ -10,12 +11,6 @@
 
 namespace {
 const char *const grepProgram = "grep";
-
-void writeLineToStandardOutput(const QByteArray &text)
-{
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fputc('\n', stdout);
-}
 
 bool isAsciiDigit(QChar c)
 {
@@ -144,13 +139,13 @@ void CXTextSearchInFilesService::search(std::shared_ptr<QByteArray> text)
     stopRunningSearch();
 
     searchDirectoryPath = *project->directoryPath;
-    writeLineToStandardOutput(searchDirectoryPath);
+    CXStandardOutput::writeLine(searchDirectoryPath);
 
     process.setWorkingDirectory(QString::fromUtf8(searchDirectoryPath));
     process.setProcessChannelMode(QProcess::MergedChannels);
 
     const QStringList arguments = grepArguments(*text);
-    writeLineToStandardOutput(
+    CXStandardOutput::writeLine(
         (QLatin1String(grepProgram) + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')))
             .toUtf8());
 
@@ -219,7 +214,7 @@ void CXTextSearchInFilesService::finishSearch()
         reportOutput(
             QStringLiteral("%1 stopped before it finished\n").arg(QLatin1String(grepProgram)));
 
-    writeLineToStandardOutput(processOutput.toUtf8());
+    CXStandardOutput::writeLine(processOutput.toUtf8());
 
     // Exit code 1 (nothing found) gives an empty list and 2 (some file could not be read)
     // the matches grep did print: the list always belongs to this search.
