@@ -1,5 +1,7 @@
+#include "cxlineassembler.h"
 #include "cxlist.h"
 #include "cxproject.h"
+#include "cxprojectpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +51,11 @@ private slots:
     void serializeReplacesAtomically();
     void serializeIntoMissingDirectoryWritesNothing();
     void movedProjectTakesNewDirectory();
+    void lineAssembler_data();
+    void lineAssembler();
+    void displayPath_data();
+    void displayPath();
+    void buildDirectories();
 };
 
 void ModelTest::listAt_data()
@@ -266,6 +273,101 @@ void ModelTest::movedProjectTakesNewDirectory()
     project.deserialize(bytes(dir.filePath("second/CorvexEditProject.cxproject").toUtf8()));
     QCOMPARE(*project.name, QByteArray("Demo"));
     QCOMPARE(*project.directoryPath, dir.filePath("second").toUtf8());
+}
+
+void ModelTest::lineAssembler_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("pending");
+
+    QTest::newRow("one chunk") << QList<QByteArray>{"a\nb\n"} << 0 << QStringList{"a", "b"}
+                               << QString();
+    QTest::newRow("split line") << QList<QByteArray>{"ab", "c\nd"} << 0 << QStringList{"abc"}
+                                << QString("d");
+    QTest::newRow("crlf split between chunks")
+        << QList<QByteArray>{"x\r", "\ny\r\n"} << 0 << QStringList{"x", "y"} << QString();
+    QTest::newRow("empty lines") << QList<QByteArray>{"\n\n"} << 0 << QStringList{"", ""}
+                                 << QString();
+    QTest::newRow("utf-8 split between chunks")
+        << QList<QByteArray>{"\xC3", "\xA9\n"} << 0 << QStringList{QString::fromUtf8("\xC3\xA9")}
+        << QString();
+    QTest::newRow("long line is cut")
+        << QList<QByteArray>{"abcdefg", "h"} << 3 << QStringList{"abc", "def"} << QString("gh");
+    QTest::newRow("cut line then its end")
+        << QList<QByteArray>{"abcd\n"} << 2 << QStringList{"ab", "cd"} << QString();
+}
+
+void ModelTest::lineAssembler()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, maximum);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, pending);
+
+    CXLineAssembler assembler(maximum);
+    QStringList seen;
+    for (const QByteArray &chunk : chunks)
+        seen << assembler.appendBytes(chunk);
+    QCOMPARE(seen, lines);
+    QCOMPARE(assembler.pendingLine(), pending);
+    QCOMPARE(assembler.takePendingLine(), pending);
+    QVERIFY(!assembler.hasPendingLine());
+}
+
+void ModelTest::displayPath_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("inside") << "/src/demo"
+                            << "/src/demo/node/impl.h"
+                            << "node/impl.h";
+    QTest::newRow("relative") << "/src/demo"
+                              << "./a/../b.cpp"
+                              << "b.cpp";
+    QTest::newRow("outside") << "/src/demo"
+                             << "/usr/include/c++/12/vector"
+                             << "/usr/include/c++/12/vector";
+    QTest::newRow("sibling with the same prefix") << "/src/demo"
+                                                  << "/src/demo2/x.cpp"
+                                                  << "/src/demo2/x.cpp";
+    QTest::newRow("escapes by ..") << "/src/demo"
+                                   << "/src/demo/../other/x.cpp"
+                                   << "/src/other/x.cpp";
+    QTest::newRow("the directory itself") << "/src/demo"
+                                          << "/src/demo"
+                                          << "/src/demo";
+    QTest::newRow("trailing slash") << "/src/demo/"
+                                    << "/src/demo/a.cpp"
+                                    << "a.cpp";
+}
+
+void ModelTest::displayPath()
+{
+    QFETCH(QString, project);
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    QCOMPARE(CXProjectPaths::displayPath(project, path), shown);
+}
+
+void ModelTest::buildDirectories()
+{
+    QTemporaryDir dir;
+    QCOMPARE(CXProjectPaths::buildDirectoryName("RelWithDebInfo"),
+             QString("cmake-build-relwithdebinfo"));
+    QCOMPARE(CXProjectPaths::buildDirectoryPath(dir.path(), "Debug"),
+             dir.filePath("cmake-build-debug"));
+    QVERIFY(QDir(dir.path()).mkpath("cmake-build-release"));
+    QVERIFY(QDir(dir.path()).mkpath("out"));
+    QVERIFY(QDir(dir.path()).mkpath("build"));
+    writeAll(dir.filePath("out/CMakeCache.txt"), "");
+    QVERIFY(CXProjectPaths::isBuildDirectory(dir.filePath("cmake-build-release")));
+    QVERIFY(CXProjectPaths::isBuildDirectory(dir.filePath("out")));
+    // A source folder that happens to be called build is not one.
+    QVERIFY(!CXProjectPaths::isBuildDirectory(dir.filePath("build")));
 }
 
 QTEST_GUILESS_MAIN(ModelTest)
