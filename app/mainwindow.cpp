@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "cxguardedprocess.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
 #include "highlighter.h"
@@ -676,13 +677,12 @@ QString MainWindow::findFileInProject(const QString &fileName)
     const QString directory = projectDirectory();
     if (directory.isEmpty() || fileName.isEmpty())
         return QString();
-    QProcess find;
+    CXGuardedProcess find;
     find.setWorkingDirectory(directory);
     // Arguments, not a command line: the directory may hold blanks.
-    find.start(QStringLiteral("find"), {directory, QStringLiteral("-name"), fileName});
+    find.startGuarded(QStringLiteral("find"), {directory, QStringLiteral("-name"), fileName});
     if (!find.waitForFinished(30000)) {
-        find.kill();
-        find.waitForFinished(1000);
+        find.stopTreeAndWait();
         return QString();
     }
     QByteArray found = find.readAllStandardOutput();

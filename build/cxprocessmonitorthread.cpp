@@ -1,5 +1,7 @@
 #include "cxprocessmonitorthread.h"
 
+#include "cxguardedprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
@@ -41,8 +43,12 @@ bool CXProcessMonitorThread::pause(int milliseconds)
 
 QByteArray CXProcessMonitorThread::readPmap()
 {
-    QProcess pmap;
-    pmap.start(QStringLiteral("pmap"), {QStringLiteral("-d"), QString::number(pid)});
+    // The program itself, not the guard that runs it; it may not have been forked yet.
+    const qint64 programPid = CXGuardedProcess::programProcessIdOf(pid);
+    if (programPid <= 0)
+        return QByteArray();
+    CXGuardedProcess pmap;
+    pmap.startGuarded(QStringLiteral("pmap"), {QStringLiteral("-d"), QString::number(programPid)});
 
     QDeadlineTimer deadline(pmapTimeout);
     while (pmap.state() != QProcess::NotRunning && !deadline.hasExpired()) {
@@ -51,8 +57,7 @@ QByteArray CXProcessMonitorThread::readPmap()
         pmap.waitForFinished(pmapWaitSlice);
     }
     if (pmap.state() != QProcess::NotRunning) {
-        pmap.kill();
-        pmap.waitForFinished();
+        pmap.stopTreeAndWait();
         return QByteArray();
     }
     return pmap.readAllStandardOutput();

@@ -1,6 +1,6 @@
 #include "cxprojectbuilderservice.h"
 
-#include "cxgroupedprocess.h"
+#include "cxguardedprocess.h"
 #include "cxprocessmonitorthread.h"
 #include "cxproject.h"
 #include "cxstate.h"
@@ -45,10 +45,17 @@ bool hasText(const std::shared_ptr<QByteArray> &text)
 
 void killProcess(QProcess *process)
 {
-    if (auto *grouped = dynamic_cast<CXGroupedProcess *>(process))
-        grouped->killGroup();
+    if (auto *guarded = qobject_cast<CXGuardedProcess *>(process))
+        guarded->stopTree();
     else
         process->kill();
+}
+
+QString programName(const QProcess *process)
+{
+    if (const auto *guarded = qobject_cast<const CXGuardedProcess *>(process))
+        return guarded->programName();
+    return process->program();
 }
 
 // A link named like the build directory is removed itself: following it would empty a
@@ -181,11 +188,10 @@ void CXProjectBuilderService::premake()
     if (!project || !hasText(project->directoryPath))
         return;
 
-    QProcess *premakeProcess = createProcess(QString::fromUtf8(*project->directoryPath));
-    premakeProcess->setProgram(QStringLiteral("cmake"));
-    premakeProcess->setArguments({QStringLiteral("-DCMAKE_BUILD_TYPE=Debug"), QStringLiteral(".")});
+    CXGuardedProcess *premakeProcess = createProcess(QString::fromUtf8(*project->directoryPath));
     // Nothing after start(): a start failure may already have moved the service on.
-    premakeProcess->start(QIODevice::ReadWrite);
+    premakeProcess->startGuarded(QStringLiteral("cmake"),
+                                 {QStringLiteral("-DCMAKE_BUILD_TYPE=Debug"), QStringLiteral(".")});
 }
 
 void CXProjectBuilderService::make()
@@ -193,8 +199,7 @@ void CXProjectBuilderService::make()
     if (!project || !hasText(project->directoryPath))
         return;
 
-    QProcess *makeProcess = createProcess(QString::fromUtf8(*project->directoryPath));
-    makeProcess->setProgram(QStringLiteral("make"));
+    CXGuardedProcess *makeProcess = createProcess(QString::fromUtf8(*project->directoryPath));
 
     // Use every core, and keep each target's messages together so that parallel compilers
     // never interleave mid-line. A MAKEFLAGS of the user's own wins.
@@ -204,7 +209,7 @@ void CXProjectBuilderService::make()
                            QStringLiteral("-j%1 -Otarget").arg(QThread::idealThreadCount()));
     makeProcess->setProcessEnvironment(environment);
 
-    makeProcess->start(QIODevice::ReadWrite);
+    makeProcess->startGuarded(QStringLiteral("make"), {});
 }
 
 void CXProjectBuilderService::run()
@@ -215,11 +220,10 @@ void CXProjectBuilderService::run()
     const QString directory = project->executableDirectoryPath
                                   ? QString::fromUtf8(*project->executableDirectoryPath)
                                   : QString();
-    QProcess *runProcess = createProcess(directory);
-    // The path is the program itself, never split: a path with blanks must run.
-    runProcess->setProgram(QString::fromUtf8(*project->executablePath));
+    CXGuardedProcess *runProcess = createProcess(directory);
     executableProcess = runProcess;
-    runProcess->start(QIODevice::ReadWrite);
+    // The path is the program itself, never split: a path with blanks must run.
+    runProcess->startGuarded(QString::fromUtf8(*project->executablePath), {});
 }
 
 void CXProjectBuilderService::forwardStateMachineDidStartState(
@@ -288,7 +292,7 @@ void CXProjectBuilderService::errorOccurred(QProcess::ProcessError error)
     if (!process || error != QProcess::FailedToStart)
         return;
 
-    reportLine(tr("Could not start \"%1\": %2").arg(process->program(), process->errorString()));
+    reportLine(tr("Could not start \"%1\": %2").arg(programName(process), process->errorString()));
     stepDidFail();
 }
 
@@ -296,7 +300,7 @@ void CXProjectBuilderService::processDidEnd()
 {
     // A crash has no meaningful exit code: it is a failure whatever the code says.
     if (process->exitStatus() == QProcess::CrashExit) {
-        reportLine(tr("\"%1\" crashed.").arg(process->program()));
+        reportLine(tr("\"%1\" crashed.").arg(programName(process)));
         stepDidFail();
         return;
     }
@@ -331,7 +335,7 @@ void CXProjectBuilderService::forwardOutput(const QString &text)
         delegate->projectBuilderServiceDidGetProcessOutput(this, text);
 }
 
-QProcess *CXProjectBuilderService::createProcess(const QString &workingDirectory)
+CXGuardedProcess *CXProjectBuilderService::createProcess(const QString &workingDirectory)
 {
     stopRunningProcess();
     if (process) {
@@ -339,7 +343,7 @@ QProcess *CXProjectBuilderService::createProcess(const QString &workingDirectory
         process = nullptr;
     }
 
-    auto *created = new CXGroupedProcess;
+    auto *created = new CXGuardedProcess;
     created->setProcessChannelMode(QProcess::MergedChannels);
     created->setWorkingDirectory(workingDirectory);
     connect(created, &QProcess::readyReadStandardOutput, this,
@@ -402,7 +406,7 @@ void CXProjectBuilderService::processMonitorDidRead(qint64 pid, const QString &s
     static const QRegularExpression figures(
         QStringLiteral("mapped: (\\S+)\\s+writeable/private: (\\S+)\\s+shared: (\\S+)"));
     const QRegularExpressionMatch match = figures.match(summary);
-    const QString name = QFileInfo(executableProcess->program()).fileName();
+    const QString name = QFileInfo(programName(executableProcess)).fileName();
     const QString reading =
         match.hasMatch() ? tr("%1: %2 mapped, %3 private, %4 shared")
                                .arg(name, match.captured(1), match.captured(2), match.captured(3))

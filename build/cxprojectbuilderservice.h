@@ -11,6 +11,7 @@
 #include <memory>
 
 class CXProject;
+class CXGuardedProcess;
 class CXProcessMonitorThread;
 class QTextDecoder;
 
@@ -49,7 +50,7 @@ public:
     std::shared_ptr<CXForwardStateMachine> buildAndRunStateMachine;
     std::shared_ptr<CXForwardStateMachine> currentStateMachine;
     // The most recent child; a finished one stays here until the next one starts.
-    QProcess *process = nullptr;
+    CXGuardedProcess *process = nullptr;
     // The most recent monitor; empty again once that thread has ended and been deleted.
     CXProcessMonitorThread *processMonitorThread = nullptr;
 
@@ -59,7 +60,7 @@ private:
     void errorOccurred(QProcess::ProcessError error);
 
     // Makes a new child process the current one, disposing of the previous one.
-    QProcess *createProcess(const QString &workingDirectory);
+    CXGuardedProcess *createProcess(const QString &workingDirectory);
     // Stops the current process if it still runs, so that no two tools work in the
     // project at once and none runs on unobserved.
     void stopRunningProcess();

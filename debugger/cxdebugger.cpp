@@ -1,7 +1,7 @@
 #include "cxdebugger.h"
 
-#include "cxdebuggerprocess.h"
 #include "cxfile.h"
+#include "cxguardedprocess.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
 #include "cxstacknode.h"
@@ -69,7 +69,7 @@ CXDebugger::~CXDebugger()
 {
     if (process) {
         disconnect(process, nullptr, this, nullptr);
-        process->killWithSession();
+        process->stopTreeAndWait();
         delete process;
         process = nullptr;
     }
@@ -118,7 +118,7 @@ void CXDebugger::start()
     if (program.isEmpty())
         program = QStringLiteral("lldb");
 
-    process = new CXDebuggerProcess();
+    process = new CXGuardedProcess();
     if (project->executableDirectoryPath)
         process->setWorkingDirectory(QString::fromUtf8(*project->executableDirectoryPath));
     process->setProcessChannelMode(QProcess::MergedChannels);
@@ -138,7 +138,7 @@ void CXDebugger::start()
     const QStringList arguments{QStringLiteral("-Q"), QStringLiteral("-O"),
                                 QLatin1String(frameFormatSetting), QStringLiteral("--"),
                                 QString::fromUtf8(*project->executablePath)};
-    process->start(program, arguments, QIODevice::ReadWrite);
+    process->startGuarded(program, arguments);
 }
 
 void CXDebugger::run()
@@ -327,11 +327,12 @@ void CXDebugger::kill()
 {
     if (!process)
         return;
-    CXDebuggerProcess *killed = process;
+    CXGuardedProcess *killed = process;
     process = nullptr;
     // Whatever the dead lldb still had buffered belongs to no current command.
     disconnect(killed, nullptr, this, nullptr);
-    killed->killWithSession();
+    // lldb, lldb-server and the program all go: they are the guard's descendants.
+    killed->stopTreeAndWait();
     killed->deleteLater();
     awaitingStopFrame = false;
     programRunning = false;

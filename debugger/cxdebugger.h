@@ -17,7 +17,7 @@
 class CXProject;
 class CXStackNode;
 class CXVariableNode;
-class CXDebuggerProcess;
+class CXGuardedProcess;
 
 // Drives one lldb child process for the current project: replays the project's
 // breakpoints, forwards stepping, printing and free commands, hands every output chunk to
@@ -63,7 +63,7 @@ public:
     std::shared_ptr<CXProject> project;
     CXDebuggerDelegate *delegate = nullptr;
     CXDebuggerPrintOutputType printOutputType = CXDebuggerPrintOutputType::none;
-    CXDebuggerProcess *process = nullptr;
+    CXGuardedProcess *process = nullptr;
     std::shared_ptr<CXList<CXVariableNode>> variableNodes;
     std::shared_ptr<CXList<CXVariableNode>> previousVariableNodes;
     std::shared_ptr<CXVariableNode> currentVariableNode;

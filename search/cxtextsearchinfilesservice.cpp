@@ -155,7 +155,7 @@ void CXTextSearchInFilesService::search(std::shared_ptr<QByteArray> text)
     parsedLength = 0;
     searchRunning = true;
     processRan = false;
-    process.start(QLatin1String(grepProgram), arguments, QIODevice::ReadWrite);
+    process.startGuarded(QLatin1String(grepProgram), arguments);
 }
 
 void CXTextSearchInFilesService::readyReadStandardOutput()
@@ -231,8 +231,7 @@ void CXTextSearchInFilesService::stopRunningSearch()
     if (process.state() == QProcess::NotRunning)
         return;
     stoppingSearch = true;
-    process.kill();
-    process.waitForFinished(5000);
+    process.stopTreeAndWait();
     process.readAll();
     stoppingSearch = false;
     searchRunning = false;

@@ -1,6 +1,7 @@
 #ifndef CXTEXTSEARCHINFILESSERVICE_H
 #define CXTEXTSEARCHINFILESSERVICE_H
 
+#include "cxguardedprocess.h"
 #include "cxlist.h"
 #include "cxtextsearchinfilesmatch.h"
 #include "cxtextsearchinfilesservicedelegate.h"
@@ -41,7 +42,7 @@ public:
 
     std::shared_ptr<CXProject> project;
     CXTextSearchInFilesServiceDelegate *delegate = nullptr;
-    QProcess process;
+    CXGuardedProcess process;
     QString processOutput;
 
 private:

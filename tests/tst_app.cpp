@@ -1,8 +1,8 @@
 #include "codeeditor.h"
 #include "cxdebugger.h"
-#include "cxdebuggerprocess.h"
 #include "cxdiagnosticissue.h"
 #include "cxdiagnosticissuesfixer.h"
+#include "cxguardedprocess.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
@@ -1637,7 +1637,7 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     QVERIFY(editor(window)->breakpointLines().isEmpty());
     QVERIFY(project->fileAtPath(std::make_shared<QByteArray>("./main.cpp"))->breakpoints.isEmpty());
 
-    const qint64 lldb = presenter(window)->debugger->process->processId();
+    const qint64 lldb = presenter(window)->debugger->process->programProcessId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QVERIFY(!presenter(window)->debugger->process);
     QCOMPARE(editor(window)->executionLine(), 0);
@@ -2193,7 +2193,7 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     QTRY_COMPARE_WITH_TIMEOUT(rows(variables), (QStringList{"/ (go to root)", "p {", "x 3", "y 4"}),
                               30000);
 
-    const qint64 lldb = presenter(window)->debugger->process->processId();
+    const qint64 lldb = presenter(window)->debugger->process->programProcessId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QCOMPARE(editor(window)->executionLine(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);

@@ -1,4 +1,5 @@
 #include "cxforwardstatemachine.h"
+#include "cxguardedprocess.h"
 #include "cxprocessmonitorthread.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
@@ -531,14 +532,14 @@ void BuildTest::cmakeFailureEndsChainAndCleanStartsMake()
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QVERIFY2(delegate.output.contains("fixture refuses to configure"), qPrintable(delegate.output));
     // make was never started: the last process is still cmake, and the chain waits on it.
-    QCOMPARE(service.process->program(), QStringLiteral("cmake"));
+    QCOMPARE(service.process->programName(), QStringLiteral("cmake"));
     QCOMPARE(service.currentStateMachine, service.buildStateMachine);
     QCOMPARE(*service.buildStateMachine->currentState->stateName, QByteArray("premake"));
 
     // A direct Clean moves the waiting chain on to make, which has no Makefile to work on.
     service.clean();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
-    QCOMPARE(service.process->program(), QStringLiteral("make"));
+    QCOMPARE(service.process->programName(), QStringLiteral("make"));
     QVERIFY2(delegate.output.contains("No targets specified and no makefile found"),
              qPrintable(delegate.output));
 }
@@ -659,7 +660,7 @@ void BuildTest::buildAndRun()
     const int built = delegate.output.indexOf("Built target hello");
     const int ran = delegate.output.indexOf(expected);
     QVERIFY2(built >= 0 && ran > built, qPrintable(delegate.output));
-    QCOMPARE(service.process->program(), shared + "/" + executable);
+    QCOMPARE(service.process->programName(), shared + "/" + executable);
     // A failed step leaves its chain waiting on it; a finished chain is forgotten.
     QCOMPARE(service.currentStateMachine == nullptr, succeeds);
 }
@@ -681,7 +682,7 @@ void BuildTest::missingToolEndsChainWithOneLine()
     QVERIFY2(delegate.output.contains(QRegularExpression("^Could not start \"cmake\": .+\\n$")),
              qPrintable(delegate.output));
     QCOMPARE(delegate.output.count('\n'), 1);
-    QCOMPARE(service.process->program(), QStringLiteral("cmake"));
+    QCOMPARE(service.process->programName(), QStringLiteral("cmake"));
     QCOMPARE(*service.buildStateMachine->currentState->stateName, QByteArray("premake"));
     QTest::qWait(200);
     QCOMPARE(delegate.finishes, 1);
@@ -812,7 +813,7 @@ void BuildTest::newOperationStopsPreviousProcess()
     service.project = makeProject(directory);
 
     service.build();
-    QTRY_VERIFY_WITH_TIMEOUT(service.process && service.process->program() == "make" &&
+    QTRY_VERIFY_WITH_TIMEOUT(service.process && service.process->programName() == "make" &&
                                  groupRuns(service.process->processId(), "sleep"),
                              toolTimeout);
     const qint64 firstMake = service.process->processId();
@@ -821,7 +822,7 @@ void BuildTest::newOperationStopsPreviousProcess()
 
     service.build();
     QTRY_VERIFY_WITH_TIMEOUT(liveGroupMembers(firstMake).isEmpty(), stopTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(service.process && service.process->program() == "make" &&
+    QTRY_VERIFY_WITH_TIMEOUT(service.process && service.process->programName() == "make" &&
                                  groupRuns(service.process->processId(), "sleep"),
                              toolTimeout);
     const qint64 secondMake = service.process->processId();

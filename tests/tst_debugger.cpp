@@ -1,6 +1,6 @@
 #include "cxdebugger.h"
-#include "cxdebuggerprocess.h"
 #include "cxfile.h"
+#include "cxguardedprocess.h"
 #include "cxproject.h"
 #include "cxstacknode.h"
 #include "cxvariablenode.h"
@@ -980,7 +980,7 @@ void DebuggerTest::realLiveBreakpointWaitsWhileRunning()
         QStringLiteral("breakpoint set --file spinner.cpp --line  %1").arg(sleepLine);
 
     // Interrupt the program as Ctrl+C in lldb would.
-    QVERIFY(::kill(static_cast<pid_t>(debugger.process->processId()), SIGINT) == 0);
+    QVERIFY(::kill(static_cast<pid_t>(debugger.process->programProcessId()), SIGINT) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) ") + command),
                              toolTimeout);
     QVERIFY2(!delegate.output.contains(command + QLatin1String("\r\n")), "typed into the program");
@@ -1026,7 +1026,7 @@ void DebuggerTest::realKillLeavesNothingBehind()
 
     const qint64 program = launchedPid(delegate);
     const qint64 server = parentOf(program);
-    const qint64 lldb = debugger->process->processId();
+    const qint64 lldb = debugger->process->programProcessId();
     QVERIFY(server > 0 && server != lldb);
     QVERIFY(!processGone(program));
 
