@@ -27,6 +27,43 @@ std::shared_ptr<QByteArray> utf8(const QString &text)
     return std::make_shared<QByteArray>(text.toUtf8());
 }
 
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+// Why name cannot be an entry of the chosen directory, or empty when it can: "." and ".."
+// and a slash would lead out of it (or onto it), a NUL or a line break would make a name no
+// tool or list can show. With nested, "x/y" makes both levels, each part a plain name.
+QString nameProblem(const QString &name, bool nested)
+{
+    for (const QChar c : name) {
+        if (c == QChar(0))
+            return tr("\"%1\" holds a NUL character.").arg(name);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) ||
+            c == QChar(0x2029) || c == QChar(0x85))
+            return tr("\"%1\" holds a line break.").arg(name.simplified());
+    }
+    if (!nested && name.contains(QLatin1Char('/')))
+        return tr("\"%1\" holds a \"/\"; give a name, not a path.").arg(name);
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty())
+            return tr("\"%1\" is not a plain name: it has an empty part.").arg(name);
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return tr("\"%1\" would lead out of the chosen directory.").arg(name);
+    }
+    return QString();
+}
+
+// The entry name makes in directory, when it stays inside it.
+QString entryPath(const QString &directory, const QString &name)
+{
+    const QString path = directory + QLatin1Char('/') + name;
+    const QString root = QDir::cleanPath(directory);
+    return QDir::cleanPath(path).startsWith(root + QLatin1Char('/')) ? path : QString();
+}
+
 } // namespace
 
 CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
@@ -75,8 +112,12 @@ void CXPresenter::newProject()
         QString(), &accepted);
     if (!accepted || name.isEmpty())
         return;
+    if (const QString problem = nameProblem(name, false); !problem.isEmpty()) {
+        reportFailure(tr("No project was created: %1").arg(problem));
+        return;
+    }
 
-    const QString directory = parentDirectory + QLatin1Char('/') + name;
+    const QString directory = entryPath(parentDirectory, name);
     // A project that could not be made is not set: the window would show it as if it were.
     if (!QDir::root().mkpath(directory)) {
         reportFailure(
@@ -170,8 +211,12 @@ void CXPresenter::createFile(QString path)
                               QLineEdit::Normal, QString(), &accepted);
     if (!accepted || name.isEmpty())
         return;
+    if (const QString problem = nameProblem(name, false); !problem.isEmpty()) {
+        reportFailure(tr("No file was created: %1").arg(problem));
+        return;
+    }
 
-    const QString newPath = path + QDir::separator() + name;
+    const QString newPath = entryPath(path, name);
     CXStandardOutput::writeLine(newPath.toUtf8());
     // Only ever a new file: an existing one keeps its contents.
     QFile file(newPath);
@@ -201,10 +246,15 @@ void CXPresenter::createDirectoryInPath(QString path)
         QString(), &accepted);
     if (!accepted || name.isEmpty())
         return;
+    if (const QString problem = nameProblem(name, true); !problem.isEmpty()) {
+        reportFailure(tr("No directory was created: %1").arg(problem));
+        return;
+    }
 
-    const QString newPath = path + QDir::separator() + name;
+    const QString newPath = entryPath(path, name);
     CXStandardOutput::writeLine(newPath.toUtf8());
-    QDir().mkpath(newPath);
+    if (!QDir().mkpath(newPath))
+        reportFailure(tr("Could not create the directory %1.").arg(newPath));
 }
 
 void CXPresenter::renamePath(QString path)
@@ -217,6 +267,10 @@ void CXPresenter::renamePath(QString path)
                               QLineEdit::Normal, parts.last(), &accepted);
     if (!accepted || name.isEmpty())
         return;
+    if (const QString problem = nameProblem(name, false); !problem.isEmpty()) {
+        reportFailure(tr("Nothing was renamed: %1").arg(problem));
+        return;
+    }
 
     parts.last() = name;
     const QString newPath = parts.join(QDir::separator());

@@ -120,6 +120,8 @@ private slots:
     void renamePath();
     void deletePath_data();
     void deletePath();
+    void unsafeNamesAreRefused_data();
+    void unsafeNamesAreRefused();
 
 private:
     QWidget window;
@@ -236,7 +238,6 @@ void PresenterTest::newProjectCreatesDirectoryAndProjectFile_data()
     QTest::addColumn<bool>("exists"); // the directory exists already, with an old project file
 
     QTest::newRow("new directory") << "demo" << false;
-    QTest::newRow("nested name") << "group/demo" << false;
     QTest::newRow("existing directory") << "demo" << true;
     QTest::newRow("non-ASCII name") << QString::fromUtf8("d\xC3\xA9mo \"1\"") << false;
 }
@@ -314,20 +315,20 @@ void PresenterTest::newProjectCancelledChangesNothing()
 
 void PresenterTest::newProjectThatCannotBeMadeIsNotSet()
 {
-    // The name runs through an existing file, so the directory cannot be made.
+    // The name is taken by a file, so the directory cannot be made.
     QTemporaryDir parent;
     QVERIFY(writeFile(parent.filePath("file"), "keep"));
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
     QObject scope;
     answerFileDialog(&scope, parent.path());
-    answerInputDialog(&scope, "file/demo");
+    answerInputDialog(&scope, "file");
     presenter->newProject();
 
     QVERIFY(delegate.projects.empty());
     QVERIFY(!presenter->project);
     QCOMPARE(delegate.failures.size(), 1);
-    QVERIFY2(delegate.failures[0].contains(parent.filePath("file/demo")),
+    QVERIFY2(delegate.failures[0].contains(parent.filePath("file")),
              qPrintable(delegate.failures[0]));
     QCOMPARE(readAll(parent.filePath("file")), QByteArray("keep"));
 }
@@ -644,6 +645,86 @@ void PresenterTest::deletePath()
     }
     all.sort();
     QCOMPARE(all, after);
+}
+
+void PresenterTest::unsafeNamesAreRefused_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("made"); // relative to the chosen directory; empty: refused
+
+    const QStringList operations{"new project", "create file", "create directory", "rename"};
+    for (const QString &operation : operations) {
+        const QByteArray row = operation.toUtf8();
+        QTest::newRow(row + ": dot") << operation << "." << "";
+        QTest::newRow(row + ": dot dot") << operation << ".." << "";
+        QTest::newRow(row + ": up and over") << operation << "../escaped" << "";
+        QTest::newRow(row + ": absolute") << operation << "/tmp/escaped" << "";
+        QTest::newRow(row + ": line break") << operation << "a\nb" << "";
+        QTest::newRow(row + ": carriage return") << operation << "a\rb" << "";
+        QTest::newRow(row + ": NUL") << operation << QString("a") + QChar(0) + "b" << "";
+        QTest::newRow(row + ": plain") << operation << "plain.cpp" << "plain.cpp";
+        QTest::newRow(row + ": dots inside") << operation << "a..b" << "a..b";
+    }
+    QTest::newRow("create directory: nested") << "create directory" << "x/y" << "x/y";
+    QTest::newRow("create directory: nested dot dot") << "create directory" << "x/../../y" << "";
+    QTest::newRow("create directory: empty part") << "create directory" << "x//y" << "";
+    QTest::newRow("create file: slash") << "create file" << "x/y.cpp" << "";
+    QTest::newRow("new project: slash") << "new project" << "x/y" << "";
+    QTest::newRow("rename: slash") << "rename" << "x/y.cpp" << "";
+}
+
+// Nothing is created or moved outside the chosen directory, and the user learns why.
+void PresenterTest::unsafeNamesAreRefused()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, name);
+    QFETCH(QString, made);
+
+    QTemporaryDir root;
+    const QString chosen = root.filePath("chosen");
+    QVERIFY(QDir().mkpath(chosen + "/x"));
+    QVERIFY(writeFile(chosen + "/old.cpp", "old"));
+    QStringList before;
+    QDirIterator all(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext())
+        before << all.next();
+
+    RecordingDelegate delegate;
+    auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    QObject scope;
+    if (operation == "new project")
+        answerFileDialog(&scope, chosen);
+    answerInputDialog(&scope, name);
+    if (operation == "new project")
+        presenter->newProject();
+    else if (operation == "create file")
+        presenter->createFile(chosen);
+    else if (operation == "create directory")
+        presenter->createDirectoryInPath(chosen);
+    else
+        presenter->renamePath(chosen + "/old.cpp");
+
+    QStringList after;
+    QDirIterator again(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (again.hasNext())
+        after << again.next();
+    QVERIFY(!QFileInfo::exists("/tmp/escaped"));
+    if (made.isEmpty()) {
+        before.sort();
+        after.sort();
+        QCOMPARE(after, before);
+        QCOMPARE(delegate.failures.size(), 1);
+        QVERIFY(!delegate.failures[0].isEmpty());
+        QVERIFY(delegate.projects.empty());
+    } else {
+        QVERIFY2(QFileInfo::exists(chosen + "/" + made), qPrintable(chosen + "/" + made));
+        QVERIFY(delegate.failures.isEmpty());
+        for (const QString &path : qAsConst(after))
+            QVERIFY2(path == chosen || path.startsWith(chosen + "/"), qPrintable(path));
+    }
 }
 
 QTEST_MAIN(PresenterTest)
