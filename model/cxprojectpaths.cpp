@@ -53,7 +53,7 @@ QString CXProjectPaths::displayPath(const QString &projectDirectory, const QStri
 {
     if (path.isEmpty())
         return path;
-    const QString absolute = absolutePath(projectDirectory, path);
+    QString absolute = absolutePath(projectDirectory, path);
     if (!isInside(projectDirectory, absolute))
         return absolute;
     const QString root = QDir::cleanPath(QFileInfo(projectDirectory).absoluteFilePath());

@@ -656,22 +656,43 @@ void PresenterTest::unsafeNamesAreRefused_data()
     const QStringList operations{"new project", "create file", "create directory", "rename"};
     for (const QString &operation : operations) {
         const QByteArray row = operation.toUtf8();
-        QTest::newRow(row + ": dot") << operation << "." << "";
-        QTest::newRow(row + ": dot dot") << operation << ".." << "";
-        QTest::newRow(row + ": up and over") << operation << "../escaped" << "";
-        QTest::newRow(row + ": absolute") << operation << "/tmp/escaped" << "";
-        QTest::newRow(row + ": line break") << operation << "a\nb" << "";
-        QTest::newRow(row + ": carriage return") << operation << "a\rb" << "";
-        QTest::newRow(row + ": NUL") << operation << QString("a") + QChar(0) + "b" << "";
-        QTest::newRow(row + ": plain") << operation << "plain.cpp" << "plain.cpp";
-        QTest::newRow(row + ": dots inside") << operation << "a..b" << "a..b";
+        QTest::newRow(row + ": dot") << operation << "."
+                                     << "";
+        QTest::newRow(row + ": dot dot") << operation << ".."
+                                         << "";
+        QTest::newRow(row + ": up and over") << operation << "../escaped"
+                                             << "";
+        QTest::newRow(row + ": absolute") << operation << "/tmp/escaped"
+                                          << "";
+        QTest::newRow(row + ": line break") << operation << "a\nb"
+                                            << "";
+        QTest::newRow(row + ": carriage return") << operation << "a\rb"
+                                                 << "";
+        QTest::newRow(row + ": NUL") << operation << QString("a") + QChar(0) + "b"
+                                     << "";
+        QTest::newRow(row + ": plain") << operation << "plain.cpp"
+                                       << "plain.cpp";
+        QTest::newRow(row + ": dots inside") << operation << "a..b"
+                                             << "a..b";
     }
-    QTest::newRow("create directory: nested") << "create directory" << "x/y" << "x/y";
-    QTest::newRow("create directory: nested dot dot") << "create directory" << "x/../../y" << "";
-    QTest::newRow("create directory: empty part") << "create directory" << "x//y" << "";
-    QTest::newRow("create file: slash") << "create file" << "x/y.cpp" << "";
-    QTest::newRow("new project: slash") << "new project" << "x/y" << "";
-    QTest::newRow("rename: slash") << "rename" << "x/y.cpp" << "";
+    QTest::newRow("create directory: nested") << "create directory"
+                                              << "x/y"
+                                              << "x/y";
+    QTest::newRow("create directory: nested dot dot") << "create directory"
+                                                      << "x/../../y"
+                                                      << "";
+    QTest::newRow("create directory: empty part") << "create directory"
+                                                  << "x//y"
+                                                  << "";
+    QTest::newRow("create file: slash") << "create file"
+                                        << "x/y.cpp"
+                                        << "";
+    QTest::newRow("new project: slash") << "new project"
+                                        << "x/y"
+                                        << "";
+    QTest::newRow("rename: slash") << "rename"
+                                   << "x/y.cpp"
+                                   << "";
 }
 
 // Nothing is created or moved outside the chosen directory, and the user learns why.
