@@ -18,6 +18,9 @@ constexpr qint64 sliceBudgetNanoseconds = 8'000'000;
 // While output keeps coming, writing takes at most a third of the time.
 constexpr qint64 pauseFactor = 2;
 constexpr int linesPerInsertion = 256;
+// Inserting and later removing text costs by its length: long lines go in fewer at a time.
+constexpr int charactersPerInsertion = 16384;
+constexpr int charactersPerSlice = 65536;
 } // namespace
 
 OutputPane::OutputPane(QTextBrowser *browser)
@@ -192,18 +195,29 @@ const QTextCharFormat &OutputPane::formatForLine(const QString &line) const
 
 void OutputPane::append(const QString &text)
 {
+    // A carriage return alone (a progress line redrawn in place) ends a line too; with the
+    // line feed after it, even in the next chunk, it is one line end.
     const QChar *data = text.constData();
+    const int size = text.size();
     int start = 0;
-    for (;;) {
-        const int end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0) {
-            appendToOpenLine(data + start, text.size() - start);
-            break;
-        }
-        appendToOpenLine(data + start, end - start);
+    if (pendingCarriageReturn && size > 0 && data[0] == QLatin1Char('\n'))
+        start = 1;
+    pendingCarriageReturn = false;
+    for (int at = start; at < size; ++at) {
+        const QChar c = data[at];
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            continue;
+        appendToOpenLine(data + start, at - start);
         finishOpenLine();
-        start = end + 1;
+        if (c == QLatin1Char('\r')) {
+            if (at + 1 == size)
+                pendingCarriageReturn = true;
+            else if (data[at + 1] == QLatin1Char('\n'))
+                ++at;
+        }
+        start = at + 1;
     }
+    appendToOpenLine(data + start, size - start);
     inputSinceLastSlice = true;
     schedule();
 }
@@ -228,14 +242,33 @@ void OutputPane::appendToOpenLine(const QChar *text, int length)
 
 void OutputPane::finishOpenLine()
 {
+    finishedCharacters += openLine.size();
     finishedLines.push_back(std::move(openLine));
     openLine = QString();
     openLineChanged = true;
-    if (static_cast<int>(finishedLines.size()) > maximumLineCount) {
+    while (static_cast<int>(finishedLines.size()) > maximumLineCount ||
+           (finishedCharacters > maximumCharacterCount && finishedLines.size() > 1)) {
         // Everything shown so far is older than the lines kept now.
+        finishedCharacters -= finishedLines.front().size();
         finishedLines.pop_front();
         clearBeforeWriting = true;
     }
+}
+
+void OutputPane::noteShownLine(int length)
+{
+    shownLineLengths.push_back(length);
+    shownCharacters += length;
+}
+
+void OutputPane::forgetShownLines()
+{
+    shownLines = 0;
+    shownLineLengths.clear();
+    shownCharacters = 0;
+    tailOpen = false;
+    tailShownLength = 0;
+    tailFormat = nullptr;
 }
 
 bool OutputPane::hasPendingOutput() const
@@ -247,14 +280,13 @@ void OutputPane::clear()
 {
     timer.stop();
     finishedLines.clear();
+    finishedCharacters = 0;
+    pendingCarriageReturn = false;
     openLine.clear();
     openLineChanged = false;
     clearBeforeWriting = false;
     browser->clear();
-    shownLines = 0;
-    tailOpen = false;
-    tailShownLength = 0;
-    tailFormat = nullptr;
+    forgetShownLines();
 }
 
 void OutputPane::schedule()
@@ -276,6 +308,8 @@ void OutputPane::extendTail(QTextCursor &cursor, const QString &line)
         tailFormat = &format;
     }
     cursor.insertText(line.mid(tailShownLength), format);
+    shownCharacters += line.size() - tailShownLength;
+    shownLineLengths.back() = line.size();
     tailShownLength = line.size();
 }
 
@@ -288,10 +322,7 @@ void OutputPane::writeSlice()
     QTextDocument *document = browser->document();
     if (clearBeforeWriting) {
         document->clear();
-        shownLines = 0;
-        tailOpen = false;
-        tailShownLength = 0;
-        tailFormat = nullptr;
+        forgetShownLines();
         clearBeforeWriting = false;
     }
 
@@ -303,6 +334,7 @@ void OutputPane::writeSlice()
     if (tailOpen) {
         if (!finishedLines.empty()) {
             extendTail(cursor, finishedLines.front());
+            finishedCharacters -= finishedLines.front().size();
             finishedLines.pop_front();
             tailOpen = false;
         } else if (openLineChanged) {
@@ -313,21 +345,27 @@ void OutputPane::writeSlice()
 
     // Runs of lines of one colour go in with one insertion.
     QString batch;
-    while (!finishedLines.empty() && clock.nsecsElapsed() - started < sliceBudgetNanoseconds) {
+    int sliceCharacters = 0;
+    while (!finishedLines.empty() && clock.nsecsElapsed() - started < sliceBudgetNanoseconds &&
+           sliceCharacters < charactersPerSlice) {
         const QTextCharFormat &format = formatForLine(finishedLines.front());
         batch.clear();
         int count = 0;
-        while (count < linesPerInsertion && !finishedLines.empty()) {
+        while (count < linesPerInsertion && !finishedLines.empty() &&
+               batch.size() < charactersPerInsertion) {
             const QString &line = finishedLines.front();
             if (count > 0 && &formatForLine(line) != &format)
                 break;
             if (shownLines + count > 0)
                 batch += QLatin1Char('\n');
             batch += line;
+            noteShownLine(line.size());
+            finishedCharacters -= line.size();
             finishedLines.pop_front();
             ++count;
         }
         cursor.insertText(batch, format);
+        sliceCharacters += batch.size();
         shownLines += count;
     }
 
@@ -337,6 +375,7 @@ void OutputPane::writeSlice()
             const QTextCharFormat &format = formatForLine(openLine);
             cursor.insertText(shownLines > 0 ? QLatin1Char('\n') + openLine : openLine, format);
             ++shownLines;
+            noteShownLine(openLine.size());
             tailOpen = true;
             tailShownLength = openLine.size();
             tailFormat = &format;
@@ -344,12 +383,18 @@ void OutputPane::writeSlice()
         openLineChanged = false;
     }
 
-    if (shownLines > maximumLineCount) {
+    int dropped = 0;
+    while (shownLines - dropped > 1 &&
+           (shownLines - dropped > maximumLineCount || shownCharacters > maximumCharacterCount)) {
+        shownCharacters -= shownLineLengths.front();
+        shownLineLengths.pop_front();
+        ++dropped;
+    }
+    if (dropped > 0) {
         QTextCursor oldest(document);
-        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
-                            shownLines - maximumLineCount);
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, dropped);
         oldest.removeSelectedText();
-        shownLines = maximumLineCount;
+        shownLines -= dropped;
     }
     cursor.endEditBlock();
 

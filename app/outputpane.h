@@ -30,8 +30,11 @@ class OutputPane : public QObject
 
 public:
     static constexpr int maximumLineCount = 100000;
-    // Longer lines are broken, which bounds the cost of shaping one line.
-    static constexpr int maximumLineLength = 32768;
+    // Longer lines are broken into display lines, which bounds the cost of shaping one.
+    static constexpr int maximumLineLength = 4096;
+    // The newest text kept, whatever its lines look like: as much as the line limit keeps
+    // of typical tool output, so that output without line ends is bounded the same way.
+    static constexpr qint64 maximumCharacterCount = 10'000'000;
 
     explicit OutputPane(QTextBrowser *browser);
 
@@ -64,6 +67,8 @@ private:
     void schedule();
     void writeSlice();
     void extendTail(QTextCursor &cursor, const QString &line);
+    void noteShownLine(int length);
+    void forgetShownLines();
     const QTextCharFormat &formatForLine(const QString &line) const;
 
     QTextBrowser *browser;
@@ -81,14 +86,19 @@ private:
 
     // Not yet written: finished lines, oldest first, and the unfinished last line.
     std::deque<QString> finishedLines;
+    qint64 finishedCharacters = 0;
     QString openLine;
     bool openLineChanged = false;
+    bool pendingCarriageReturn = false;
     // Set when more lines arrived than are kept: everything shown is older than them.
     bool clearBeforeWriting = false;
 
     // The browser's side: how many lines it shows, and whether its last line is still
     // unfinished (then the next text to write continues it).
     int shownLines = 0;
+    // The length of every line shown, oldest first, to drop the oldest when over budget.
+    std::deque<int> shownLineLengths;
+    qint64 shownCharacters = 0;
     bool tailOpen = false;
     int tailShownLength = 0;
     const QTextCharFormat *tailFormat = nullptr;

@@ -1,6 +1,8 @@
 // Streams 100 MB of build-like output through the window's process-output callback, one
 // chunk per event-loop turn as a child process would deliver it, and measures how fast the
 // output pane takes it in, the longest time the event loop was busy, and the peak memory.
+// With --without-line-ends it streams 200 MB that hold no line end at all (a program that
+// never ends its line), which must stay within the same memory.
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -14,7 +16,8 @@
 #include <vector>
 
 namespace {
-constexpr qint64 totalBytes = 100'000'000;
+constexpr qint64 linesTotalBytes = 100'000'000;
+constexpr qint64 withoutLineEndsTotalBytes = 200'000'000;
 
 double residentMegabytes(const char *field)
 {
@@ -35,7 +38,7 @@ double residentMegabytes(const char *field)
 // A pool of chunks (4 KiB to 64 KiB) of compiler-like lines of 60 to 120 characters, one
 // in twenty carrying "warning:" or "error:". Chunks are cut anywhere, so lines run across
 // them; the pool is delivered round and round.
-std::vector<QString> makeChunks()
+std::vector<QString> makeChunks(bool withoutLineEnds)
 {
     std::mt19937 random(7);
     auto pick = [&](int low, int high) {
@@ -62,7 +65,7 @@ std::vector<QString> makeChunks()
             line += QLatin1String(words[pick(0, 17)]);
         line.truncate(length);
         text += line;
-        text += QLatin1Char('\n');
+        text += withoutLineEnds ? QLatin1Char(' ') : QLatin1Char('\n');
     }
     std::vector<QString> chunks;
     for (int at = 0; at < text.size();) {
@@ -79,12 +82,14 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    const bool withoutLineEnds = application.arguments().contains("--without-line-ends");
+    const qint64 totalBytes = withoutLineEnds ? withoutLineEndsTotalBytes : linesTotalBytes;
     MainWindow window;
     window.show();
     QApplication::processEvents();
     QTextBrowser *output = window.findChild<QTextBrowser *>(QStringLiteral("output"));
 
-    const std::vector<QString> chunks = makeChunks();
+    const std::vector<QString> chunks = makeChunks(withoutLineEnds);
     const QString marker = QStringLiteral("end of the flood");
     const double rssBefore = residentMegabytes("VmRSS:");
 
@@ -114,7 +119,7 @@ int main(int argc, char *argv[])
                                                     QLatin1Char('\n') + marker + QLatin1Char('\n'));
                 ingestDone = clock.nsecsElapsed();
             }
-        } else if (output->document()->lastBlock().text() == marker) {
+        } else if (output->document()->lastBlock().text().endsWith(marker)) {
             displayed = clock.nsecsElapsed();
             turn.stop();
             QApplication::quit();
@@ -126,6 +131,8 @@ int main(int argc, char *argv[])
     QApplication::exec();
 
     const double megabytes = static_cast<double>(delivered) / 1e6;
+    std::printf("output_stream: %.0f MB %s\n", megabytes,
+                withoutLineEnds ? "without line ends" : "of lines");
     std::printf("output_ingest_rate: %.1f MB/s\n",
                 megabytes / (static_cast<double>(ingestDone) / 1e9));
     std::printf("output_display_rate: %.1f MB/s\n",
@@ -134,5 +141,6 @@ int main(int argc, char *argv[])
     std::printf("output_peak_rss: %.1f MB\n", residentMegabytes("VmHWM:"));
     std::printf("output_rss_before_streaming: %.1f MB\n", rssBefore);
     std::printf("output_lines_kept: %d lines\n", output->document()->blockCount());
+    std::printf("output_characters_kept: %d\n", output->document()->characterCount());
     return 0;
 }

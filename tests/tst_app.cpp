@@ -126,7 +126,9 @@ private slots:
     void outputColoursEachLine_data();
     void outputColoursEachLine();
     void unfinishedLineIsShownAndContinued();
+    void carriageReturnsEndLines();
     void outputKeepsTheNewestLines();
+    void outputWithoutLineEndsStaysBounded();
     void cleanOutputDropsShownAndPendingText();
     void outputPanePaintsAndSelects();
     void renameFollowsTheOpenFile_data();
@@ -1174,6 +1176,17 @@ void MainWindowTest::unfinishedLineIsShownAndContinued()
     QCOMPARE(shownLines(ui(window)->output), expected);
 }
 
+// A progress line redrawn with '\r' shows as lines; "\r\n" is one line end, also when a
+// chunk ends between the two.
+void MainWindowTest::carriageReturnsEndLines()
+{
+    MainWindow window;
+    window.presenterDidGetProcessOutput(nullptr, "10%\r20%\r");
+    window.presenterDidGetProcessOutput(nullptr, "\ndone\r\nnext");
+    QTRY_VERIFY(!pane(window)->hasPendingOutput());
+    QCOMPARE(ui(window)->output->toPlainText(), QStringLiteral("10%\n20%\ndone\nnext"));
+}
+
 void MainWindowTest::outputKeepsTheNewestLines()
 {
     MainWindow window;
@@ -1197,6 +1210,33 @@ void MainWindowTest::outputKeepsTheNewestLines()
     QCOMPARE(document->lastBlock().text(), QStringLiteral("line %1").arg(total));
     QScrollBar *bar = ui(window)->output->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+}
+
+// A program that prints without line ends: the pane keeps its newest text in display
+// lines and holds no more than its budget, shown or pending.
+void MainWindowTest::outputWithoutLineEndsStaysBounded()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString block = QString(65536, QLatin1Char('x'));
+    const qint64 total = 2 * OutputPane::maximumCharacterCount;
+    for (qint64 sent = 0; sent < total; sent += block.size()) {
+        window.presenterDidGetProcessOutput(nullptr, block);
+        if (sent % (16 * block.size()) == 0)
+            QCoreApplication::processEvents();
+    }
+    window.presenterDidGetProcessOutput(nullptr, "the end");
+    QTRY_VERIFY_WITH_TIMEOUT(!pane(window)->hasPendingOutput(), 60000);
+
+    QTextDocument *document = ui(window)->output->document();
+    QVERIFY2(document->characterCount() <=
+                 OutputPane::maximumCharacterCount + OutputPane::maximumLineLength + 1,
+             qPrintable(QString::number(document->characterCount())));
+    QVERIFY(document->characterCount() > OutputPane::maximumCharacterCount / 2);
+    QVERIFY(document->lastBlock().text().endsWith("the end"));
+    for (QTextBlock b = document->firstBlock(); b.isValid(); b = b.next())
+        QVERIFY(b.length() <= OutputPane::maximumLineLength + 1);
 }
 
 void MainWindowTest::cleanOutputDropsShownAndPendingText()
