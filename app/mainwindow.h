@@ -8,16 +8,28 @@
 #include "cxtextsearchinfilesmatch.h"
 #include "cxvariablenode.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <memory>
 
 class Ui_MainWindow;
+class CXDocument;
+class CXOpenDocuments;
 class CXPresenter;
 class Highlighter;
 class OutputPane;
+class CXProjectFileIndex;
+class QAction;
 class QFileSystemModel;
+class QKeyEvent;
+class QLineEdit;
 class QListView;
+class QRegularExpression;
+class QRegularExpressionMatch;
+class QTextDocument;
+class QTimer;
+class QToolButton;
 
 // The one window of the program, and the presenter's delegate.
 class MainWindow : public QMainWindow, public CXPresenterDelegate
@@ -28,17 +40,21 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Saves the editor's file first when it has changes, then loads path into the editor.
-    // A file that cannot be loaded leaves the editor as it was; the status bar says why.
-    // Returns whether path is now the editor's file.
+    // Shows path in its tab, opening it in a new tab when it is not open yet. A file that
+    // cannot be opened (not a regular file, too large, unreadable) leaves the editor as it
+    // was; the status bar says why. Returns whether path is now the editor's file.
     bool openFile(QString path);
     // Opens path and puts the cursor at the start of line (1-based): the jump target of
     // stack frames, search matches and diagnostics.
     bool openFileAtLine(QString path, int line);
     void moveToLine(int line);
-    // Saves the editor's file if it has unsaved changes. Returns whether it is safe to go
-    // on (nothing to save, or saved); on false the status bar tells why.
+    // Saves the editor's file if it has unsaved changes, asking first when the file changed
+    // or went away on disk. Returns whether it is safe to go on (nothing to save, saved, or
+    // the user chose to discard); on false the status bar tells why.
     bool saveCurrentOpenedSourceFilePath();
+    // The same for every open file with unsaved changes; stops at the first that fails.
+    bool saveAllDocuments();
+    CXDocument *currentDocument() const;
     void cleanOutput();
     // The project named on the command line: a project file or a directory holding one.
     void openProjectAtPath(const QString &path);
@@ -65,6 +81,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void on_actionOpen_CMAKE_Project_triggered();
@@ -105,11 +122,45 @@ private slots:
 
 private:
     void textChanged();
+    // Open files and their tabs.
+    void setUpDocuments();
+    CXDocument *documentAt(int index) const;
+    int tabOf(const CXDocument *document) const;
+    void showCurrentTab();
+    void rememberView();
+    void stepTab(int step);
+    QString tabTitle(const CXDocument *document) const;
+    bool saveDocument(CXDocument *document);
+    // Asks about unsaved changes; false when the user cancelled.
+    bool closeTab(int index);
+    // Closes the document without a question.
+    void discardDocument(CXDocument *document);
+    void reloadDocument(CXDocument *document);
+    void documentChangedOnDisk(CXDocument *document);
+    void documentMissingOnDisk(CXDocument *document);
+    // Find and replace in the editor's file, go to line, quick open.
+    void setUpFindBar();
+    void refreshFindMatches();
+    // The find field's text with the options as one expression; false when there is none
+    // (problem says why when the expression is invalid).
+    bool findOptions(QRegularExpression *expression, QString *problem) const;
+    // Start and length of the matches in the editor's text, at most limit of them.
+    QList<QPair<int, int>> findMatches(int limit) const;
+    bool findNext(bool backwards);
+    bool selectionIsMatch(QRegularExpressionMatch *match) const;
+    QString replacementFor(const QRegularExpressionMatch &match) const;
+    void replaceCurrentMatch();
+    void replaceAllMatches();
+    void goToLine();
+    void setUpQuickOpen();
+    void showQuickOpen();
+    void filterQuickOpen();
+    void openQuickOpenChoice();
+    bool handleEditingKey(QObject *watched, QKeyEvent *key);
     // Sizes, fonts and hints the form leaves open.
     void setUpPresentation();
     void updateCurrentPath(std::shared_ptr<QByteArray> directory);
     void updateEditorTitle();
-    QByteArray editorBytes() const;
     void showProblem(const QString &message);
     QString creationTarget() const;
     QString projectDirectory() const;
@@ -144,13 +195,41 @@ private:
     QString executionFilePath;
     int executionLine = 0;
 
-    // How the editor's file is written back so that its bytes stay as they were: files
-    // that would not survive that (a NUL byte, invalid UTF-8, mixed line ends) are shown
-    // read-only and never written.
+    // Whether the editor's file may be written back: files that would not survive that (a
+    // NUL byte, invalid UTF-8, mixed line ends) are shown read-only and never written.
     bool currentFileWritable = false;
-    bool currentFileUsesCrLf = false;
-    bool currentFileHasByteOrderMark = false;
     OutputPane *outputPane = nullptr;
+
+    // Every open file has a document and a tab; the editor shows the current tab's.
+    struct ViewState
+    {
+        int anchor = 0;
+        int position = 0;
+        int vertical = 0;
+        int horizontal = 0;
+    };
+    CXOpenDocuments *openDocuments = nullptr;
+    QHash<QWidget *, CXDocument *> tabDocuments;
+    QHash<const CXDocument *, ViewState> viewStates;
+    CXDocument *shownDocument = nullptr;
+    // What the editor shows while no file is open.
+    QTextDocument *emptyDocument = nullptr;
+    bool askingAboutDisk = false;
+
+    QWidget *findBar = nullptr;
+    QToolButton *findCaseSensitiveButton = nullptr;
+    QToolButton *findWholeWordButton = nullptr;
+    QToolButton *findRegularExpressionButton = nullptr;
+    QLineEdit *replaceLineEdit = nullptr;
+    QToolButton *replaceButton = nullptr;
+    QToolButton *replaceAllButton = nullptr;
+    QTimer *findMatchTimer = nullptr;
+    QAction *actionGo_to_Line = nullptr;
+
+    CXProjectFileIndex *projectFiles = nullptr;
+    QWidget *quickOpen = nullptr;
+    QLineEdit *quickOpenLineEdit = nullptr;
+    QListView *quickOpenListView = nullptr;
 
     friend class MainWindowTest;
 };

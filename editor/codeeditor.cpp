@@ -92,6 +92,39 @@ int CodeEditor::executionLine() const
     return stoppedLine;
 }
 
+void CodeEditor::showDocument(QTextDocument *document)
+{
+    if (!document || document == this->document())
+        return;
+    breakpoints.clear();
+    stoppedLine = 0;
+    layers.clear();
+    // The tab width and the font live in the document's options; the editor's are kept.
+    const qreal tabDistance = tabStopDistance();
+    document->setDefaultFont(font());
+    setDocument(document);
+    setTabStopDistance(tabDistance);
+    updateLineNumberAreaWidth(0);
+    highlightCurrentLine();
+    lineNumberArea->update();
+}
+
+void CodeEditor::setSelectionLayer(Layer layer, const QList<QTextEdit::ExtraSelection> &selections)
+{
+    if (selections.isEmpty() && !layers.contains(layer))
+        return;
+    if (selections.isEmpty())
+        layers.remove(layer);
+    else
+        layers.insert(layer, selections);
+    highlightCurrentLine();
+}
+
+QList<QTextEdit::ExtraSelection> CodeEditor::selectionLayer(Layer layer) const
+{
+    return layers.value(layer);
+}
+
 void CodeEditor::highlightCurrentLine()
 {
     QList<QTextEdit::ExtraSelection> extraSelections;
@@ -104,6 +137,8 @@ void CodeEditor::highlightCurrentLine()
         selection.cursor.clearSelection();
         extraSelections.append(selection);
     }
+    for (const QList<QTextEdit::ExtraSelection> &layer : qAsConst(layers))
+        extraSelections += layer;
 
     // After the current line, so that it wins where both fall on one line; shown in a
     // read-only editor too, which is how a file the debugger stopped in may be open.

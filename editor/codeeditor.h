@@ -1,6 +1,7 @@
 #ifndef CODEEDITOR_H
 #define CODEEDITOR_H
 
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QSet>
 
@@ -30,6 +31,16 @@ public:
     void setExecutionLine(int line);
     int executionLine() const;
 
+    // Shows another document (with a QPlainTextDocumentLayout), in the editor's font and
+    // tab width. The marks and the layers belong to the document shown before and go.
+    void showDocument(QTextDocument *document);
+
+    // Extra selections of the editor's users (find matches, diagnostics), each kind in a
+    // layer of its own; layers are drawn over the current line, the execution line over all.
+    enum class Layer { FindMatches, Diagnostics };
+    void setSelectionLayer(Layer layer, const QList<QTextEdit::ExtraSelection> &selections);
+    QList<QTextEdit::ExtraSelection> selectionLayer(Layer layer) const;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -44,6 +55,7 @@ private:
     LineNumberArea *lineNumberArea;
     QSet<int> breakpoints;
     int stoppedLine = 0;
+    QMap<Layer, QList<QTextEdit::ExtraSelection>> layers;
 };
 
 class LineNumberArea : public QWidget

@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -124,6 +125,37 @@ inline std::shared_ptr<MessageBoxSeen> answerMessageBox(QObject *scope,
         else
             box->reject();
     });
+    return seen;
+}
+
+// Answers the next message boxes in turn, one button each; a box is answered once.
+inline std::shared_ptr<QList<MessageBoxSeen>>
+answerMessageBoxes(QObject *scope, const QList<QMessageBox::StandardButton> &buttons)
+{
+    auto seen = std::make_shared<QList<MessageBoxSeen>>();
+    auto *timer = new QTimer(scope);
+    auto last = std::make_shared<QPointer<QMessageBox>>();
+    QObject::connect(timer, &QTimer::timeout, [timer, seen, buttons, last] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == last->data() || !box->isVisible())
+            return;
+        *last = box;
+        MessageBoxSeen record;
+        record.shown = true;
+        record.title = box->windowTitle();
+        record.text = box->text();
+        record.buttons = box->standardButtons();
+        record.defaultButton = box->defaultButton();
+        seen->append(record);
+        const QMessageBox::StandardButton button = buttons.value(seen->size() - 1);
+        if (seen->size() >= buttons.size())
+            timer->stop();
+        if (button != QMessageBox::NoButton && box->button(button))
+            box->button(button)->click();
+        else
+            box->reject();
+    });
+    timer->start(10);
     return seen;
 }
 

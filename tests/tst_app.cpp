@@ -17,9 +17,14 @@
 
 #include <QtTest>
 #include <QtWidgets>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +84,22 @@ QList<QPair<QString, QColor>> shownLines(QTextBrowser *output)
 }
 } // namespace
 
+// A Unix socket bound at path, as a server would leave one in a tree.
+bool bindSocket(const QString &path)
+{
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (descriptor < 0 || name.size() >= int(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const bool bound =
+        ::bind(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(descriptor);
+    return bound;
+}
+
 class MainWindowTest : public QObject
 {
     Q_OBJECT
@@ -117,10 +138,12 @@ private slots:
     void saveInAReadOnlyDirectoryWritesInPlace();
     void failedSaveKeepsTheEditor();
     void unchangedFileIsNeverRewritten();
+    void failedSaveGivesTheSystemsReason();
+    void deletedFileIsNotBroughtBack_data();
     void deletedFileIsNotBroughtBack();
-    void closingSavesChanges();
-    void closingAfterAFailedSaveAsks_data();
-    void closingAfterAFailedSaveAsks();
+    void closingAsksOnceNamingEveryUnsavedFile_data();
+    void closingAsksOnceNamingEveryUnsavedFile();
+    void closingAfterAFailedSaveStaysOpen();
     void findWrapsAround();
     void moveToLineCountsLinesNotRows();
     void outputColoursEachLine_data();
@@ -168,7 +191,10 @@ private:
     static QFileSystemModel *model(MainWindow &window) { return window.fileSystemModel; }
     static OutputPane *pane(MainWindow &window) { return window.outputPane; }
     static QString status(MainWindow &window) { return window.statusBar()->currentMessage(); }
-    static QString tabTitle(MainWindow &window) { return window.ui->textEditorTabs->tabText(0); }
+    static QString tabTitle(MainWindow &window)
+    {
+        return window.ui->textEditorTabs->tabText(window.ui->textEditorTabs->currentIndex());
+    }
     static QString outputText(MainWindow &window) { return window.ui->output->toPlainText(); }
     static void cleanOutputNow(MainWindow &window) { window.cleanOutput(); }
     static int cursorLine(MainWindow &window)
@@ -306,7 +332,8 @@ void MainWindowTest::widgetTree_data()
     row("pushButton", "QPushButton", "diagnosticsTab", 1);
     row("textEditTab1", "QWidget", "textEditorTabs", 0);
     row("textEdit", "CodeEditor", "textEditTab1", 0);
-    row("textEditSearchLineEdit", "QLineEdit", "textEditTab1", 1);
+    row("findBar", "QWidget", "textEditTab1", 1);
+    row("textEditSearchLineEdit", "QLineEdit", "findBar", 0);
     row("debuggerStackListView", "QListView", "splitter_2", 0);
     row("output", "QTextBrowser", "splitter_2", 1);
     row("debuggerVariablesListView", "QListView", "splitter_2", 2);
@@ -330,6 +357,8 @@ void MainWindowTest::widgetTree()
         QCOMPARE(splitter->indexOf(widget), place);
     } else if (auto *tabs = qobject_cast<QTabWidget *>(holder)) {
         QCOMPARE(tabs->indexOf(widget), place);
+    } else if (auto *box = qobject_cast<QBoxLayout *>(holder->layout())) {
+        QCOMPARE(box->indexOf(widget), place);
     } else {
         auto *grid = qobject_cast<QGridLayout *>(holder->layout());
         QVERIFY(grid);
@@ -373,6 +402,10 @@ void MainWindowTest::menus_data()
                           << QStringList{"actionNew_Project",
                                          "actionOpen_CMAKE_Project",
                                          "actionSave",
+                                         "actionSave_All",
+                                         "-",
+                                         "actionQuick_Open",
+                                         "actionGo_to_Line",
                                          "-",
                                          "actionCreate_File",
                                          "actionCreate_Directory",
@@ -441,7 +474,7 @@ void MainWindowTest::actions_data()
     row("actionQuit", "&Quit", "");
     row("actionAbout", "&About", "");
     row("actionSave", "&Save", "Ctrl+S");
-    row("actionSave_All", "Sa&ve All", "");
+    row("actionSave_All", "Sa&ve All", "Ctrl+Shift+S");
     row("actionClean", "&Clean", "");
     row("actionBuild", "&Build", "Ctrl+B");
     row("actionBuild_Run", "Build  and &Run", "Ctrl+R");
@@ -477,14 +510,15 @@ void MainWindowTest::actions()
     QFETCH(QString, shortcut);
 
     MainWindow window;
-    // All 31 actions are the window's own children, in the order they were created.
+    // The form's 31 actions are the window's own children, created first.
     const QList<QAction *> all =
         window.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
     QStringList named;
     for (QAction *action : all)
         if (action->objectName().startsWith("action"))
             named << action->objectName();
-    QCOMPARE(named.size(), 31);
+    QVERIFY(named.size() >= 31);
+    QCOMPARE(named.first(), QStringLiteral("actionOpen_CMAKE_Project"));
 
     auto *action = window.findChild<QAction *>(name, Qt::FindDirectChildrenOnly);
     QVERIFY(action);
@@ -495,7 +529,7 @@ void MainWindowTest::actions()
 void MainWindowTest::hiddenActionsAreNowhere()
 {
     MainWindow window;
-    for (const char *name : {"actionSave_All", "actionDebug", "actionRun", "actionKill"}) {
+    for (const char *name : {"actionDebug", "actionRun", "actionKill"}) {
         auto *action = window.findChild<QAction *>(name);
         QVERIFY(action);
         QVERIFY2(action->associatedWidgets().isEmpty(), name);
@@ -735,6 +769,13 @@ void MainWindowTest::openFileRefusesWhatItCannotLoad_data()
                                << "is a directory";
     QTest::newRow("no permission") << "unreadable"
                                    << "was not opened";
+    // Opening these would block the window or never end.
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("socket") << "socket"
+                            << "not a regular file";
+    QTest::newRow("device") << "device"
+                            << "not a regular file";
 }
 
 void MainWindowTest::openFileRefusesWhatItCannotLoad()
@@ -746,7 +787,7 @@ void MainWindowTest::openFileRefusesWhatItCannotLoad()
 
     QTemporaryDir directory;
     const QString previous = directory.filePath("previous.cpp");
-    const QString path = directory.filePath("target");
+    QString path = directory.filePath("target");
     QVERIFY(writeFile(previous, "old\n"));
     if (kind == "large")
         QVERIFY(writeFile(path, QByteArray(524289, 'a')));
@@ -754,16 +795,26 @@ void MainWindowTest::openFileRefusesWhatItCannotLoad()
         QVERIFY(QDir(directory.path()).mkdir("target"));
     else if (kind == "unreadable")
         QVERIFY(writeFile(path, "secret") && QFile::setPermissions(path, QFileDevice::WriteOwner));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "socket")
+        QVERIFY(bindSocket(path));
+    else if (kind == "device")
+        path = "/dev/zero";
 
     MainWindow window;
     QVERIFY(window.openFile(previous));
     type(window, "new");
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(!window.openFile(path));
+    QVERIFY(clock.elapsed() < 1000);
 
-    // The editor keeps its file; the file being left was still saved first.
+    // The editor keeps its file and its edits; nothing was saved on the way.
     QCOMPARE(openPath(window), previous);
     QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("old\nnew"));
-    QCOMPARE(readAll(previous), QByteArray("old\nnew"));
+    QCOMPARE(readAll(previous), QByteArray("old\n"));
+    QCOMPARE(ui(window)->textEditorTabs->count(), 1);
     QVERIFY2(status(window).contains(reason), qPrintable(status(window)));
     QVERIFY2(status(window).contains(path), qPrintable(status(window)));
 }
@@ -956,20 +1007,50 @@ void MainWindowTest::failedSaveKeepsTheEditor()
     QVERIFY(QDir(directory.path()).mkdir("main.cpp"));
 
     DebugLog log;
+    QObject scope;
+    auto question = answerMessageBox(&scope, QMessageBox::Save); // overwrite
     ui(window)->actionSave->trigger();
+    QVERIFY(question->shown);
     QVERIFY2(status(window).startsWith("Could not save " + path), qPrintable(status(window)));
+    QVERIFY(!status(window).contains("Unknown error"));
     QVERIFY(log.lines.filter("Changes to file saved").isEmpty());
     QVERIFY(changed(window));
-    QVERIFY(!window.saveCurrentOpenedSourceFilePath());
 
-    QVERIFY(!window.openFile(other));
+    // The edits stay in their tab while another file is looked at.
+    QVERIFY(window.openFile(other));
+    QVERIFY(window.openFile(path));
     QCOMPARE(openPath(window), path);
     QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("a\nunsaved"));
     QVERIFY(changed(window));
-    QCOMPARE(tabTitle(window), QStringLiteral("main.cpp *"));
+    QCOMPARE(ui(window)->textEditorTabs->tabText(0), QStringLiteral("main.cpp *"));
     QVERIFY(entries(directory.filePath("main.cpp")).isEmpty());
 }
 
+// A full disk, a quota or a size limit: the user reads the system's reason.
+void MainWindowTest::failedSaveGivesTheSystemsReason()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QVERIFY(writeFile(path, "a\n"));
+    MainWindow window;
+    QVERIFY(window.openFile(path));
+    type(window, QString(200000, QLatin1Char('x')));
+
+    struct rlimit before;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = window.saveCurrentOpenedSourceFilePath();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!saved);
+    QVERIFY2(status(window).contains("File too large"), qPrintable(status(window)));
+    QCOMPARE(readAll(path), QByteArray("a\n"));
+    QCOMPARE(entries(directory.path()), QStringList{"main.cpp"});
+}
 void MainWindowTest::unchangedFileIsNeverRewritten()
 {
     QTemporaryDir directory;
@@ -1006,49 +1087,100 @@ void MainWindowTest::unchangedFileIsNeverRewritten()
     QCOMPARE(inode(path), written);
 }
 
+void MainWindowTest::deletedFileIsNotBroughtBack_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("saved");  // what saveCurrentOpenedSourceFilePath says
+    QTest::addColumn<bool>("exists"); // the file afterwards
+    QTest::addColumn<bool>("stillOpen");
+
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false << true;
+    QTest::newRow("save again") << int(QMessageBox::Save) << true << true << true;
+    QTest::newRow("discard") << int(QMessageBox::Discard) << true << false << false;
+}
+
+// A save that would bring back a deleted file asks first, and never reports success for
+// what it did not write.
 void MainWindowTest::deletedFileIsNotBroughtBack()
 {
+    QFETCH(int, answer);
+    QFETCH(bool, saved);
+    QFETCH(bool, exists);
+    QFETCH(bool, stillOpen);
+
     QTemporaryDir directory;
     const QString path = directory.filePath("main.cpp");
     QVERIFY(writeFile(path, "a\n"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     MainWindow window;
     QVERIFY(window.openFile(path));
     type(window, "b");
     QVERIFY(QFile::remove(path));
-    QVERIFY(window.saveCurrentOpenedSourceFilePath());
-    QVERIFY(!QFileInfo::exists(path));
-    QVERIFY2(status(window).contains("no longer exists"), qPrintable(status(window)));
-}
 
-void MainWindowTest::closingSavesChanges()
-{
-    QTemporaryDir directory;
-    const QString path = directory.filePath("main.cpp");
-    QVERIFY(writeFile(path, "a\n"));
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.openFile(path));
-    type(window, "b\n");
-    ui(window)->actionQuit->trigger();
-    QVERIFY(!window.isVisible());
-    QCOMPARE(readAll(path), QByteArray("a\nb\n"));
+    QObject scope;
+    auto question = answerMessageBox(&scope, QMessageBox::StandardButton(answer));
+    QCOMPARE(window.saveCurrentOpenedSourceFilePath(), saved);
+    QVERIFY(question->shown);
+    QVERIFY2(question->text.contains(path) && question->text.contains("deleted"),
+             qPrintable(question->text));
+    QCOMPARE(QFileInfo::exists(path), exists);
+    if (exists) {
+        QCOMPARE(readAll(path), QByteArray("a\nb"));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0600));
+    }
+    QCOMPARE(openPath(window) == path, stillOpen);
+    if (!saved)
+        QVERIFY2(status(window).contains("was not saved"), qPrintable(status(window)));
 }
-
-void MainWindowTest::closingAfterAFailedSaveAsks_data()
+void MainWindowTest::closingAsksOnceNamingEveryUnsavedFile_data()
 {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("written");
 
-    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false;
-    QTest::newRow("discard") << int(QMessageBox::Discard) << true;
+    QTest::newRow("save all") << int(QMessageBox::Save) << true << true;
+    QTest::newRow("discard") << int(QMessageBox::Discard) << true << false;
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false;
 }
 
-void MainWindowTest::closingAfterAFailedSaveAsks()
+void MainWindowTest::closingAsksOnceNamingEveryUnsavedFile()
 {
     QFETCH(int, answer);
     QFETCH(bool, closed);
+    QFETCH(bool, written);
 
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkpath("src"));
+    const QString first = directory.filePath("main.cpp");
+    const QString second = directory.filePath("src/shape.h");
+    const QString clean = directory.filePath("clean.cpp");
+    QVERIFY(writeFile(first, "a\n") && writeFile(second, "b\n") && writeFile(clean, "c\n"));
+    MainWindow window;
+    window.presenterDidProjectUpdate(nullptr, projectAt("demo", directory.path()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.openFile(first));
+    type(window, "1");
+    QVERIFY(window.openFile(second));
+    type(window, "2");
+    QVERIFY(window.openFile(clean));
+
+    QObject scope;
+    auto question = answerMessageBox(&scope, QMessageBox::StandardButton(answer));
+    ui(window)->actionQuit->trigger();
+    QVERIFY(question->shown);
+    QVERIFY2(question->text.contains("main.cpp") && question->text.contains("src/shape.h") &&
+                 !question->text.contains("clean.cpp"),
+             qPrintable(question->text));
+    QCOMPARE(question->buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    QCOMPARE(window.isVisible(), !closed);
+    QCOMPARE(readAll(first), written ? QByteArray("a\n1") : QByteArray("a\n"));
+    QCOMPARE(readAll(second), written ? QByteArray("b\n2") : QByteArray("b\n"));
+}
+void MainWindowTest::closingAfterAFailedSaveStaysOpen()
+{
     QTemporaryDir directory;
     const QString path = directory.filePath("main.cpp");
     QVERIFY(writeFile(path, "a\n"));
@@ -1060,14 +1192,15 @@ void MainWindowTest::closingAfterAFailedSaveAsks()
     QVERIFY(QFile::remove(path));
     QVERIFY(QDir(directory.path()).mkdir("main.cpp"));
 
+    // Save all, then overwrite what stands there now: that fails, and the window stays.
     QObject scope;
-    auto question = answerMessageBox(&scope, QMessageBox::StandardButton(answer));
+    auto questions = answerMessageBoxes(&scope, {QMessageBox::Save, QMessageBox::Save});
     window.close();
-    QVERIFY2(question->text.contains("Could not save " + path), qPrintable(question->text));
-    QCOMPARE(window.isVisible(), !closed);
+    QCOMPARE(questions->size(), 2);
+    QVERIFY(window.isVisible());
+    QVERIFY2(status(window).contains("Could not save " + path), qPrintable(status(window)));
     QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("a\nb\n"));
 }
-
 void MainWindowTest::findWrapsAround()
 {
     MainWindow window;

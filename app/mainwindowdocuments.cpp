@@ -1,0 +1,603 @@
+// The window's open files: one tab per document above the one editor, saving, and what
+// happens when another program changes, replaces or deletes an open file.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "cxdocument.h"
+#include "cxopendocuments.h"
+#include "cxpresenter.h"
+#include "cxproject.h"
+#include "cxprojectpaths.h"
+#include "highlighter.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextDocumentLayout>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace {
+QString normalisedPath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Buttons with the texts the question needs; the standard roles keep Escape and the
+// keyboard working as in any other question.
+QMessageBox::StandardButton ask(QWidget *parent, const QString &title, const QString &text,
+                                const QList<QPair<QMessageBox::StandardButton, QString>> &buttons,
+                                QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    for (const auto &[button, label] : buttons)
+        box.addButton(button)->setText(label);
+    box.setDefaultButton(defaultButton);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+} // namespace
+
+void MainWindow::setUpDocuments()
+{
+    openDocuments = new CXOpenDocuments(this);
+    connect(openDocuments, &CXOpenDocuments::documentChangedOnDisk, this,
+            &MainWindow::documentChangedOnDisk);
+    connect(openDocuments, &CXOpenDocuments::documentMissingOnDisk, this,
+            &MainWindow::documentMissingOnDisk);
+
+    // The first page is the editor's until a file is opened in it; an empty document of
+    // the window's stands for "no file" (the editor deletes its own when given another).
+    emptyDocument = new QTextDocument(this);
+    emptyDocument->setDocumentLayout(new QPlainTextDocumentLayout(emptyDocument));
+    ui->textEdit->showDocument(emptyDocument);
+    QTabWidget *tabs = ui->textEditorTabs;
+    tabs->setTabsClosable(true);
+    tabs->setMovable(true);
+    tabs->setDocumentMode(true);
+    tabs->tabBar()->installEventFilter(this);
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::showCurrentTab);
+    connect(tabs, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
+
+    auto *closeTabAction = new QAction(tr("Close Tab"), this);
+    closeTabAction->setObjectName(QStringLiteral("closeTabAction"));
+    closeTabAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_W));
+    connect(closeTabAction, &QAction::triggered, this,
+            [this] { closeTab(ui->textEditorTabs->currentIndex()); });
+    addAction(closeTabAction);
+    auto *nextTab = new QAction(tr("Next Tab"), this);
+    nextTab->setObjectName(QStringLiteral("nextTabAction"));
+    nextTab->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Tab));
+    connect(nextTab, &QAction::triggered, this, [this] { stepTab(1); });
+    addAction(nextTab);
+    auto *previousTab = new QAction(tr("Previous Tab"), this);
+    previousTab->setObjectName(QStringLiteral("previousTabAction"));
+    previousTab->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Tab));
+    connect(previousTab, &QAction::triggered, this, [this] { stepTab(-1); });
+    addAction(previousTab);
+
+    // Save All goes under Save in the File menu.
+    ui->actionSave_All->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
+    const QList<QAction *> fileActions = ui->menuFile->actions();
+    const int save = fileActions.indexOf(ui->actionSave);
+    ui->menuFile->insertAction(save >= 0 ? fileActions.value(save + 1) : nullptr,
+                               ui->actionSave_All);
+    connect(ui->actionSave_All, &QAction::triggered, this, [this] { saveAllDocuments(); });
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress &&
+        handleEditingKey(watched, static_cast<QKeyEvent *>(event)))
+        return true;
+    // A middle click on a tab closes it, as in any tabbed program.
+    if (watched == ui->textEditorTabs->tabBar() && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::MiddleButton) {
+            const int index = ui->textEditorTabs->tabBar()->tabAt(mouse->pos());
+            if (index >= 0) {
+                closeTab(index);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+CXDocument *MainWindow::documentAt(int index) const
+{
+    return tabDocuments.value(ui->textEditorTabs->widget(index));
+}
+
+int MainWindow::tabOf(const CXDocument *document) const
+{
+    for (int index = 0; index < ui->textEditorTabs->count(); ++index) {
+        if (documentAt(index) == document)
+            return index;
+    }
+    return -1;
+}
+
+CXDocument *MainWindow::currentDocument() const
+{
+    return documentAt(ui->textEditorTabs->currentIndex());
+}
+
+void MainWindow::textChanged()
+{
+    // The highlighter's re-colouring signals a text change too; only an edit (and not one
+    // undone again) marks the document modified.
+    const bool changed = ui->textEdit->document()->isModified();
+    if (changed != sourceTextChanged) {
+        sourceTextChanged = changed;
+        updateEditorTitle();
+    }
+}
+
+void MainWindow::rememberView()
+{
+    if (!shownDocument)
+        return;
+    ViewState &view = viewStates[shownDocument];
+    const QTextCursor cursor = ui->textEdit->textCursor();
+    view.anchor = cursor.anchor();
+    view.position = cursor.position();
+    view.vertical = ui->textEdit->verticalScrollBar()->value();
+    view.horizontal = ui->textEdit->horizontalScrollBar()->value();
+}
+
+void MainWindow::showCurrentTab()
+{
+    rememberView();
+    QWidget *page = ui->textEditorTabs->currentWidget();
+    if (!page)
+        return;
+    // The one editor and its find bar move into the page of the tab shown.
+    auto *layout = qobject_cast<QGridLayout *>(page->layout());
+    if (!layout) {
+        layout = new QGridLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(2);
+    }
+    if (ui->textEdit->parentWidget() != page) {
+        layout->addWidget(ui->textEdit, 0, 0);
+        layout->addWidget(findBar, 1, 0);
+    }
+
+    CXDocument *document = tabDocuments.value(page);
+    shownDocument = document;
+    ui->textEdit->showDocument(document ? document->textDocument() : emptyDocument);
+    ui->textEdit->setReadOnly(document && !document->isWritable());
+    if (document) {
+        const ViewState view = viewStates.value(document);
+        QTextCursor cursor(document->textDocument());
+        const int end = document->textDocument()->characterCount() - 1;
+        cursor.setPosition(qBound(0, view.anchor, end));
+        cursor.setPosition(qBound(0, view.position, end), QTextCursor::KeepAnchor);
+        ui->textEdit->setTextCursor(cursor);
+        ui->textEdit->verticalScrollBar()->setValue(view.vertical);
+        ui->textEdit->horizontalScrollBar()->setValue(view.horizontal);
+    }
+    currentOpenedSourceFilePath = document ? document->filePath() : QString();
+    sourceTextChanged = document && document->isModified();
+    currentFileWritable = document && document->isWritable();
+    highlighter = document ? document->syntaxHighlighter() : nullptr;
+    updateDebugMarks();
+    refreshFindMatches();
+    if (document && !document->isWritable())
+        showProblem(
+            tr("%1 is open read-only: %2.").arg(document->filePath(), document->readOnlyReason()));
+}
+
+void MainWindow::stepTab(int step)
+{
+    const int count = ui->textEditorTabs->count();
+    if (count < 2)
+        return;
+    ui->textEditorTabs->setCurrentIndex((ui->textEditorTabs->currentIndex() + step + count) %
+                                        count);
+}
+
+QString MainWindow::tabTitle(const CXDocument *document) const
+{
+    // The file name, and its folders in front as far as needed to tell it from another
+    // open file of the same name: node/impl.h, detail/impl.h.
+    const QStringList parts = QDir::cleanPath(document->filePath()).split(QLatin1Char('/'));
+    int depth = 1;
+    for (const auto &other : openDocuments->documents()) {
+        if (other.get() == document || other->fileName() != document->fileName())
+            continue;
+        const QStringList otherParts = QDir::cleanPath(other->filePath()).split(QLatin1Char('/'));
+        int shared = 1;
+        while (shared < parts.size() && shared < otherParts.size() &&
+               parts.at(parts.size() - 1 - shared) == otherParts.at(otherParts.size() - 1 - shared))
+            ++shared;
+        depth = qMax(depth, qMin(shared + 1, int(parts.size())));
+    }
+    QString title = parts.mid(parts.size() - depth).join(QLatin1Char('/'));
+    if (!document->isWritable())
+        title += tr(" [read-only]");
+    if (document->lastDiskState() == CXDocument::DiskState::Missing)
+        title += tr(" [deleted]");
+    if (document->isModified())
+        title += tr(" *");
+    return title;
+}
+
+void MainWindow::updateEditorTitle()
+{
+    QTabWidget *tabs = ui->textEditorTabs;
+    for (int index = 0; index < tabs->count(); ++index) {
+        const CXDocument *document = documentAt(index);
+        if (!document)
+            continue;
+        tabs->setTabText(index, tabTitle(document));
+        tabs->setTabToolTip(index, document->filePath());
+    }
+}
+
+bool MainWindow::openFile(QString path)
+{
+    if (CXDocument *open = openDocuments->find(path)) {
+        ui->textEditorTabs->setCurrentIndex(tabOf(open));
+        return true;
+    }
+    QString problem;
+    CXDocument *document = openDocuments->open(path, &problem);
+    if (!document) {
+        showProblem(problem);
+        return false;
+    }
+    connect(document, &CXDocument::modificationChanged, this, [this] {
+        sourceTextChanged = currentDocument() && currentDocument()->isModified();
+        updateEditorTitle();
+    });
+
+    QTabWidget *tabs = ui->textEditorTabs;
+    QWidget *page = tabs->currentWidget();
+    // The empty first page takes the first file; later files get pages of their own.
+    if (!page || tabDocuments.contains(page)) {
+        page = new QWidget;
+        tabs->insertTab(tabs->currentIndex() + 1, page, QString());
+    }
+    tabDocuments.insert(page, document);
+    const int index = tabs->indexOf(page);
+    updateEditorTitle();
+    if (tabs->currentIndex() == index)
+        showCurrentTab();
+    else
+        tabs->setCurrentIndex(index);
+    if (document->isWritable())
+        statusBar()->clearMessage();
+    return true;
+}
+
+bool MainWindow::openFileAtLine(QString path, int line)
+{
+    if (!openFile(path))
+        return false;
+    moveToLine(line);
+    return true;
+}
+
+void MainWindow::moveToLine(int line)
+{
+    // By block, not by visual line: a wrapped line must not shift the target.
+    QTextDocument *document = ui->textEdit->document();
+    const int blockNumber = qBound(0, line - 1, document->blockCount() - 1);
+    ui->textEdit->setTextCursor(QTextCursor(document->findBlockByNumber(blockNumber)));
+    ui->textEdit->centerCursor();
+}
+
+void MainWindow::on_fileBrowser_clicked(const QModelIndex &index)
+{
+    qDebug() << "fileBrowserClicked";
+    if (!fileSystemModel)
+        return;
+    const QString path = fileSystemModel->filePath(index);
+    qDebug() << path;
+    selectedPath = path;
+    // A directory is only the target of the File menu's operations.
+    if (QFileInfo(path).isDir())
+        return;
+    openFile(path);
+}
+
+void MainWindow::on_actionSave_triggered()
+{
+    saveCurrentOpenedSourceFilePath();
+}
+
+bool MainWindow::saveCurrentOpenedSourceFilePath()
+{
+    CXDocument *document = currentDocument();
+    return !document || saveDocument(document);
+}
+
+bool MainWindow::saveDocument(CXDocument *document)
+{
+    CXDocument::SaveResult result = document->save();
+    const QString path = document->filePath();
+    switch (result.outcome) {
+    case CXDocument::SaveOutcome::NothingToSave:
+    case CXDocument::SaveOutcome::ReadOnly:
+        return true;
+    case CXDocument::SaveOutcome::ChangedOnDisk: {
+        const QMessageBox::StandardButton answer =
+            ask(this, tr("File Changed on Disk"),
+                tr("%1 was changed on disk by another program since it was opened.\n\n"
+                   "Overwrite it with your version, reload it (your unsaved edits are lost) "
+                   "or cancel?")
+                    .arg(path),
+                {{QMessageBox::Save, tr("Overwrite")},
+                 {QMessageBox::Discard, tr("Reload")},
+                 {QMessageBox::Cancel, tr("Cancel")}},
+                QMessageBox::Cancel);
+        if (answer == QMessageBox::Discard) {
+            reloadDocument(document);
+            return true;
+        }
+        if (answer != QMessageBox::Save) {
+            showProblem(result.message);
+            return false;
+        }
+        result = document->save(true);
+        break;
+    }
+    case CXDocument::SaveOutcome::MissingOnDisk: {
+        const QMessageBox::StandardButton answer =
+            ask(this, tr("File Deleted on Disk"),
+                tr("%1 was deleted or moved away on disk.\n\nSave it again where it was, "
+                   "discard your edits (the file is closed) or cancel?")
+                    .arg(path),
+                {{QMessageBox::Save, tr("Save Again")},
+                 {QMessageBox::Discard, tr("Discard")},
+                 {QMessageBox::Cancel, tr("Cancel")}},
+                QMessageBox::Cancel);
+        if (answer == QMessageBox::Discard) {
+            discardDocument(document);
+            return true;
+        }
+        if (answer != QMessageBox::Save) {
+            showProblem(result.message);
+            return false;
+        }
+        result = document->save(true);
+        break;
+    }
+    case CXDocument::SaveOutcome::Saved:
+    case CXDocument::SaveOutcome::Failed:
+        break;
+    }
+    if (result.outcome != CXDocument::SaveOutcome::Saved) {
+        showProblem(result.message);
+        return false;
+    }
+    qDebug() << "Changes to file saved " << path;
+    updateEditorTitle();
+    statusBar()->showMessage(result.message, 5000);
+    return true;
+}
+
+bool MainWindow::saveAllDocuments()
+{
+    for (CXDocument *document : openDocuments->modifiedDocuments()) {
+        if (document->isWritable() && !saveDocument(document))
+            return false;
+    }
+    return true;
+}
+
+bool MainWindow::closeTab(int index)
+{
+    CXDocument *document = documentAt(index);
+    if (!document)
+        return true;
+    if (document->isModified() && document->isWritable()) {
+        const QMessageBox::StandardButton answer = ask(
+            this, tr("Unsaved Changes"),
+            tr("%1 has unsaved changes.\n\nSave them before closing it?").arg(document->filePath()),
+            {{QMessageBox::Save, tr("Save")},
+             {QMessageBox::Discard, tr("Discard")},
+             {QMessageBox::Cancel, tr("Cancel")}},
+            QMessageBox::Save);
+        if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton)
+            return false;
+        if (answer == QMessageBox::Save && !saveDocument(document))
+            return false;
+        // Saving may have found the file gone and discarded the document.
+        if (tabOf(document) < 0)
+            return true;
+    }
+    discardDocument(document);
+    return true;
+}
+
+void MainWindow::discardDocument(CXDocument *document)
+{
+    const int index = tabOf(document);
+    if (index < 0)
+        return;
+    QTabWidget *tabs = ui->textEditorTabs;
+    QWidget *page = tabs->widget(index);
+    if (shownDocument == document) {
+        shownDocument = nullptr;
+        // The editor leaves the page before it goes, showing no file meanwhile.
+        ui->textEdit->showDocument(emptyDocument);
+    }
+    viewStates.remove(document);
+    tabDocuments.remove(page);
+    if (tabs->count() == 1) {
+        // The last tab stays, empty, as at the start.
+        tabs->setTabText(0, tr("Tab 1"));
+        tabs->setTabToolTip(0, QString());
+        openDocuments->close(document);
+        showCurrentTab();
+    } else {
+        if (ui->textEdit->parentWidget() == page) {
+            const int next = index + 1 < tabs->count() ? index + 1 : index - 1;
+            auto *target = tabs->widget(next);
+            QSignalBlocker blocker(tabs);
+            tabs->setCurrentIndex(next);
+            auto *layout = qobject_cast<QGridLayout *>(target->layout());
+            if (!layout) {
+                layout = new QGridLayout(target);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(2);
+            }
+            layout->addWidget(ui->textEdit, 0, 0);
+            layout->addWidget(findBar, 1, 0);
+        }
+        tabs->removeTab(tabs->indexOf(page));
+        delete page;
+        openDocuments->close(document);
+        showCurrentTab();
+    }
+    updateEditorTitle();
+}
+
+void MainWindow::reloadDocument(CXDocument *document)
+{
+    const bool shown = document == shownDocument;
+    const int line = shown ? ui->textEdit->textCursor().blockNumber() + 1 : 0;
+    QString problem;
+    if (!document->reload(&problem)) {
+        showProblem(problem);
+        return;
+    }
+    if (shown) {
+        ui->textEdit->setReadOnly(!document->isWritable());
+        moveToLine(line);
+        updateDebugMarks();
+    } else {
+        viewStates.remove(document);
+    }
+    updateEditorTitle();
+}
+
+void MainWindow::documentChangedOnDisk(CXDocument *document)
+{
+    const QString path = document->filePath();
+    if (!document->isModified()) {
+        reloadDocument(document);
+        statusBar()->showMessage(tr("%1 was changed on disk and has been reloaded.").arg(path),
+                                 5000);
+        return;
+    }
+    // One question at a time: another notification while it is open is for the same file
+    // or waits for the next change.
+    if (askingAboutDisk)
+        return;
+    askingAboutDisk = true;
+    const QMessageBox::StandardButton answer =
+        ask(this, tr("File Changed on Disk"),
+            tr("%1 was changed on disk by another program.\n\nReload it (your unsaved edits "
+               "are lost) or keep your edits (the next save overwrites the file)?")
+                .arg(path),
+            {{QMessageBox::Yes, tr("Reload")}, {QMessageBox::No, tr("Keep My Edits")}},
+            QMessageBox::No);
+    askingAboutDisk = false;
+    if (tabOf(document) < 0)
+        return;
+    if (answer == QMessageBox::Yes)
+        reloadDocument(document);
+    else
+        document->keepEditsOverDisk();
+}
+
+void MainWindow::documentMissingOnDisk(CXDocument *document)
+{
+    const QString path = document->filePath();
+    if (!document->isModified()) {
+        discardDocument(document);
+        statusBar()->showMessage(
+            tr("%1 was deleted or moved away on disk; it has been closed.").arg(path));
+        return;
+    }
+    updateEditorTitle();
+    showProblem(
+        tr("%1 was deleted or moved away on disk; your unsaved edits are kept here.").arg(path));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QStringList unsaved;
+    for (CXDocument *document : openDocuments->modifiedDocuments()) {
+        if (document->isWritable())
+            unsaved << CXProjectPaths::displayPath(projectDirectory(), document->filePath());
+    }
+    if (!unsaved.isEmpty()) {
+        const QMessageBox::StandardButton answer =
+            ask(this, tr("Unsaved Changes"),
+                tr("These files have unsaved changes:\n\n%1\n\nSave them before closing?")
+                    .arg(unsaved.join(QLatin1Char('\n'))),
+                {{QMessageBox::Save, tr("Save All")},
+                 {QMessageBox::Discard, tr("Discard")},
+                 {QMessageBox::Cancel, tr("Cancel")}},
+                QMessageBox::Save);
+        if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton ||
+            (answer == QMessageBox::Save && !saveAllDocuments())) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::presenterDidRenamePath(CXPresenter *, QString oldPath, QString newPath)
+{
+    // Later saves go to where the file is now.
+    const QString from = normalisedPath(oldPath);
+    const QString to = normalisedPath(newPath);
+    auto follow = [&](QString path) {
+        if (path.isEmpty())
+            return path;
+        const QString current = normalisedPath(path);
+        if (current == from)
+            return to;
+        if (current.startsWith(from + QLatin1Char('/')))
+            return to + current.mid(from.size());
+        return path;
+    };
+    for (const auto &document : openDocuments->documents())
+        document->setFilePath(follow(document->filePath()));
+    currentOpenedSourceFilePath = follow(currentOpenedSourceFilePath);
+    selectedPath = follow(selectedPath);
+    updateEditorTitle();
+    // The browser re-sorts; its highlight must stay on the entry the File menu works on.
+    if (fileSystemModel)
+        ui->fileBrowser->setCurrentIndex(fileSystemModel->index(selectedPath));
+}
+
+void MainWindow::presenterDidChangeFile(CXPresenter *, QString path)
+{
+    CXDocument *document = openDocuments->find(path);
+    if (!document)
+        return;
+    // The editor must show the fixed text; saving the old text would undo the fix.
+    if (document->isModified()) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, tr("File Changed"),
+            tr("%1 was changed by a fix while it has unsaved edits here.\n\nLoad the fixed "
+               "file and drop the edits?")
+                .arg(path),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes) {
+            document->checkDisk();
+            document->keepEditsOverDisk();
+            return;
+        }
+    }
+    reloadDocument(document);
+}
