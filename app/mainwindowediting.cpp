@@ -210,8 +210,12 @@ bool MainWindow::findNext(bool backwards)
         return false;
     }
     QTextDocument *document = ui->textEdit->document();
-    const QTextDocument::FindFlags flags =
-        backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    // The document's search ignores case unless told, whatever the expression says.
+    QTextDocument::FindFlags flags;
+    if (backwards)
+        flags |= QTextDocument::FindBackward;
+    if (findCaseSensitiveButton->isChecked())
+        flags |= QTextDocument::FindCaseSensitively;
     QTextCursor from = ui->textEdit->textCursor();
     QTextCursor found = document->find(expression, from, flags);
     // Round the end (or the start) to the other side.

@@ -37,7 +37,7 @@ int bestScore(const QString &pattern, const QString &candidate, const QString &l
                 continue;
             int gain = 10;
             if (startsWord(candidate, j))
-                gain += 30;
+                gain += 25;
             if (j >= fileNameStart)
                 gain += 15;
             if (candidate.at(j) == wanted)
@@ -49,7 +49,7 @@ int bestScore(const QString &pattern, const QString &candidate, const QString &l
                 best = gain - std::min(distance, 20) / 2;
             } else {
                 if (j >= 1 && previous[static_cast<size_t>(j - 1)] != none)
-                    best = previous[static_cast<size_t>(j - 1)] + gain + 25; // in a row
+                    best = previous[static_cast<size_t>(j - 1)] + gain + 40; // in a row
                 if (bestBefore != none)
                     best = std::max(best, bestBefore + gain);
             }

@@ -144,6 +144,20 @@ private slots:
     void closingAsksOnceNamingEveryUnsavedFile_data();
     void closingAsksOnceNamingEveryUnsavedFile();
     void closingAfterAFailedSaveStaysOpen();
+    void diskChangesReachTheEditor_data();
+    void diskChangesReachTheEditor();
+    void saveAsksWhenTheFileChangedBehindIt_data();
+    void saveAsksWhenTheFileChangedBehindIt();
+    void tabsKeepEachFilesTextUndoAndView();
+    void sameNamedFilesShowTheirFolders();
+    void saveAllSavesEveryModifiedFile();
+    void closingATabAsksAboutItsEdits_data();
+    void closingATabAsksAboutItsEdits();
+    void findInTheFile_data();
+    void findInTheFile();
+    void replaceAllIsOneUndoStep();
+    void goToLineAsksForTheNumber();
+    void quickOpenRanksFilesAndSkipsBuildOutput();
     void findWrapsAround();
     void moveToLineCountsLinesNotRows();
     void outputColoursEachLine_data();
@@ -1201,6 +1215,474 @@ void MainWindowTest::closingAfterAFailedSaveStaysOpen()
     QVERIFY2(status(window).contains("Could not save " + path), qPrintable(status(window)));
     QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("a\nb\n"));
 }
+// Another program's hand on an open file: a checkout, a formatter, a deletion, a move.
+void MainWindowTest::diskChangesReachTheEditor_data()
+{
+    QTest::addColumn<QString>("change"); // replace, rewrite, delete, move
+    QTest::addColumn<bool>("edits");
+    QTest::addColumn<int>("answer");    // to the question, when one comes
+    QTest::addColumn<QString>("shown"); // the editor's text afterwards; empty: closed
+
+    const QString disk = "int a;\nint b = 2;\nint c;\n";
+    const QString mine = "int a;\nint b;\nint c;\n// mine";
+    QTest::newRow("replaced, no edits: reloaded")
+        << "replace" << false << int(QMessageBox::NoButton) << disk;
+    QTest::newRow("rewritten in place, no edits: reloaded")
+        << "rewrite" << false << int(QMessageBox::NoButton) << disk;
+    QTest::newRow("replaced, edits, reload") << "replace" << true << int(QMessageBox::Yes) << disk;
+    QTest::newRow("replaced, edits, keep") << "replace" << true << int(QMessageBox::No) << mine;
+    QTest::newRow("deleted, no edits: closed")
+        << "delete" << false << int(QMessageBox::NoButton) << "";
+    QTest::newRow("moved away, no edits: closed")
+        << "move" << false << int(QMessageBox::NoButton) << "";
+    QTest::newRow("deleted, edits: kept") << "delete" << true << int(QMessageBox::NoButton) << mine;
+}
+
+void MainWindowTest::diskChangesReachTheEditor()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, edits);
+    QFETCH(int, answer);
+    QFETCH(QString, shown);
+    const QString mine = "int a;\nint b;\nint c;\n// mine";
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    const QString other = directory.filePath("other.cpp");
+    QVERIFY(writeFile(path, "int a;\nint b;\nint c;\n"));
+    QVERIFY(writeFile(other, "other\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.openFile(other));
+    QVERIFY(window.openFile(path));
+    window.moveToLine(3);
+    if (edits) {
+        type(window, "// mine");
+        window.moveToLine(3);
+    }
+
+    auto scope = std::make_unique<QObject>();
+    auto question = answerMessageBox(scope.get(), QMessageBox::StandardButton(answer));
+    const QByteArray newText("int a;\nint b = 2;\nint c;\n");
+    if (change == "replace") {
+        QSaveFile replacement(path);
+        QVERIFY(replacement.open(QIODevice::WriteOnly));
+        replacement.write(newText);
+        QVERIFY(replacement.commit());
+    } else if (change == "rewrite") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(newText);
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(path));
+    } else {
+        QVERIFY(QFile::rename(path, directory.filePath("elsewhere.cpp")));
+    }
+
+    if (shown.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(ui(window)->textEditorTabs->count(), 1, 5000);
+        QCOMPARE(openPath(window), other);
+        QVERIFY2(status(window).contains(path), qPrintable(status(window)));
+        QVERIFY(!question->shown);
+        return;
+    }
+    if (answer != int(QMessageBox::NoButton))
+        QTRY_VERIFY_WITH_TIMEOUT(question->shown, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui(window)->textEdit->toPlainText(), shown, 5000);
+    QTest::qWait(300); // nothing more comes of it
+    QCOMPARE(ui(window)->textEdit->toPlainText(), shown);
+    QCOMPARE(question->shown, answer != int(QMessageBox::NoButton));
+    QCOMPARE(openPath(window), path);
+    QCOMPARE(cursorLine(window), 3);
+
+    if (change == "delete") {
+        // The edits stay while the user looks at another file; closing asks where to go.
+        QTRY_VERIFY(tabTitle(window).contains("[deleted]"));
+        QVERIFY(window.openFile(other));
+        QVERIFY(!QFileInfo::exists(path));
+        scope.reset();
+        QObject closing;
+        auto questions = answerMessageBoxes(&closing, {QMessageBox::Save, QMessageBox::Save});
+        window.close();
+        QCOMPARE(questions->size(), 2);
+        QVERIFY2(questions->at(1).text.contains("deleted"), qPrintable(questions->at(1).text));
+        QCOMPARE(readAll(path), mine.toUtf8());
+        QVERIFY(!window.isVisible());
+    } else if (answer == int(QMessageBox::No)) {
+        // Kept knowingly: the next save overwrites without asking again.
+        QVERIFY(window.saveCurrentOpenedSourceFilePath());
+        QCOMPARE(readAll(path), mine.toUtf8());
+    } else {
+        // Reloaded: nothing unsaved, one undo brings the editor's text back.
+        QVERIFY(!changed(window));
+        ui(window)->textEdit->undo();
+        QCOMPARE(ui(window)->textEdit->toPlainText(),
+                 edits ? mine : QString("int a;\nint b;\nint c;\n"));
+    }
+}
+
+// A change on disk that the watch has not reported yet is still never overwritten silently.
+void MainWindowTest::saveAsksWhenTheFileChangedBehindIt_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QByteArray>("disk");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("overwrite") << int(QMessageBox::Save) << true << QByteArray("a\nmine")
+                               << "a\nmine";
+    QTest::newRow("reload") << int(QMessageBox::Discard) << true << QByteArray("theirs\n")
+                            << "theirs\n";
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << QByteArray("theirs\n")
+                            << "a\nmine";
+}
+
+void MainWindowTest::saveAsksWhenTheFileChangedBehindIt()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, saved);
+    QFETCH(QByteArray, disk);
+    QFETCH(QString, shown);
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QVERIFY(writeFile(path, "a\n"));
+    MainWindow window;
+    QVERIFY(window.openFile(path));
+    type(window, "mine");
+    QVERIFY(writeFile(path, "theirs\n"));
+
+    QObject scope;
+    auto question = answerMessageBox(&scope, QMessageBox::StandardButton(answer));
+    QCOMPARE(window.saveCurrentOpenedSourceFilePath(), saved);
+    QVERIFY(question->shown);
+    QVERIFY2(question->text.contains("changed on disk"), qPrintable(question->text));
+    QCOMPARE(readAll(path), disk);
+    QCOMPARE(ui(window)->textEdit->toPlainText(), shown);
+}
+
+void MainWindowTest::tabsKeepEachFilesTextUndoAndView()
+{
+    QTemporaryDir directory;
+    const QString first = directory.filePath("first.cpp");
+    const QString second = directory.filePath("second.cpp");
+    QString lines;
+    for (int line = 1; line <= 300; ++line)
+        lines += QStringLiteral("int line%1;\n").arg(line);
+    QVERIFY(writeFile(first, lines.toUtf8()) && writeFile(second, "second\n"));
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.openFile(first));
+    window.moveToLine(250);
+    ui(window)->textEdit->setFocus();
+    QTest::keyClicks(ui(window)->textEdit, "edit");
+    const int scrolled = ui(window)->textEdit->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    QTextDocument *firstDocument = ui(window)->textEdit->document();
+
+    QVERIFY(window.openFile(second));
+    QCOMPARE(ui(window)->textEditorTabs->count(), 2);
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("second\n"));
+    QVERIFY(!changed(window));
+    // Leaving a tab saves nothing.
+    QCOMPARE(readAll(first), lines.toUtf8());
+    QCOMPARE(tabTitle(window), QStringLiteral("second.cpp"));
+    QCOMPARE(ui(window)->textEditorTabs->tabText(0), QStringLiteral("first.cpp *"));
+
+    // Back by clicking its tab: the same document, cursor, scroll position and undo.
+    QTabBar *bar = ui(window)->textEditorTabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(ui(window)->textEdit->document(), firstDocument);
+    QCOMPARE(cursorLine(window), 250);
+    QCOMPARE(ui(window)->textEdit->verticalScrollBar()->value(), scrolled);
+    QVERIFY(changed(window));
+    QVERIFY(ui(window)->textEdit->document()->isUndoAvailable());
+    ui(window)->textEdit->undo();
+    QVERIFY(!changed(window));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), lines);
+
+    // Clicking the file again switches to its tab and never reloads it.
+    type(window, "again");
+    QVERIFY(window.openFile(first));
+    QCOMPARE(ui(window)->textEditorTabs->count(), 2);
+    QVERIFY(ui(window)->textEdit->toPlainText().endsWith("again"));
+
+    // Ctrl+Tab and Ctrl+Shift+Tab go round the tabs.
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(openPath(window), second);
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(openPath(window), first);
+}
+
+void MainWindowTest::sameNamedFilesShowTheirFolders()
+{
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkpath("src/node") &&
+            QDir(directory.path()).mkpath("src/detail"));
+    const QString node = directory.filePath("src/node/impl.h");
+    const QString detail = directory.filePath("src/detail/impl.h");
+    QVERIFY(writeFile(node, "node\n") && writeFile(detail, "detail\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(node));
+    QCOMPARE(tabTitle(window), QStringLiteral("impl.h"));
+    QVERIFY(window.openFile(detail));
+    QTabWidget *tabs = ui(window)->textEditorTabs;
+    QCOMPARE(tabs->tabText(0), QStringLiteral("node/impl.h"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("detail/impl.h"));
+    QCOMPARE(tabs->tabToolTip(1), detail);
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("impl.h"));
+}
+
+void MainWindowTest::saveAllSavesEveryModifiedFile()
+{
+    QTemporaryDir directory;
+    const QString first = directory.filePath("first.cpp");
+    const QString second = directory.filePath("second.cpp");
+    const QString clean = directory.filePath("clean.cpp");
+    QVERIFY(writeFile(first, "1\n") && writeFile(second, "2\n") && writeFile(clean, "3\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(first));
+    type(window, "a");
+    QVERIFY(window.openFile(second));
+    type(window, "b");
+    QVERIFY(window.openFile(clean));
+    const ino_t untouched = inode(clean);
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(readAll(first), QByteArray("1\na"));
+    QCOMPARE(readAll(second), QByteArray("2\nb"));
+    QCOMPARE(inode(clean), untouched);
+    for (int tab = 0; tab < ui(window)->textEditorTabs->count(); ++tab)
+        QVERIFY(!ui(window)->textEditorTabs->tabText(tab).endsWith("*"));
+}
+
+void MainWindowTest::closingATabAsksAboutItsEdits_data()
+{
+    QTest::addColumn<QString>("how"); // "ctrl+w", "middle click"
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("disk");
+
+    QTest::newRow("ctrl+w, save") << "ctrl+w" << int(QMessageBox::Save) << true
+                                  << QByteArray("a\nedit");
+    QTest::newRow("ctrl+w, discard")
+        << "ctrl+w" << int(QMessageBox::Discard) << true << QByteArray("a\n");
+    QTest::newRow("middle click, cancel")
+        << "middle click" << int(QMessageBox::Cancel) << false << QByteArray("a\n");
+}
+
+void MainWindowTest::closingATabAsksAboutItsEdits()
+{
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, disk);
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    const QString other = directory.filePath("other.cpp");
+    QVERIFY(writeFile(path, "a\n") && writeFile(other, "o\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(other));
+    QVERIFY(window.openFile(path));
+    type(window, "edit");
+
+    QObject scope;
+    auto question = answerMessageBox(&scope, QMessageBox::StandardButton(answer));
+    QTabBar *bar = ui(window)->textEditorTabs->tabBar();
+    if (how == "ctrl+w")
+        QTest::keyClick(ui(window)->textEdit, Qt::Key_W, Qt::ControlModifier);
+    else
+        QTest::mouseClick(bar, Qt::MiddleButton, {}, bar->tabRect(1).center());
+    QVERIFY(question->shown);
+    QVERIFY2(question->text.contains(path), qPrintable(question->text));
+    QCOMPARE(ui(window)->textEditorTabs->count(), closed ? 1 : 2);
+    QCOMPARE(openPath(window), closed ? other : path);
+    QCOMPARE(readAll(path), disk);
+
+    // A tab without edits closes at once.
+    auto none = closeAnyDialog(&scope);
+    QTest::mouseClick(bar, Qt::MiddleButton, {}, bar->tabRect(0).center());
+    QVERIFY(!*none);
+}
+
+void MainWindowTest::findInTheFile_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("regularExpression");
+    QTest::addColumn<QStringList>("found"); // every match, in order
+
+    const bool no = false;
+    const bool yes = true;
+    QTest::newRow("case ignored") << "Shape" << no << no << no
+                                  << QStringList{"Shape", "shape", "Shape", "Shape", "SHAPE"};
+    QTest::newRow("case sensitive")
+        << "Shape" << yes << no << no << QStringList{"Shape", "Shape", "Shape"};
+    QTest::newRow("whole word") << "shape" << no << yes << no
+                                << QStringList{"Shape", "shape", "SHAPE"};
+    QTest::newRow("literal text") << "a.b" << no << no << no << QStringList{"a.b"};
+    QTest::newRow("regular expression") << "a.b" << no << no << yes << QStringList{"a.b", "axb"};
+    QTest::newRow("regular expression, whole word")
+        << "[a-z]+Shape" << yes << yes << yes << QStringList{"myShape"};
+}
+
+void MainWindowTest::findInTheFile()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, regularExpression);
+    QFETCH(QStringList, found);
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QVERIFY(writeFile(path, "Shape shape myShape;\na.b axb\nShapes SHAPE\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(path));
+    window.findChild<QAbstractButton *>("findCaseSensitiveButton")->setChecked(caseSensitive);
+    window.findChild<QAbstractButton *>("findWholeWordButton")->setChecked(wholeWord);
+    window.findChild<QAbstractButton *>("findRegularExpressionButton")
+        ->setChecked(regularExpression);
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(ui(window)->textEditSearchLineEdit->hasFocus());
+    QTest::keyClicks(ui(window)->textEditSearchLineEdit, pattern);
+
+    // Every match is marked in the editor.
+    QTRY_COMPARE(editor(window)->selectionLayer(CodeEditor::Layer::FindMatches).size(),
+                 found.size());
+    QStringList marked;
+    for (const auto &selection : editor(window)->selectionLayer(CodeEditor::Layer::FindMatches))
+        marked << selection.cursor.selectedText();
+    QCOMPARE(marked, found);
+
+    // Return walks them and comes round; Shift+Return goes back.
+    QStringList walked;
+    for (int step = 0; step <= found.size(); ++step) {
+        QTest::keyClick(ui(window)->textEditSearchLineEdit, Qt::Key_Return);
+        walked << editor(window)->textCursor().selectedText();
+    }
+    QCOMPARE(walked, found + QStringList{found.first()});
+    QTest::keyClick(ui(window)->textEditSearchLineEdit, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(editor(window)->textCursor().selectedText(), found.last());
+}
+
+void MainWindowTest::replaceAllIsOneUndoStep()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    const QByteArray before("int count = 0;\ncount++;\nreturn count + recount;\n");
+    QVERIFY(writeFile(path, before));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(path));
+    window.findChild<QAbstractButton *>("findWholeWordButton")->setChecked(true);
+    ui(window)->textEditSearchLineEdit->setText("count");
+    auto *replace = window.findChild<QLineEdit *>("replaceLineEdit");
+    QVERIFY(replace);
+    replace->setText("total");
+    QTest::mouseClick(window.findChild<QAbstractButton *>("replaceAllButton"), Qt::LeftButton);
+    QCOMPARE(ui(window)->textEdit->toPlainText(),
+             QStringLiteral("int total = 0;\ntotal++;\nreturn total + recount;\n"));
+    QVERIFY(changed(window));
+    ui(window)->textEdit->undo();
+    QCOMPARE(ui(window)->textEdit->toPlainText().toUtf8(), before);
+    QVERIFY(!changed(window));
+
+    // Replace takes the match found, then goes to the next; groups stand for \1.
+    window.findChild<QAbstractButton *>("findRegularExpressionButton")->setChecked(true);
+    ui(window)->textEditSearchLineEdit->setText("(re)?count");
+    replace->setText("n\\1");
+    editor(window)->moveCursor(QTextCursor::Start);
+    QTest::keyClick(ui(window)->textEditSearchLineEdit, Qt::Key_Return);
+    QTest::mouseClick(window.findChild<QAbstractButton *>("replaceButton"), Qt::LeftButton);
+    QVERIFY(ui(window)->textEdit->toPlainText().startsWith("int n = 0;\ncount++;"));
+    QCOMPARE(editor(window)->textCursor().selectedText(), QStringLiteral("count"));
+
+    // An invalid expression says why and finds nothing.
+    ui(window)->textEditSearchLineEdit->setText("(unclosed");
+    QVERIFY2(status(window).contains("Invalid regular expression"), qPrintable(status(window)));
+    QVERIFY(editor(window)->selectionLayer(CodeEditor::Layer::FindMatches).isEmpty());
+}
+
+void MainWindowTest::goToLineAsksForTheNumber()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QVERIFY(writeFile(path, "1\n2\n3\n4\n5\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(path));
+    QObject scope;
+    bool shown = false;
+    whenDialogShows<QInputDialog>(&scope, [&shown](QInputDialog *dialog) {
+        shown = dialog->inputMode() == QInputDialog::IntInput && dialog->intMaximum() == 6;
+        dialog->setIntValue(4);
+        dialog->accept();
+    });
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(shown);
+    QCOMPARE(cursorLine(window), 4);
+}
+
+void MainWindowTest::quickOpenRanksFilesAndSkipsBuildOutput()
+{
+    QTemporaryDir directory;
+    for (const char *folder :
+         {"src/shapes", "cmake-build-debug", "out", "CMakeFiles", ".git", "build"})
+        QVERIFY(QDir(directory.path()).mkpath(folder));
+    for (const char *file :
+         {"src/shapes/shape.h", "src/shapes/shape.cpp", "src/main.cpp", "src/fish.h",
+          "src/hash.cpp", "cmake-build-debug/shape.h", "out/CMakeCache.txt", "out/shape_gen.h",
+          "CMakeFiles/sh.h", ".git/sh", "build/helpers.h", "CMakeLists.txt"})
+        QVERIFY(writeFile(directory.filePath(file), ""));
+    MainWindow window;
+    presenter(window)->setProject(projectAt("demo", directory.path()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier);
+    auto *field = window.findChild<QLineEdit *>("quickOpenLineEdit");
+    auto *list = window.findChild<QListView *>("quickOpenListView");
+    QVERIFY(field && list);
+    QTRY_VERIFY(field->isVisible() && field->hasFocus());
+    QTRY_COMPARE(rows(list).size(), 7);
+    QVERIFY(!rows(list).join(' ').contains("cmake-build") &&
+            !rows(list).join(' ').contains("out/"));
+
+    QTest::keyClicks(field, "sh");
+    QTRY_VERIFY(!rows(list).isEmpty());
+    QCOMPARE(rows(list).first(), QStringLiteral("src/shapes/shape.h"));
+    QVERIFY(rows(list).contains("build/helpers.h")); // a source folder named build stays
+    QVERIFY(rows(list).indexOf("src/hash.cpp") > rows(list).indexOf("src/shapes/shape.cpp"));
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 1);
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(openPath(window), directory.filePath("src/shapes/shape.h"));
+    QVERIFY(!field->isVisible());
+
+    QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier);
+    QTRY_VERIFY(field->isVisible());
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!field->isVisible());
+}
+
 void MainWindowTest::findWrapsAround()
 {
     MainWindow window;

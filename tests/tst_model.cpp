@@ -1,3 +1,4 @@
+#include "cxfuzzymatcher.h"
 #include "cxlineassembler.h"
 #include "cxlist.h"
 #include "cxproject.h"
@@ -56,6 +57,8 @@ private slots:
     void displayPath_data();
     void displayPath();
     void buildDirectories();
+    void fuzzyRanking_data();
+    void fuzzyRanking();
 };
 
 void ModelTest::listAt_data()
@@ -368,6 +371,39 @@ void ModelTest::buildDirectories()
     QVERIFY(CXProjectPaths::isBuildDirectory(dir.filePath("out")));
     // A source folder that happens to be called build is not one.
     QVERIFY(!CXProjectPaths::isBuildDirectory(dir.filePath("build")));
+}
+
+void ModelTest::fuzzyRanking_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("candidates");
+    QTest::addColumn<QStringList>("ranked");
+
+    QTest::newRow("letters in a row beat scattered ones")
+        << "shape" << QStringList{"src/s_h_a_p_e.cpp", "src/shape.h"}
+        << QStringList{"src/shape.h", "src/s_h_a_p_e.cpp"};
+    QTest::newRow("word starts beat the middle of words")
+        << "ml" << QStringList{"src/html.cpp", "src/main_loop.cpp"}
+        << QStringList{"src/main_loop.cpp", "src/html.cpp"};
+    QTest::newRow("capitals start words")
+        << "pm" << QStringList{"src/upmost.h", "src/ProjectModel.h"}
+        << QStringList{"src/ProjectModel.h", "src/upmost.h"};
+    QTest::newRow("the file name beats its folders")
+        << "view" << QStringList{"view/a.cpp", "src/view.cpp"}
+        << QStringList{"src/view.cpp", "view/a.cpp"};
+    QTest::newRow("case is ignored")
+        << "SH" << QStringList{"x/shape.h"} << QStringList{"x/shape.h"};
+    QTest::newRow("no subsequence, no row") << "zq" << QStringList{"a/b.cpp"} << QStringList{};
+    QTest::newRow("empty pattern keeps the order")
+        << "" << QStringList{"b.cpp", "a.cpp"} << QStringList{"b.cpp", "a.cpp"};
+}
+
+void ModelTest::fuzzyRanking()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, candidates);
+    QFETCH(QStringList, ranked);
+    QCOMPARE(CXFuzzyMatcher::rank(pattern, candidates, 10), ranked);
 }
 
 QTEST_GUILESS_MAIN(ModelTest)
