@@ -1,0 +1,193 @@
+// The editor with many files: quick open on a tree of 20000 files (the time until the list
+// shows after Ctrl+P, cold and with the list cached, and the filtering per keystroke), and
+// 50 tabs of 100 KiB files (the memory above one open file, and the time to switch tabs).
+#include "benchsupport.h"
+#include "cxfuzzymatcher.h"
+#include "cxprojectfileindex.h"
+#include "mainwindow.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+constexpr int treeFiles = 20000;
+constexpr int tabCount = 50;
+constexpr int tabFileSize = 100 * 1024;
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// 20000 files in 400 folders three levels deep, named like a real tree's.
+void makeTree(const QString &root)
+{
+    const char *words[] = {"shape", "view",   "model",  "node",   "impl",  "detail", "parser",
+                           "token", "buffer", "widget", "render", "cache", "queue",  "graph"};
+    int made = 0;
+    for (int a = 0; made < treeFiles; ++a) {
+        for (int b = 0; b < 20 && made < treeFiles; ++b) {
+            const QString folder = QStringLiteral("%1/src/%2_%3/%4%5")
+                                       .arg(root, QLatin1String(words[a % 14]))
+                                       .arg(a)
+                                       .arg(QLatin1String(words[b % 14]))
+                                       .arg(b);
+            QDir().mkpath(folder);
+            for (int c = 0; c < 50 && made < treeFiles; ++c, ++made) {
+                QFile file(QStringLiteral("%1/%2_%3.%4")
+                               .arg(folder, QLatin1String(words[(a + c) % 14]))
+                               .arg(c)
+                               .arg(c % 2 ? QStringLiteral("cpp") : QStringLiteral("h")));
+                file.open(QIODevice::WriteOnly);
+            }
+        }
+    }
+}
+
+// Lets the event loop run for a while, as a user would wait.
+void settle(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void typeCharacter(QWidget *widget, QChar c)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// Ctrl+P until the list shows rows; the popup is closed again afterwards.
+double showQuickOpen(QAction *action, QListView *list)
+{
+    QElapsedTimer clock;
+    clock.start();
+    action->trigger();
+    while (list->model()->rowCount() == 0 && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double elapsed = clock.nsecsElapsed() / 1e6;
+    list->window()->hide();
+    QCoreApplication::processEvents();
+    return elapsed;
+}
+
+void writeProjectFile(const QString &directory)
+{
+    QFile file(directory + QStringLiteral("/CorvexEditProject.cxproject"));
+    file.open(QIODevice::WriteOnly);
+    file.write("{\n    \"name\": \"bench\"\n}\n");
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTemporaryDir root;
+
+    // Quick open.
+    const QString tree = root.filePath("tree");
+    makeTree(tree);
+    writeProjectFile(tree);
+    QElapsedTimer clock;
+    clock.start();
+    const int listed = CXProjectFileIndex::listFiles(tree).size();
+    std::printf("quick_open_listing: %.1f ms for %d files (in the background)\n",
+                clock.nsecsElapsed() / 1e6, listed);
+    {
+        MainWindow window;
+        window.show();
+        settle(200);
+        window.openProjectAtPath(tree);
+        auto *action = window.findChild<QAction *>(QStringLiteral("actionQuick_Open"));
+        auto *list = window.findChild<QListView *>(QStringLiteral("quickOpenListView"));
+        auto *field = window.findChild<QLineEdit *>(QStringLiteral("quickOpenLineEdit"));
+        const double cold = showQuickOpen(action, list);
+        std::vector<double> warm;
+        for (int run = 0; run < 10; ++run)
+            warm.push_back(showQuickOpen(action, list));
+        action->trigger();
+        QCoreApplication::processEvents();
+        std::vector<double> keystrokes;
+        const QString typed = QStringLiteral("shapeviewimpl");
+        for (int round = 0; round < 5; ++round) {
+            field->clear();
+            QCoreApplication::processEvents();
+            for (const QChar c : typed) {
+                QElapsedTimer key;
+                key.start();
+                typeCharacter(field, c);
+                keystrokes.push_back(key.nsecsElapsed() / 1e6);
+            }
+        }
+        std::printf("quick_open_first_list: %.1f ms (the first Ctrl+P, listing included)\n", cold);
+        std::printf("quick_open_list_ready: %.1f ms median (cached list)\n", median(warm));
+        std::printf("quick_open_keystroke: %.2f ms median, %.2f ms longest (%d files)\n",
+                    median(keystrokes), *std::max_element(keystrokes.begin(), keystrokes.end()),
+                    listed);
+    }
+
+    // 50 tabs of 100 KiB of real C++.
+    const QString files = root.filePath("tabs");
+    QDir().mkpath(files);
+    writeProjectFile(files);
+    const QByteArray text = realCpp(tabFileSize);
+    for (int index = 0; index < tabCount; ++index) {
+        QFile file(QStringLiteral("%1/file%2.cpp").arg(files).arg(index));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+    }
+    {
+        MainWindow window;
+        window.show();
+        settle(200);
+        window.openProjectAtPath(files);
+        window.openFile(files + QStringLiteral("/file0.cpp"));
+        settle(200);
+        const double one = residentMegabytes();
+        clock.restart();
+        for (int index = 1; index < tabCount; ++index)
+            window.openFile(QStringLiteral("%1/file%2.cpp").arg(files).arg(index));
+        const double opening = clock.nsecsElapsed() / 1e6;
+        settle(200);
+        const double all = residentMegabytes();
+        auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("textEditorTabs"));
+        std::vector<double> switches;
+        for (int round = 0; round < 4; ++round) {
+            for (int index = 0; index < tabs->count(); ++index) {
+                clock.restart();
+                tabs->setCurrentIndex((index * 7) % tabs->count());
+                // The switch is done when the editor has painted the new document.
+                window.repaint();
+                switches.push_back(clock.nsecsElapsed() / 1e6);
+            }
+        }
+        std::printf("tabs_open_49_more: %.1f ms\n", opening);
+        std::printf("tabs_memory_above_one_file: %.1f MiB for %d tabs of %d KiB (%.1f MiB with "
+                    "one)\n",
+                    all - one, tabCount, tabFileSize / 1024, one);
+        std::printf("tabs_switch: %.2f ms median, %.2f ms longest (repainted)\n", median(switches),
+                    *std::max_element(switches.begin(), switches.end()));
+    }
+    return 0;
+}
