@@ -72,6 +72,7 @@ private slots:
     void missingProgramFailsToStart_data();
     void missingProgramFailsToStart();
     void destructionStopsTheTree();
+    void editorKilledBySigkillTakesEverything_data();
     void editorKilledBySigkillTakesEverything();
 };
 
@@ -161,16 +162,47 @@ void ProcessTest::destructionStopsTheTree()
     QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), stopTimeout);
 }
 
+void ProcessTest::editorKilledBySigkillTakesEverything_data()
+{
+    QTest::addColumn<bool>("build");
+    QTest::newRow("the user's program") << false;
+    // make runs the program from a recipe, through a shell, in parallel with a sleep.
+    QTest::newRow("a build") << true;
+}
+
 // The editor dies without a chance to clean up: its guards still end everything.
 void ProcessTest::editorKilledBySigkillTakesEverything()
 {
+    QFETCH(bool, build);
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath("Makefile"),
+                      QByteArray("all: program pause\nprogram:\n\t") + FORKING_PROGRAM_PATH +
+                          "\npause:\n\techo pid $$$$; exec sleep 600\n"));
+
     QProcess editor;
     editor.setProcessChannelMode(QProcess::MergedChannels);
+    editor.setWorkingDirectory(directory.path());
     QByteArray output;
     connect(&editor, &QProcess::readyRead, this, [&] { output += editor.readAll(); });
-    editor.start(QStringLiteral(GUARDED_PARENT_PATH), {QStringLiteral(FORKING_PROGRAM_PATH)});
-    QTRY_COMPARE_WITH_TIMEOUT(pidsIn(output).size(), fixtureProcesses, startTimeout);
-    const QList<qint64> pids = pidsIn(output);
+    if (build)
+        editor.start(QStringLiteral(GUARDED_PARENT_PATH),
+                     {QStringLiteral("make"), QStringLiteral("-j2"), QStringLiteral("-s")});
+    else
+        editor.start(QStringLiteral(GUARDED_PARENT_PATH), {QStringLiteral(FORKING_PROGRAM_PATH)});
+    const int expected = fixtureProcesses + (build ? 1 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pidsIn(output).size(), expected, startTimeout);
+    QList<qint64> pids = pidsIn(output);
+    if (build) {
+        // And everything else that works in the project for the editor: its guard, make.
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+            const qint64 pid = entry.toLongLong();
+            if (pid > 0 && pid != editor.processId() && !pids.contains(pid) &&
+                QFile::symLinkTarget("/proc/" + entry + "/cwd") ==
+                    QFileInfo(directory.path()).canonicalFilePath())
+                pids << pid;
+        }
+        QVERIFY2(pids.size() >= expected + 2, qPrintable(QString::number(pids.size())));
+    }
     Leftovers leftovers{pids};
 
     QVERIFY(::kill(static_cast<pid_t>(editor.processId()), SIGKILL) == 0);
