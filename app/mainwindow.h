@@ -127,6 +127,8 @@ private:
     CXDocument *documentAt(int index) const;
     int tabOf(const CXDocument *document) const;
     void showCurrentTab();
+    void moveEditorTo(QWidget *page);
+    void showCloseButtons();
     void rememberView();
     void stepTab(int step);
     QString tabTitle(const CXDocument *document) const;

@@ -163,17 +163,7 @@ void MainWindow::showCurrentTab()
     QWidget *page = ui->textEditorTabs->currentWidget();
     if (!page)
         return;
-    // The one editor and its find bar move into the page of the tab shown.
-    auto *layout = qobject_cast<QGridLayout *>(page->layout());
-    if (!layout) {
-        layout = new QGridLayout(page);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(2);
-    }
-    if (ui->textEdit->parentWidget() != page) {
-        layout->addWidget(ui->textEdit, 0, 0);
-        layout->addWidget(findBar, 1, 0);
-    }
+    moveEditorTo(page);
 
     CXDocument *document = tabDocuments.value(page);
     shownDocument = document;
@@ -198,6 +188,32 @@ void MainWindow::showCurrentTab()
     if (document && !document->isWritable())
         showProblem(
             tr("%1 is open read-only: %2.").arg(document->filePath(), document->readOnlyReason()));
+}
+
+void MainWindow::moveEditorTo(QWidget *page)
+{
+    // The one editor and its find bar move into the page of the tab shown; every page is
+    // laid out as the form's first one.
+    if (ui->textEdit->parentWidget() == page)
+        return;
+    auto *layout = qobject_cast<QGridLayout *>(page->layout());
+    if (!layout) {
+        layout = new QGridLayout(page);
+        layout->setContentsMargins(ui->gridLayout_9->contentsMargins());
+        layout->setSpacing(ui->gridLayout_9->spacing());
+    }
+    layout->addWidget(ui->textEdit, 0, 0);
+    layout->addWidget(findBar, 1, 0);
+}
+
+void MainWindow::showCloseButtons()
+{
+    // The empty first tab has nothing to close.
+    QTabBar *bar = ui->textEditorTabs->tabBar();
+    for (int index = 0; index < bar->count(); ++index) {
+        if (QWidget *button = bar->tabButton(index, QTabBar::RightSide))
+            button->setVisible(documentAt(index) != nullptr);
+    }
 }
 
 void MainWindow::stepTab(int step)
@@ -237,6 +253,7 @@ QString MainWindow::tabTitle(const CXDocument *document) const
 
 void MainWindow::updateEditorTitle()
 {
+    showCloseButtons();
     QTabWidget *tabs = ui->textEditorTabs;
     for (int index = 0; index < tabs->count(); ++index) {
         const CXDocument *document = documentAt(index);
@@ -447,17 +464,9 @@ void MainWindow::discardDocument(CXDocument *document)
     } else {
         if (ui->textEdit->parentWidget() == page) {
             const int next = index + 1 < tabs->count() ? index + 1 : index - 1;
-            auto *target = tabs->widget(next);
             QSignalBlocker blocker(tabs);
             tabs->setCurrentIndex(next);
-            auto *layout = qobject_cast<QGridLayout *>(target->layout());
-            if (!layout) {
-                layout = new QGridLayout(target);
-                layout->setContentsMargins(0, 0, 0, 0);
-                layout->setSpacing(2);
-            }
-            layout->addWidget(ui->textEdit, 0, 0);
-            layout->addWidget(findBar, 1, 0);
+            moveEditorTo(tabs->widget(next));
         }
         tabs->removeTab(tabs->indexOf(page));
         delete page;

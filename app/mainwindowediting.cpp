@@ -228,6 +228,11 @@ bool MainWindow::findNext(bool backwards)
     if (found.isNull() || !found.hasSelection())
         return false;
     ui->textEdit->setTextCursor(found);
+    // A match at the very edge of the view is hard to see: it goes to the middle.
+    const QRect view = ui->textEdit->viewport()->rect();
+    const QRect at = ui->textEdit->cursorRect();
+    if (at.top() < at.height() * 2 || at.bottom() > view.bottom() - at.height() * 2)
+        ui->textEdit->centerCursor();
     qDebug() << "foundCursor";
     return true;
 }
