@@ -219,19 +219,16 @@ void CXDiagnosticIssuesFixer::fixUndefinedClassIssue(std::shared_ptr<CXDiagnosti
     const QString shownSource = shownPath(source);
     const QString shownHeader = shownPath(header);
 
-    // Only the project's own files are ever rewritten.
-    if (!isInsideProject(source)) {
-        reportOutput(QStringLiteral("Left %1 unchanged: the file is outside the project\n")
-                         .arg(shownSource));
+    if (!mayRewrite(source, shownSource))
         return;
-    }
     const QString canonicalSource = QFileInfo(source).canonicalFilePath();
     const QString canonicalHeader = QFileInfo(header).canonicalFilePath();
     // Declared further down in the file itself; or the header is gone since the index.
     if (canonicalHeader.isEmpty() || canonicalHeader == canonicalSource)
         return;
     const QString pair = canonicalSource + QLatin1Char('\n') + canonicalHeader;
-    // One word per source and header in a run, however many messages name the class.
+    // One include or one word about it per source and header in a run, however many
+    // messages name the class.
     if (workingThrough && includesAdded.contains(pair))
         return;
     if (workingThrough)
@@ -242,15 +239,19 @@ void CXDiagnosticIssuesFixer::fixUndefinedClassIssue(std::shared_ptr<CXDiagnosti
                          .arg(shownSource, className, shownHeader));
         return;
     }
-
-    QFile input(canonicalSource);
-    if (!input.open(QIODevice::ReadOnly)) {
-        reportOutput(
-            QStringLiteral("Could not read %1: %2\n").arg(shownSource, input.errorString()));
+    // A generated header is found through the build's include paths, never by a path
+    // into one build directory.
+    if (isInBuildDirectory(canonicalHeader)) {
+        reportOutput(QStringLiteral("Left %1 unchanged: %2 is defined in %3, which lies in a "
+                                    "build directory\n")
+                         .arg(shownSource, className, shownHeader));
         return;
     }
-    const CXSourceIncludes includes(input.readAll());
-    input.close();
+
+    const std::optional<QByteArray> content = readSource(canonicalSource, shownSource);
+    if (!content)
+        return;
+    const CXSourceIncludes includes(*content);
 
     const QString sourceDirectory = QFileInfo(canonicalSource).absolutePath();
     for (const CXIncludeDirective &directive : includes.includes()) {
@@ -275,7 +276,8 @@ void CXDiagnosticIssuesFixer::fixUndefinedClassIssue(std::shared_ptr<CXDiagnosti
                          .arg(shownSource, shownHeader));
         return;
     }
-    if (!writeAtomically(canonicalSource, includes.withInclude(spelling.toUtf8()), shownSource))
+    if (!writeAtomically(canonicalSource,
+                         includes.withInclude(spelling.toUtf8(), issue->lineNumber), shownSource))
         return;
     const QString report = QStringLiteral("Added #include \"%1\" to %2 for %3\n")
                                .arg(spelling, shownSource, className);
@@ -296,23 +298,13 @@ void CXDiagnosticIssuesFixer::fixUnusedParameterIssue(std::shared_ptr<CXDiagnost
     const QString source = absolutePath(*issue->filePath);
     const QString shownSource = shownPath(source);
 
-    // Only the project's own files are ever rewritten, never a library's header that the
-    // compiler happened to warn about.
-    if (!isInsideProject(source)) {
-        reportOutput(QStringLiteral("Left %1 unchanged: the file is outside the project\n")
-                         .arg(shownSource));
+    if (!mayRewrite(source, shownSource))
         return;
-    }
     const QString path = QFileInfo(source).canonicalFilePath();
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportOutput(
-            QStringLiteral("Could not read %1: %2\n").arg(shownSource, file.errorString()));
+    const std::optional<QByteArray> read = readSource(path, shownSource);
+    if (!read)
         return;
-    }
-    const QByteArray content = file.readAll();
-    file.close();
+    const QByteArray &content = *read;
 
     // Find the line as bytes, so that everything around it (line endings, the final line
     // break, the encoding) is written back exactly as it was.
@@ -350,6 +342,57 @@ void CXDiagnosticIssuesFixer::fixUnusedParameterIssue(std::shared_ptr<CXDiagnost
     reportOutput(QStringLiteral("Unnamed the unused parameter %1 in %2:%3\n")
                      .arg(parameter, shownSource, QString::number(issue->lineNumber)));
     fileChanged(source);
+}
+
+bool CXDiagnosticIssuesFixer::mayRewrite(const QString &path, const QString &shownPath)
+{
+    // Only the project's own sources are ever rewritten: never a library's header that
+    // the compiler happened to warn about, nor a file that a build generated.
+    if (!isInsideProject(path)) {
+        reportOutput(
+            QStringLiteral("Left %1 unchanged: the file is outside the project\n").arg(shownPath));
+        return false;
+    }
+    if (isInBuildDirectory(QFileInfo(path).canonicalFilePath())) {
+        reportOutput(QStringLiteral("Left %1 unchanged: the file lies in a build directory\n")
+                         .arg(shownPath));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> CXDiagnosticIssuesFixer::readSource(const QString &path,
+                                                              const QString &shownPath)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportOutput(QStringLiteral("Could not read %1: %2\n").arg(shownPath, file.errorString()));
+        return std::nullopt;
+    }
+    QByteArray content = file.readAll();
+    // The fixes edit lines of 8-bit text; a zero byte means UTF-16 or no text at all,
+    // which an inserted line would corrupt.
+    if (content.contains('\0')) {
+        reportOutput(QStringLiteral("Left %1 unchanged: it is not text in UTF-8 or another 8-bit "
+                                    "encoding\n")
+                         .arg(shownPath));
+        return std::nullopt;
+    }
+    return content;
+}
+
+bool CXDiagnosticIssuesFixer::isInBuildDirectory(const QString &canonicalPath) const
+{
+    const QString root = QDir(projectDirectory()).canonicalPath();
+    if (root.isEmpty())
+        return false;
+    for (QString directory = QFileInfo(canonicalPath).path();
+         directory.size() > root.size() && directory.startsWith(root);
+         directory = QFileInfo(directory).path()) {
+        if (CXProjectPaths::isBuildDirectory(directory))
+            return true;
+    }
+    return false;
 }
 
 void CXDiagnosticIssuesFixer::reportOutput(const QString &output)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class CXProject;
 class CXProjectIndexer;
@@ -34,7 +35,8 @@ public:
 
     void projectIndexerDidFinishIndexing(CXProjectIndexer *indexer) override;
     // Adds #include "<header relative to the file>" for the class's header after the
-    // file's last #include, unless the file includes that header already.
+    // file's last #include above the issue's line, unless the file includes that header
+    // already.
     void fixUndefinedClassIssue(std::shared_ptr<CXDiagnosticIssue> issue);
     // Removes the parameter's name, and the blanks before it, from the issue's line.
     void fixUnusedParameterIssue(std::shared_ptr<CXDiagnosticIssue> issue);
@@ -46,6 +48,10 @@ public:
 
 private:
     void reportOutput(const QString &output);
+    // Whether the fixes may rewrite the file; says why not when they may not.
+    bool mayRewrite(const QString &path, const QString &shownPath);
+    std::optional<QByteArray> readSource(const QString &path, const QString &shownPath);
+    bool isInBuildDirectory(const QString &canonicalPath) const;
     bool writeAtomically(const QString &path, const QByteArray &content, const QString &shownPath);
     void fileChanged(const QString &path);
     QString projectDirectory() const;

@@ -100,9 +100,16 @@ CXSourceIncludes::CXSourceIncludes(QByteArray text) : content(std::move(text))
     }
 }
 
-int CXSourceIncludes::insertionLine() const
+int CXSourceIncludes::insertionLine(int beforeLine) const
 {
-    if (directives.empty())
+    // The last include above the first use; an include at the end of the file (a Qt
+    // source's "#include "x.moc"") would come too late.
+    const CXIncludeDirective *lastInclude = nullptr;
+    for (const CXIncludeDirective &directive : directives) {
+        if (beforeLine <= 0 || directive.lineIndex + 1 < beforeLine)
+            lastInclude = &directive;
+    }
+    if (!lastInclude)
         return lineAfterLeadingPart();
 
     const int lineCount = static_cast<int>(lines.size());
@@ -137,7 +144,7 @@ int CXSourceIncludes::insertionLine() const
 
     // After the conditional block the last include stands in, so that the new include
     // does not depend on a condition meant for another header.
-    int last = directives.back().lineIndex;
+    int last = lastInclude->lineIndex;
     int depth = 0;
     for (int i = 0; i < last; ++i)
         depth = std::max(0, depth + depthChange(i));
@@ -198,7 +205,7 @@ int CXSourceIncludes::lineAfterLeadingPart() const
     return after;
 }
 
-QByteArray CXSourceIncludes::withInclude(const QByteArray &spelling) const
+QByteArray CXSourceIncludes::withInclude(const QByteArray &spelling, int beforeLine) const
 {
     const QByteArray includeLine = "#include \"" + spelling + '"';
     const int lineCount = static_cast<int>(lines.size());
@@ -208,7 +215,7 @@ QByteArray CXSourceIncludes::withInclude(const QByteArray &spelling) const
     auto lineBreakOf = [this](const Line &line) {
         return content.mid(line.end, line.next - line.end);
     };
-    const int at = insertionLine();
+    const int at = insertionLine(beforeLine);
     // The new line ends as its neighbour does, or as the file's first line does.
     QByteArray lineBreak = lineBreakOf(lines[static_cast<size_t>(at > 0 ? at - 1 : 0)]);
     if (lineBreak.isEmpty())

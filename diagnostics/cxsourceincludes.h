@@ -22,11 +22,11 @@ public:
 
     // In the order of the file; lines inside comments are not directives.
     const std::vector<CXIncludeDirective> &includes() const { return directives; }
-    // The content with the line #include "spelling" added after the last #include (after
-    // the conditional block around it, if any) or, without any, at the top after the
-    // leading comment, #pragma once and include guard. The new line ends as the file's
-    // lines do.
-    QByteArray withInclude(const QByteArray &spelling) const;
+    // The content with the line #include "spelling" added after the last #include above
+    // beforeLine (1-based; 0: anywhere), and after the conditional block around that
+    // include, if any; without such an include, at the top after the leading comment,
+    // #pragma once and include guard. The new line ends as the file's lines do.
+    QByteArray withInclude(const QByteArray &spelling, int beforeLine = 0) const;
 
 private:
     struct Line
@@ -40,7 +40,7 @@ private:
         bool continues = false; // ends with a backslash
     };
 
-    int insertionLine() const;
+    int insertionLine(int beforeLine) const;
     int lineAfterLeadingPart() const;
 
     QByteArray content;

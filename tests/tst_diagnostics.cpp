@@ -131,6 +131,7 @@ private slots:
     void unnameParameter_data();
     void unnameParameter();
     void fixesLeaveFilesOutsideProject();
+    void fixesLeaveBuildOutputAndOtherEncodings();
     void includeFixBuilds();
     void unnameParameterBuilds_data();
     void unnameParameterBuilds();
@@ -631,6 +632,16 @@ void DiagnosticsTest::addInclude_data()
         << "#ifndef SHAPES_H\n#define SHAPES_H\n#include <cstdio>\n" + vec3 +
                "\nclass Shapes\n{\n    Vec3 corner;\n};\n#endif\n"
         << "Added";
+    QTest::newRow("before a late include")
+        << main << "#include <cstdio>\n\n" + use + "\n#include \"main.moc\"\n"
+        << QByteArray("Vec3") << false
+        << "#include <cstdio>\n" + vec3 + "\n\n" + use + "\n#include \"main.moc\"\n"
+        << "Added";
+    QTest::newRow("between includes, above the use")
+        << main << QByteArray("#include <cstdio>\nVec3 make();\n#include <vector>\n")
+        << QByteArray("Vec3") << false
+        << "#include <cstdio>\n" + vec3 + "\nVec3 make();\n#include <vector>\n"
+        << "Added";
     QTest::newRow("after a leading comment block")
         << main << "/*\n * Copyright\n */\n// Licence\n\n" + use << QByteArray("Vec3") << false
         << "/*\n * Copyright\n */\n// Licence\n" + vec3 + "\n\n" + use << "Added";
@@ -708,11 +719,19 @@ void DiagnosticsTest::addInclude()
     const QStringList entriesBefore =
         QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden);
 
+    // The issue is about the first line of code that names the class.
+    int useLine = 0;
+    const QList<QByteArray> lines = content.split('\n');
+    for (int i = 0; i < lines.size() && useLine == 0; ++i) {
+        if (lines[i].contains(className) && !lines[i].trimmed().startsWith('#'))
+            useLine = i + 1;
+    }
     auto issues = std::make_shared<CXList<CXDiagnosticIssue>>();
     const QString printed = relativeInMessage ? source : path;
-    issues->vector.push_back(issueOf(printed.toUtf8() + ":1:14: error: ‘" + className +
+    issues->vector.push_back(issueOf(printed.toUtf8() + ':' + QByteArray::number(useLine) +
+                                         ":14: error: ‘" + className +
                                          "’ was not declared in this scope",
-                                     printed, 1));
+                                     printed, useLine));
     FixerDelegate delegate;
     CXDiagnosticIssuesFixer fixer;
     fixer.delegate = &delegate;
@@ -963,6 +982,68 @@ void DiagnosticsTest::fixesLeaveFilesOutsideProject()
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QCOMPARE(delegate.output.count("unchanged: the file is outside the project\n"), 4);
     QCOMPARE(readFile(outside), content);
+    QVERIFY(delegate.changedFiles.isEmpty());
+}
+
+void DiagnosticsTest::fixesLeaveBuildOutputAndOtherEncodings()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QString generated = root + "/cmake-build-debug/gen/generated.h";
+    writeFile(generated, "class Generated\n{\n};\nvoid g(int x);\n");
+    writeFile(root + "/build/CMakeCache.txt", "");
+    const QString inBuild = root + "/build/moc_widget.cpp";
+    const QByteArray inBuildContent = "void f(int x) { Widget w; }\n";
+    writeFile(inBuild, inBuildContent);
+    writeFile(root + "/widget.h", "class Widget\n{\n};\n");
+    const QString utf16 = root + "/utf16.cpp";
+    const QByteArray utf16Content("\xFF\xFEv\0o\0i\0d\0 \0f\0(\0i\0n\0t\0 \0x\0)\0\n\0", 30);
+    writeFile(utf16, utf16Content);
+    const QString main = root + "/main.cpp";
+    writeFile(main, "int main() { Generated g; }\n");
+
+    FixerDelegate delegate;
+    CXDiagnosticIssuesFixer fixer;
+    fixer.delegate = &delegate;
+    fixer.setProject(projectAt(root));
+    // The index as a search that does not skip build directories leaves it.
+    for (const auto &[name, path] :
+         {std::pair{"Generated", generated}, {"Widget", root + "/widget.h"}}) {
+        auto file = std::make_shared<CXFile>();
+        file->path = bytes(path.toUtf8());
+        fixer.projectIndexer->classNameToFile[name] = file;
+    }
+    const QByteArray unusedX = ":1:12: warning: unused parameter ‘x’ [-Wunused-parameter]";
+    const QList<std::pair<std::shared_ptr<CXDiagnosticIssue>, QString>> cases{
+        {issueOf(main.toUtf8() + ":1:14: error: ‘Generated’ was not declared in this scope", main,
+                 1),
+         "Left main.cpp unchanged: Generated is defined in cmake-build-debug/gen/generated.h, "
+         "which lies in a build directory\n"},
+        {issueOf(inBuild.toUtf8() + ":1:17: error: ‘Widget’ was not declared in this scope",
+                 inBuild, 1),
+         "Left build/moc_widget.cpp unchanged: the file lies in a build directory\n"},
+        {issueOf(inBuild.toUtf8() + unusedX, inBuild, 1),
+         "Left build/moc_widget.cpp unchanged: the file lies in a build directory\n"},
+        {issueOf(generated.toUtf8() + unusedX, generated, 4),
+         "Left cmake-build-debug/gen/generated.h unchanged: the file lies in a build "
+         "directory\n"},
+        {issueOf(utf16.toUtf8() + unusedX, utf16, 1),
+         "Left utf16.cpp unchanged: it is not text in UTF-8 or another 8-bit encoding\n"},
+        {issueOf(utf16.toUtf8() + ":1:17: error: ‘Widget’ was not declared in this scope", utf16,
+                 1),
+         "Left utf16.cpp unchanged: it is not text in UTF-8 or another 8-bit encoding\n"}};
+    for (const auto &[issue, output] : cases) {
+        delegate.output.clear();
+        if (issue->type == CXDiagnosticIssueTypeUndefinedClass)
+            fixer.fixUndefinedClassIssue(issue);
+        else
+            fixer.fixUnusedParameterIssue(issue);
+        QCOMPARE(delegate.output, output);
+    }
+    QCOMPARE(readFile(main), QByteArray("int main() { Generated g; }\n"));
+    QCOMPARE(readFile(inBuild), inBuildContent);
+    QCOMPARE(readFile(generated), QByteArray("class Generated\n{\n};\nvoid g(int x);\n"));
+    QCOMPARE(readFile(utf16), utf16Content);
     QVERIFY(delegate.changedFiles.isEmpty());
 }
 
