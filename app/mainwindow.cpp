@@ -4,6 +4,7 @@
 #include "cxguardedprocess.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
+#include "cxprojectpaths.h"
 #include "highlighter.h"
 #include "outputpane.h"
 
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -235,12 +237,23 @@ QString MainWindow::projectDirectory() const
                                              : QString();
 }
 
-void MainWindow::showRows(QListView *view, const QStringList &rows)
+void MainWindow::showRows(QListView *view, const QStringList &rows, const QStringList &toolTips)
 {
     // The view owns its model; the replaced model and its selection go with the change.
     QAbstractItemModel *previous = view->model();
     QItemSelectionModel *previousSelection = view->selectionModel();
-    view->setModel(new QStringListModel(rows, view));
+    if (toolTips.isEmpty()) {
+        view->setModel(new QStringListModel(rows, view));
+    } else {
+        auto *model = new QStandardItemModel(view);
+        for (int row = 0; row < rows.size(); ++row) {
+            auto *item = new QStandardItem(rows[row]);
+            item->setEditable(false);
+            item->setToolTip(toolTips.value(row));
+            model->appendRow(item);
+        }
+        view->setModel(model);
+    }
     delete previousSelection;
     delete previous;
 }
@@ -556,12 +569,29 @@ void MainWindow::presenterDidFinishDiagnosticsDidFinishWithIssuesList(
     CXPresenter *, std::shared_ptr<CXList<CXDiagnosticIssue>> list)
 {
     diagnosticIssues = list;
+    // "src/node/impl.h:29:5: message": the path relative to the project, so that the
+    // message stays in sight and two files of one name can be told apart; the tooltip
+    // holds the full path.
     QStringList rows;
+    QStringList toolTips;
+    const QString directory = projectDirectory();
     if (list) {
-        for (const auto &issue : list->vector)
-            rows << QString::fromUtf8(issue->message ? *issue->message : QByteArray());
+        for (const auto &issue : list->vector) {
+            const QString message =
+                QString::fromUtf8(issue->message ? *issue->message : QByteArray());
+            const QString path =
+                QString::fromUtf8(issue->filePath ? *issue->filePath : QByteArray());
+            if (path.isEmpty() || !message.startsWith(path)) {
+                rows << message;
+                toolTips << message;
+                continue;
+            }
+            const QString rest = message.mid(path.size());
+            rows << CXProjectPaths::displayPath(directory, path) + rest;
+            toolTips << CXProjectPaths::absolutePath(directory, path) + rest;
+        }
     }
-    showRows(ui->diagnosticsTabListView, rows);
+    showRows(ui->diagnosticsTabListView, rows, toolTips);
     currentIssueRow = -1;
 }
 

@@ -170,7 +170,9 @@ private:
     // otherwise the first file of that name that find reports in the project.
     QString projectFileForLocation(const CXStackNode &location);
     QString findFileInProject(const QString &fileName);
-    static void showRows(QListView *view, const QStringList &rows);
+    // toolTips, when given, has one entry per row.
+    static void showRows(QListView *view, const QStringList &rows,
+                         const QStringList &toolTips = QStringList());
     // Brings the editor's breakpoint and execution-line marks in line with the project
     // and the debugger, for the file the editor shows.
     void updateDebugMarks();

@@ -4,6 +4,9 @@
 #include "cxfile.h"
 #include "cxproject.h"
 #include "cxprojectindexer.h"
+#include "cxprojectpaths.h"
+#include "cxsourcecode.h"
+#include "cxsourceincludes.h"
 #include "cxstandardoutput.h"
 
 #include <QDebug>
@@ -12,43 +15,125 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace {
-const char *const includeNeededLine = "Need to add this file path include to header:";
+#include <vector>
 
-bool isIdentifierByte(char c)
+namespace {
+bool isBlank(char c)
 {
-    const auto u = static_cast<unsigned char>(c);
-    // Bytes of non-ASCII characters count as identifier bytes, so that a name is never cut
-    // out of a longer identifier.
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-           u >= 0x80;
+    return c == ' ' || c == '\t';
 }
 
-// Removes the name wherever it stands as a whole identifier just before "," or ")" (blanks
-// between are allowed), so the parameter keeps its type and loses its name.
-QByteArray withParameterUnnamed(const QByteArray &line, const QByteArray &name, bool *changed)
+// The column GCC gives for a byte of a line: tabs advance to the next multiple of eight
+// and a multi-byte character counts once.
+int displayColumn(const QByteArray &line, int at)
 {
-    QByteArray result;
-    int copiedUpTo = 0;
-    *changed = false;
-    for (int at = line.indexOf(name); at >= 0;) {
+    int column = 1;
+    for (int i = 0; i < at; ++i) {
+        if (line[i] == '\t')
+            column = (column - 1) / 8 * 8 + 9;
+        else if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80)
+            ++column;
+    }
+    return column;
+}
+
+// Where name stands as a parameter that can lose its name: a whole identifier after its
+// type and before "," or ")", a default argument ("= 0") or an array's bounds. A name
+// before an attribute ("x [[maybe_unused]]") stays: without it, the attribute would
+// belong to the type.
+std::vector<int> unnameablePlaces(const QByteArray &line, const QByteArray &name)
+{
+    std::vector<int> places;
+    const int comment = line.indexOf("//");
+    for (int at = line.indexOf(name); at >= 0; at = line.indexOf(name, at + 1)) {
         const int after = at + name.size();
+        if ((at > 0 && CXSourceCode::isIdentifierByte(line[at - 1])) ||
+            (after < line.size() && CXSourceCode::isIdentifierByte(line[after])))
+            continue;
+        if (comment >= 0 && at > comment)
+            break;
+        int before = at - 1;
+        while (before >= 0 && isBlank(line[before]))
+            --before;
+        // A member (s.x, p->x) or a qualified name (N::x) is no parameter.
+        if (before >= 0 && (line[before] == '.' ||
+                            (line[before] == '>' && before > 0 && line[before - 1] == '-') ||
+                            (line[before] == ':' && before > 0 && line[before - 1] == ':')))
+            continue;
         int next = after;
-        while (next < line.size() && (line[next] == ' ' || line[next] == '\t'))
+        while (next < line.size() && isBlank(line[next]))
             ++next;
-        const bool wholeIdentifier = (at == 0 || !isIdentifierByte(line[at - 1])) &&
-                                     (after == line.size() || !isIdentifierByte(line[after]));
-        if (wholeIdentifier && next < line.size() && (line[next] == ',' || line[next] == ')')) {
-            result.append(line.constData() + copiedUpTo, at - copiedUpTo);
-            copiedUpTo = after;
-            *changed = true;
-            at = line.indexOf(name, after);
-        } else {
-            at = line.indexOf(name, at + 1);
+        if (next == line.size())
+            continue;
+        const char c = line[next];
+        const QByteArray pair = line.mid(next, 2);
+        if (c == ',' || c == ')' || (c == '=' && pair != "==") || (c == '[' && pair != "[["))
+            places.push_back(at);
+    }
+    return places;
+}
+
+// The line with the parameter's name removed together with the blanks between it and its
+// type, so that neither "int , int used" nor "f(int )" is left. The compiler's column
+// picks the place when it still fits; otherwise every place on the line is taken.
+QByteArray withParameterUnnamed(const QByteArray &line, const QByteArray &name, int column,
+                                bool *changed)
+{
+    std::vector<int> places = unnameablePlaces(line, name);
+    *changed = !places.empty();
+    if (column > 0) {
+        for (int at : places) {
+            if (at + 1 == column || displayColumn(line, at) == column) {
+                places = {at};
+                break;
+            }
         }
     }
-    result.append(line.constData() + copiedUpTo, line.size() - copiedUpTo);
+    QByteArray result = line;
+    for (auto place = places.rbegin(); place != places.rend(); ++place) {
+        int start = *place;
+        while (start > 0 && isBlank(result[start - 1]))
+            --start;
+        // A name that starts its line keeps the line's indentation.
+        if (start == 0)
+            start = *place;
+        result.remove(start, *place + name.size() - start);
+    }
     return result;
+}
+
+bool isWritableInInclude(const QString &spelling)
+{
+    for (const QChar c : spelling) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\') ||
+            c.unicode() == 0x7f)
+            return false;
+    }
+    return !spelling.isEmpty();
+}
+
+// Whether an #include of the source at sourceDirectory names the header, whichever
+// spelling it uses: a quoted name is looked for beside the source first, as the compiler
+// does; any other is taken to be found through an include path when the header's path
+// ends with it.
+bool namesHeader(const CXIncludeDirective &directive, const QString &sourceDirectory,
+                 const QString &header, const QString &headerAsListed)
+{
+    const QString spelling = QString::fromUtf8(directive.spelling);
+    if (spelling.isEmpty())
+        return false;
+    if (QFileInfo(spelling).isAbsolute())
+        return QFileInfo(spelling).canonicalFilePath() == header;
+    if (!directive.angled) {
+        const QFileInfo beside(QDir(sourceDirectory), spelling);
+        if (beside.exists())
+            return beside.canonicalFilePath() == header;
+    }
+    const QString cleaned = QDir::cleanPath(spelling);
+    if (cleaned == QLatin1String("..") || cleaned.startsWith(QLatin1String("../")))
+        return false;
+    const QString tail = QLatin1Char('/') + cleaned;
+    return header.endsWith(tail) || headerAsListed.endsWith(tail);
 }
 } // namespace
 
@@ -78,18 +163,43 @@ void CXDiagnosticIssuesFixer::fix(std::shared_ptr<CXList<CXDiagnosticIssue>> iss
 void CXDiagnosticIssuesFixer::projectIndexerDidFinishIndexing(CXProjectIndexer *)
 {
     qDebug() << "CXDiagnosticIssuesFixer fix call";
+    workingThrough = true;
+    changedFiles.clear();
+    includesAdded.clear();
+    handledMessages.clear();
     if (issues) {
         // The list is shared with the window; a copy of the pointers keeps this loop safe
         // from a new request made by a delegate in the middle of it.
         const auto list = issues;
-        for (const auto &issue : list->vector) {
-            if (!issue)
-                continue;
-            if (issue->type == CXDiagnosticIssueTypeUndefinedClass)
-                fixUndefinedClassIssue(issue);
-            else if (issue->type == CXDiagnosticIssueTypeUnusedParameter)
-                fixUnusedParameterIssue(issue);
+        // Unnaming a parameter keeps every line where it is, an added include moves the
+        // lines below it: the line-based fixes come first.
+        for (const CXDiagnosticIssueType pass :
+             {CXDiagnosticIssueTypeUnusedParameter, CXDiagnosticIssueTypeUndefinedClass}) {
+            for (const auto &issue : list->vector) {
+                if (!issue || issue->type != pass)
+                    continue;
+                // A header's message comes once for every source that includes it.
+                const QByteArray key = (issue->filePath ? *issue->filePath : QByteArray()) + '\n' +
+                                       QByteArray::number(issue->lineNumber) + '\n' +
+                                       (issue->message ? *issue->message : QByteArray());
+                if (handledMessages.contains(key))
+                    continue;
+                handledMessages.insert(key);
+                if (pass == CXDiagnosticIssueTypeUndefinedClass)
+                    fixUndefinedClassIssue(issue);
+                else
+                    fixUnusedParameterIssue(issue);
+            }
         }
+    }
+    workingThrough = false;
+    // Each changed file once, after all its fixes, so that an editor loads it only once.
+    const QStringList changed = changedFiles;
+    changedFiles.clear();
+    if (delegate) {
+        for (const QString &path : changed)
+            delegate->diagnosticIssuesFixerDidChangeFile(
+                this, std::make_shared<QByteArray>(path.toUtf8()));
     }
     if (delegate)
         delegate->diagnosticIssuesFixerDidFinish(this);
@@ -97,15 +207,83 @@ void CXDiagnosticIssuesFixer::projectIndexerDidFinishIndexing(CXProjectIndexer *
 
 void CXDiagnosticIssuesFixer::fixUndefinedClassIssue(std::shared_ptr<CXDiagnosticIssue> issue)
 {
-    if (!issue || !issue->data || !issue->data->className || !issue->filePath)
+    if (!issue || !issue->data || !issue->data->className || !issue->filePath ||
+        issue->filePath->isEmpty())
         return;
     const std::shared_ptr<CXFile> file = projectIndexer->fileFromClassName(issue->data->className);
-    if (!file || !file->path)
+    if (!file || !file->path || file->path->isEmpty())
         return;
-    CXStandardOutput::writeLine(includeNeededLine);
-    CXStandardOutput::writeLine(*file->path);
-    reportOutput(QLatin1String(includeNeededLine) + QLatin1Char('\n') +
-                 QString::fromUtf8(*file->path) + QLatin1Char('\n'));
+    const QString className = QString::fromUtf8(*issue->data->className);
+    const QString source = absolutePath(*issue->filePath);
+    const QString header = QDir::cleanPath(QString::fromUtf8(*file->path));
+    const QString shownSource = shownPath(source);
+    const QString shownHeader = shownPath(header);
+
+    if (!mayRewrite(source, shownSource))
+        return;
+    const QString canonicalSource = QFileInfo(source).canonicalFilePath();
+    const QString canonicalHeader = QFileInfo(header).canonicalFilePath();
+    // Declared further down in the file itself; or the header is gone since the index.
+    if (canonicalHeader.isEmpty() || canonicalHeader == canonicalSource)
+        return;
+    const QString pair = canonicalSource + QLatin1Char('\n') + canonicalHeader;
+    // One include or one word about it per source and header in a run, however many
+    // messages name the class.
+    if (workingThrough && includesAdded.contains(pair))
+        return;
+    if (workingThrough)
+        includesAdded.insert(pair);
+    if (CXSourceCode::isSourceFilePath(header)) {
+        reportOutput(QStringLiteral("Left %1 unchanged: %2 is defined in %3, which is not a "
+                                    "header\n")
+                         .arg(shownSource, className, shownHeader));
+        return;
+    }
+    // A generated header is found through the build's include paths, never by a path
+    // into one build directory.
+    if (isInBuildDirectory(canonicalHeader)) {
+        reportOutput(QStringLiteral("Left %1 unchanged: %2 is defined in %3, which lies in a "
+                                    "build directory\n")
+                         .arg(shownSource, className, shownHeader));
+        return;
+    }
+
+    const std::optional<QByteArray> content = readSource(canonicalSource, shownSource);
+    if (!content)
+        return;
+    const CXSourceIncludes includes(*content);
+
+    const QString sourceDirectory = QFileInfo(canonicalSource).absolutePath();
+    for (const CXIncludeDirective &directive : includes.includes()) {
+        if (namesHeader(directive, sourceDirectory, canonicalHeader, header)) {
+            reportOutput(QStringLiteral("Left %1 unchanged: it already includes %2 (line %3), "
+                                        "which defines %4\n")
+                             .arg(shownSource, shownHeader,
+                                  QString::number(directive.lineIndex + 1), className));
+            return;
+        }
+    }
+
+    // Relative to the including file, which the compiler looks beside first; the header's
+    // own name is kept even when it is a link.
+    const QFileInfo headerInfo(header);
+    const QString spelling = QDir(sourceDirectory)
+                                 .relativeFilePath(headerInfo.dir().canonicalPath() +
+                                                   QLatin1Char('/') + headerInfo.fileName());
+    if (!isWritableInInclude(spelling)) {
+        reportOutput(QStringLiteral("Left %1 unchanged: the path of %2 cannot be written in an "
+                                    "#include\n")
+                         .arg(shownSource, shownHeader));
+        return;
+    }
+    if (!writeAtomically(canonicalSource,
+                         includes.withInclude(spelling.toUtf8(), issue->lineNumber), shownSource))
+        return;
+    const QString report = QStringLiteral("Added #include \"%1\" to %2 for %3\n")
+                               .arg(spelling, shownSource, className);
+    CXStandardOutput::writeLine(report.trimmed().toUtf8());
+    reportOutput(report);
+    fileChanged(source);
 }
 
 void CXDiagnosticIssuesFixer::fixUnusedParameterIssue(std::shared_ptr<CXDiagnosticIssue> issue)
@@ -117,26 +295,16 @@ void CXDiagnosticIssuesFixer::fixUnusedParameterIssue(std::shared_ptr<CXDiagnost
     if (parameter.isEmpty())
         return;
     const QByteArray name = parameter.toUtf8();
-    const QString shownPath = QString::fromUtf8(*issue->filePath);
-    const QString nameText = QString::fromUtf8(name);
+    const QString source = absolutePath(*issue->filePath);
+    const QString shownSource = shownPath(source);
 
-    // Only the project's own files are ever rewritten, never a library's header that the
-    // compiler happened to warn about.
-    if (!isInsideProject(shownPath)) {
-        reportOutput(
-            QStringLiteral("Left %1 unchanged: the file is outside the project\n").arg(shownPath));
+    if (!mayRewrite(source, shownSource))
         return;
-    }
-    const QString path =
-        QFileInfo(QDir(QString::fromUtf8(*project->directoryPath)), shownPath).canonicalFilePath();
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportOutput(QStringLiteral("Could not read %1: %2\n").arg(shownPath, file.errorString()));
+    const QString path = QFileInfo(source).canonicalFilePath();
+    const std::optional<QByteArray> read = readSource(path, shownSource);
+    if (!read)
         return;
-    }
-    const QByteArray content = file.readAll();
-    file.close();
+    const QByteArray &content = *read;
 
     // Find the line as bytes, so that everything around it (line endings, the final line
     // break, the encoding) is written back exactly as it was.
@@ -147,7 +315,7 @@ void CXDiagnosticIssuesFixer::fixUnusedParameterIssue(std::shared_ptr<CXDiagnost
     }
     if (issue->lineNumber < 1 || lineStart < 0 || lineStart >= content.size()) {
         reportOutput(QStringLiteral("Left %1 unchanged: it has no line %2\n")
-                         .arg(shownPath, QString::number(issue->lineNumber)));
+                         .arg(shownSource, QString::number(issue->lineNumber)));
         return;
     }
     int lineEnd = content.indexOf('\n', lineStart);
@@ -158,30 +326,73 @@ void CXDiagnosticIssuesFixer::fixUnusedParameterIssue(std::shared_ptr<CXDiagnost
 
     bool changed = false;
     const QByteArray line = content.mid(lineStart, lineEnd - lineStart);
-    const QByteArray unnamedLine = withParameterUnnamed(line, name, &changed);
+    const QByteArray unnamedLine = withParameterUnnamed(line, name, issue->columnNumber, &changed);
     if (!changed) {
-        reportOutput(QStringLiteral("Left %1 unchanged: line %2 no longer names the parameter %3\n")
-                         .arg(shownPath, QString::number(issue->lineNumber), nameText));
+        reportOutput(QStringLiteral("Left %1 unchanged: line %2 has no parameter %3 that can "
+                                    "lose its name\n")
+                         .arg(shownSource, QString::number(issue->lineNumber), parameter));
         return;
     }
     qDebug() << unnamedLine;
     qDebug() << *issue->message;
 
-    // Written to a temporary file and renamed over the original, so that a full disk or a
-    // crash never leaves the source half written.
-    QSaveFile saveFile(path);
-    const QByteArray newContent = content.left(lineStart) + unnamedLine + content.mid(lineEnd);
-    if (!saveFile.open(QIODevice::WriteOnly) || saveFile.write(newContent) != newContent.size() ||
-        !saveFile.commit()) {
-        reportOutput(QStringLiteral("Could not write %1: %2; the file is unchanged\n")
-                         .arg(shownPath, saveFile.errorString()));
-        saveFile.cancelWriting();
+    if (!writeAtomically(path, content.left(lineStart) + unnamedLine + content.mid(lineEnd),
+                         shownSource))
         return;
-    }
     reportOutput(QStringLiteral("Unnamed the unused parameter %1 in %2:%3\n")
-                     .arg(nameText, shownPath, QString::number(issue->lineNumber)));
-    if (delegate)
-        delegate->diagnosticIssuesFixerDidChangeFile(this, issue->filePath);
+                     .arg(parameter, shownSource, QString::number(issue->lineNumber)));
+    fileChanged(source);
+}
+
+bool CXDiagnosticIssuesFixer::mayRewrite(const QString &path, const QString &shownPath)
+{
+    // Only the project's own sources are ever rewritten: never a library's header that
+    // the compiler happened to warn about, nor a file that a build generated.
+    if (!isInsideProject(path)) {
+        reportOutput(
+            QStringLiteral("Left %1 unchanged: the file is outside the project\n").arg(shownPath));
+        return false;
+    }
+    if (isInBuildDirectory(QFileInfo(path).canonicalFilePath())) {
+        reportOutput(QStringLiteral("Left %1 unchanged: the file lies in a build directory\n")
+                         .arg(shownPath));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> CXDiagnosticIssuesFixer::readSource(const QString &path,
+                                                              const QString &shownPath)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportOutput(QStringLiteral("Could not read %1: %2\n").arg(shownPath, file.errorString()));
+        return std::nullopt;
+    }
+    QByteArray content = file.readAll();
+    // The fixes edit lines of 8-bit text; a zero byte means UTF-16 or no text at all,
+    // which an inserted line would corrupt.
+    if (content.contains('\0')) {
+        reportOutput(QStringLiteral("Left %1 unchanged: it is not text in UTF-8 or another 8-bit "
+                                    "encoding\n")
+                         .arg(shownPath));
+        return std::nullopt;
+    }
+    return content;
+}
+
+bool CXDiagnosticIssuesFixer::isInBuildDirectory(const QString &canonicalPath) const
+{
+    const QString root = QDir(projectDirectory()).canonicalPath();
+    if (root.isEmpty())
+        return false;
+    for (QString directory = QFileInfo(canonicalPath).path();
+         directory.size() > root.size() && directory.startsWith(root);
+         directory = QFileInfo(directory).path()) {
+        if (CXProjectPaths::isBuildDirectory(directory))
+            return true;
+    }
+    return false;
 }
 
 void CXDiagnosticIssuesFixer::reportOutput(const QString &output)
@@ -190,11 +401,57 @@ void CXDiagnosticIssuesFixer::reportOutput(const QString &output)
         delegate->diagnosticIssuesFixerDidGetOutput(this, output);
 }
 
+bool CXDiagnosticIssuesFixer::writeAtomically(const QString &path, const QByteArray &content,
+                                              const QString &shownPath)
+{
+    // Written to a temporary file and renamed over the original (which keeps its
+    // permissions), so that a full disk or a crash never leaves the source half written.
+    QSaveFile saveFile(path);
+    if (!saveFile.open(QIODevice::WriteOnly) || saveFile.write(content) != content.size() ||
+        !saveFile.commit()) {
+        reportOutput(QStringLiteral("Could not write %1: %2; the file is unchanged\n")
+                         .arg(shownPath, saveFile.errorString()));
+        saveFile.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+void CXDiagnosticIssuesFixer::fileChanged(const QString &path)
+{
+    if (workingThrough) {
+        if (!changedFiles.contains(path))
+            changedFiles << path;
+        return;
+    }
+    if (delegate)
+        delegate->diagnosticIssuesFixerDidChangeFile(this,
+                                                     std::make_shared<QByteArray>(path.toUtf8()));
+}
+
+QString CXDiagnosticIssuesFixer::projectDirectory() const
+{
+    return project && project->directoryPath ? QString::fromUtf8(*project->directoryPath)
+                                             : QString();
+}
+
+QString CXDiagnosticIssuesFixer::absolutePath(const QByteArray &printedPath) const
+{
+    // The compiler names a file as it was given it: CMake gives absolute paths, and a
+    // relative one is taken from the project directory.
+    return CXProjectPaths::absolutePath(projectDirectory(), QString::fromUtf8(printedPath));
+}
+
+QString CXDiagnosticIssuesFixer::shownPath(const QString &path) const
+{
+    return CXProjectPaths::displayPath(projectDirectory(), path);
+}
+
 bool CXDiagnosticIssuesFixer::isInsideProject(const QString &filePath) const
 {
-    if (!project || !project->directoryPath || project->directoryPath->isEmpty())
+    if (projectDirectory().isEmpty())
         return false;
-    const QDir projectDirectory(QString::fromUtf8(*project->directoryPath));
+    const QDir projectDirectory(this->projectDirectory());
     const QString directory = projectDirectory.canonicalPath();
     const QString file = QFileInfo(projectDirectory, filePath).canonicalFilePath();
     return !directory.isEmpty() && !file.isEmpty() &&

@@ -6,15 +6,20 @@
 #include "cxlist.h"
 #include "cxprojectindexerdelegate.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <optional>
 
 class CXProject;
 class CXProjectIndexer;
 
-// Works through the issues of a diagnostics run: reports which header declares each
-// undefined class and unnames unused parameters. Every request first rebuilds the class
-// index, since only the index knows where a class is declared.
+// Works through the issues of a diagnostics run: includes the header that defines each
+// undefined class and unnames unused parameters, rewriting only the project's own files.
+// Every request first rebuilds the class index, since only the index knows where a class
+// is defined.
 class CXDiagnosticIssuesFixer final : public CXProjectIndexerDelegate
 {
 public:
@@ -29,7 +34,11 @@ public:
     void fix(std::shared_ptr<CXList<CXDiagnosticIssue>> issues);
 
     void projectIndexerDidFinishIndexing(CXProjectIndexer *indexer) override;
+    // Adds #include "<header relative to the file>" for the class's header after the
+    // file's last #include above the issue's line, unless the file includes that header
+    // already.
     void fixUndefinedClassIssue(std::shared_ptr<CXDiagnosticIssue> issue);
+    // Removes the parameter's name, and the blanks before it, from the issue's line.
     void fixUnusedParameterIssue(std::shared_ptr<CXDiagnosticIssue> issue);
 
     std::shared_ptr<CXList<CXDiagnosticIssue>> issues;
@@ -39,7 +48,22 @@ public:
 
 private:
     void reportOutput(const QString &output);
+    // Whether the fixes may rewrite the file; says why not when they may not.
+    bool mayRewrite(const QString &path, const QString &shownPath);
+    std::optional<QByteArray> readSource(const QString &path, const QString &shownPath);
+    bool isInBuildDirectory(const QString &canonicalPath) const;
+    bool writeAtomically(const QString &path, const QByteArray &content, const QString &shownPath);
+    void fileChanged(const QString &path);
+    QString projectDirectory() const;
+    QString absolutePath(const QByteArray &printedPath) const;
+    QString shownPath(const QString &path) const;
     bool isInsideProject(const QString &filePath) const;
+
+    // State of one work-through of the issues.
+    bool workingThrough = false;
+    QStringList changedFiles;
+    QSet<QString> includesAdded; // "source\nheader", canonical
+    QSet<QByteArray> handledMessages;
 };
 
 #endif // CXDIAGNOSTICISSUESFIXER_H

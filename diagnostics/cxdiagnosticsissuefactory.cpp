@@ -6,32 +6,47 @@
 
 namespace {
 // GCC quotes names with ‘ and ’ in a UTF-8 locale and with ' in any other, so both are
-// accepted.
+// accepted. A name is a whole C++ identifier, so that Vec3 and my_type_2 are found whole.
+QRegularExpression quotedNamePattern(const QString &before, const QString &after)
+{
+    return QRegularExpression(before +
+                              QStringLiteral("[\u2018']([A-Za-z_][A-Za-z0-9_]*)[\u2019']") + after);
+}
+
 const QRegularExpression &incompleteTypePattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("error: invalid use of incomplete type .*class ([a-zA-Z]*)"));
+        QStringLiteral("error: invalid use of incomplete type .*class ([A-Za-z_][A-Za-z0-9_]*)"));
     return pattern;
 }
 
 const QRegularExpression &notDeclaredPattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("error: [\u2018']([a-zA-Z]*)[\u2019'] has not been declare"));
+    static const QRegularExpression pattern =
+        quotedNamePattern(QStringLiteral("error: "), QStringLiteral(" has not been declare"));
     return pattern;
 }
 
 const QRegularExpression &notDeclaredInScopePattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("error: [\u2018']([a-zA-Z]*)[\u2019'] was not declared in this scope"));
+    static const QRegularExpression pattern = quotedNamePattern(
+        QStringLiteral("error: "), QStringLiteral(" was not declared in this scope"));
+    return pattern;
+}
+
+// What GCC says of an unknown class used outside a function body: as a member's, a
+// variable's or a return type.
+const QRegularExpression &doesNotNameTypePattern()
+{
+    static const QRegularExpression pattern =
+        quotedNamePattern(QStringLiteral("error: "), QStringLiteral(" does not name a type"));
     return pattern;
 }
 
 const QRegularExpression &unusedParameterPattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("warning: unused parameter [\u2018']([a-zA-Z_][a-zA-Z0-9_]*)[\u2019']"));
+    static const QRegularExpression pattern =
+        quotedNamePattern(QStringLiteral("warning: unused parameter "), QString());
     return pattern;
 }
 } // namespace
@@ -48,7 +63,8 @@ CXDiagnosticsIssueFactory::issue(std::shared_ptr<QByteArray> message,
     // are not tried on those.
     const bool isError = text.contains(QLatin1String("error: "));
     for (const QRegularExpression *pattern :
-         {&incompleteTypePattern(), &notDeclaredPattern(), &notDeclaredInScopePattern()}) {
+         {&incompleteTypePattern(), &notDeclaredPattern(), &notDeclaredInScopePattern(),
+          &doesNotNameTypePattern()}) {
         if (!isError)
             break;
         const QRegularExpressionMatch match = pattern->match(text);

@@ -4,7 +4,12 @@
 #include "cxprojectbuilderservice.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QStringView>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 bool isAsciiDigit(QChar c)
@@ -155,5 +160,23 @@ CXDiagnosticsService::issuesFromOutput(const QString &output)
         issue->columnNumber = numberFrom(message.column);
         list->vector.push_back(std::move(issue));
     }
+
+    // Parallel compiles print their messages in any order; sorted, the list is the same
+    // from run to run. The sort is stable, so the messages about one place (an error and
+    // its notes) keep the compiler's order.
+    std::vector<std::pair<QString, std::shared_ptr<CXDiagnosticIssue>>> keyed;
+    keyed.reserve(list->vector.size());
+    for (auto &issue : list->vector)
+        keyed.emplace_back(QDir::cleanPath(QString::fromUtf8(*issue->filePath)), std::move(issue));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        const int byPath = a.first.compare(b.first);
+        if (byPath != 0)
+            return byPath < 0;
+        if (a.second->lineNumber != b.second->lineNumber)
+            return a.second->lineNumber < b.second->lineNumber;
+        return a.second->columnNumber < b.second->columnNumber;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        list->vector[i] = std::move(keyed[i].second);
     return list;
 }

@@ -30,7 +30,8 @@ public:
     void projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *service) override;
 
     // One issue per compiler message line ("path:line:column: severity: text") in a build's
-    // output; context lines such as "In function" give none.
+    // output, sorted by path, line and column; context lines such as "In function" give
+    // none.
     static std::shared_ptr<CXList<CXDiagnosticIssue>> issuesFromOutput(const QString &output);
 
     CXDiagnosticsServiceDelegate *delegate = nullptr;

@@ -1,18 +1,109 @@
 #include "cxprojectindexer.h"
 
 #include "cxfile.h"
+#include "cxsourcecode.h"
 #include "cxstandardoutput.h"
 #include "cxtextsearchinfilesmatch.h"
 #include "cxtextsearchinfilesservice.h"
 
-#include <QRegularExpression>
 #include <QString>
 
 namespace {
-const QRegularExpression &classNamePattern()
+bool isBlank(char c)
 {
-    static const QRegularExpression pattern(QStringLiteral("class ([a-zA-Z]*)"));
-    return pattern;
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
+
+bool isWordAt(const QByteArray &code, int at, const char *word, int length)
+{
+    return code.mid(at, length) == word &&
+           (at == 0 || !CXSourceCode::isIdentifierByte(code[at - 1])) &&
+           (at + length == code.size() || !CXSourceCode::isIdentifierByte(code[at + length]));
+}
+
+int skipBlanks(const QByteArray &code, int at)
+{
+    while (at < code.size() && isBlank(code[at]))
+        ++at;
+    return at;
+}
+
+// The code of one line that grep found, without comments and literals. grep gives no
+// context, so a line that starts with "*" is taken for the inside of a block comment, and
+// what comes before a "*/" for its end.
+QByteArray codeOfFoundLine(const QByteArray &lineText)
+{
+    QByteArray line = lineText;
+    const int commentEnd = line.indexOf("*/");
+    const int commentStart = line.indexOf("/*");
+    if (commentEnd >= 0 && (commentStart < 0 || commentEnd < commentStart))
+        line = line.mid(commentEnd + 2);
+    const int first = skipBlanks(line, 0);
+    if (first < line.size() && (line[first] == '*' || line[first] == '#'))
+        return QByteArray(); // a comment, or a macro whose "class" is only text
+    bool inBlockComment = false;
+    return CXSourceCode::codeOfLine(line, &inBlockComment);
+}
+
+// The class that the "class" keyword at keyword defines: "class Name {", "class Name :
+// public Base", "class EXPORT Name final", "class alignas(8) [[nodiscard]] Name", or
+// "class Name" alone on its line (the body follows). Forward, friend and template
+// parameter declarations, elaborated type names, specialisations and out-of-line nested
+// classes define nothing here and give an empty name.
+QByteArray classDefinedAt(const QByteArray &code, int keyword)
+{
+    int before = keyword - 1;
+    while (before >= 0 && isBlank(code[before]))
+        --before;
+    if (before >= 0 && (code[before] == '<' || code[before] == ','))
+        return QByteArray();
+
+    QByteArray name;
+    int at = keyword + 5;
+    for (;;) {
+        at = skipBlanks(code, at);
+        if (code.mid(at, 2) == "[[") {
+            const int end = code.indexOf("]]", at + 2);
+            if (end < 0)
+                return QByteArray();
+            at = end + 2;
+            continue;
+        }
+        if (at == code.size() || !CXSourceCode::isIdentifierByte(code[at]))
+            break;
+        const int start = at;
+        while (at < code.size() && CXSourceCode::isIdentifierByte(code[at]))
+            ++at;
+        const QByteArray word = code.mid(start, at - start);
+        at = skipBlanks(code, at);
+        if (at < code.size() && code[at] == '(') {
+            // An attribute or an export macro with arguments.
+            int depth = 0;
+            for (; at < code.size(); ++at) {
+                depth += code[at] == '(' ? 1 : code[at] == ')' ? -1 : 0;
+                if (depth == 0)
+                    break;
+            }
+            if (at == code.size())
+                return QByteArray();
+            ++at;
+            continue;
+        }
+        if (code.mid(at, 2) == "::")
+            return QByteArray();
+        if (word != "final")
+            name = word;
+    }
+    if (name.isEmpty() || (name.at(0) >= '0' && name.at(0) <= '9'))
+        return QByteArray();
+    if (at < code.size() && code[at] != '{' && !(code[at] == ':' && code.mid(at, 2) != "::"))
+        return QByteArray();
+    // "enum class Color : int;" declares, "class A : public B {" defines.
+    const int semicolon = code.indexOf(';', at);
+    const int brace = code.indexOf('{', at);
+    if (semicolon >= 0 && (brace < 0 || semicolon < brace))
+        return QByteArray();
+    return name;
 }
 } // namespace
 
@@ -50,21 +141,27 @@ void CXProjectIndexer::textSearchInFilesServiceDidFinishWithSearchMatchesList(
         for (const auto &match : matches->vector) {
             const QByteArray lineText = match->lineText ? *match->lineText : QByteArray();
             CXStandardOutput::writeLine(lineText);
-            // Forward and friend declarations end in ";" and declare nothing here.
-            if (lineText.isEmpty() || lineText.endsWith(';'))
-                continue;
-
-            QRegularExpressionMatchIterator names =
-                classNamePattern().globalMatch(QString::fromUtf8(lineText));
-            while (names.hasNext()) {
-                const QByteArray className = names.next().capturedView(1).toUtf8();
+            const QByteArray code = codeOfFoundLine(lineText);
+            for (int at = code.indexOf("class"); at >= 0; at = code.indexOf("class", at + 5)) {
+                if (!isWordAt(code, at, "class", 5))
+                    continue;
+                const QByteArray className = classDefinedAt(code, at);
+                if (className.isEmpty())
+                    continue;
                 auto file = std::make_shared<CXFile>();
                 file->path =
                     std::make_shared<QByteArray>(match->filePath ? *match->filePath : QByteArray());
                 CXStandardOutput::writeLine(className);
                 CXStandardOutput::writeLine(*file->path);
-                // The last occurrence in grep's output wins.
-                classNameToFile[className] = std::move(file);
+                // A header is what a fix can include: it wins over a source file that
+                // defines a class of the same name (a test's or a private one). Otherwise
+                // the last occurrence in grep's output wins.
+                auto &recorded = classNameToFile[className];
+                if (recorded && recorded->path &&
+                    !CXSourceCode::isSourceFilePath(QString::fromUtf8(*recorded->path)) &&
+                    CXSourceCode::isSourceFilePath(QString::fromUtf8(*file->path)))
+                    continue;
+                recorded = std::move(file);
             }
         }
     }

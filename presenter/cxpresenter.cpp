@@ -405,6 +405,7 @@ void CXPresenter::performDiagnostics()
 
 void CXPresenter::fixAllDiagnosticIssues()
 {
+    fixChangedFiles = false;
     diagnosticIssuesFixer->fix(diagnosticsService->issues);
 }
 
@@ -499,6 +500,15 @@ void CXPresenter::diagnosticIssuesFixerDidGetOutput(CXDiagnosticIssuesFixer *, Q
 void CXPresenter::diagnosticIssuesFixerDidChangeFile(CXDiagnosticIssuesFixer *,
                                                      std::shared_ptr<QByteArray> filePath)
 {
+    fixChangedFiles = true;
     if (delegate && filePath)
         delegate->presenterDidChangeFile(this, QString::fromUtf8(*filePath));
+}
+
+void CXPresenter::diagnosticIssuesFixerDidFinish(CXDiagnosticIssuesFixer *)
+{
+    if (!fixChangedFiles)
+        return;
+    fixChangedFiles = false;
+    diagnosticsService->performDiagnostics();
 }

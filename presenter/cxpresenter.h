@@ -105,6 +105,9 @@ public:
     void diagnosticIssuesFixerDidGetOutput(CXDiagnosticIssuesFixer *fixer, QString output) override;
     void diagnosticIssuesFixerDidChangeFile(CXDiagnosticIssuesFixer *fixer,
                                             std::shared_ptr<QByteArray> filePath) override;
+    // After fixes that changed files, diagnostics run again, so that the Diagnostics list
+    // shows what the compiler says now.
+    void diagnosticIssuesFixerDidFinish(CXDiagnosticIssuesFixer *fixer) override;
 
     QWidget *parentWidget = nullptr;
     CXPresenterDelegate *delegate = nullptr;
@@ -120,6 +123,9 @@ private:
     void openProjectFile(const QString &path);
     // The one body of every service's output callback: all output goes to the output pane.
     void forwardProcessOutput(const QString &output);
+
+    // The running Fix All changed a file.
+    bool fixChangedFiles = false;
 };
 
 #endif // CXPRESENTER_H

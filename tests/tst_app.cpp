@@ -183,6 +183,7 @@ private slots:
     void debuggerSessionFillsThePanes();
     void searchListsMatchesAndJumps();
     void diagnosticsListIssuesAndFixAll();
+    void diagnosticsRowsShowProjectPaths();
     void f4WalksTheIssues();
     void projectArgument_data();
     void projectArgument();
@@ -2333,50 +2334,141 @@ void MainWindowTest::searchListsMatchesAndJumps()
 
 void MainWindowTest::diagnosticsListIssuesAndFixAll()
 {
-    CMakeFixture fixture("int helper(int count, int unusedValue)\n"
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("lib.h");
+    const QByteArray outsideContent = "inline int outside(int value, int unused)\n"
+                                      "{\n"
+                                      "    return value;\n"
+                                      "}\n";
+    QVERIFY(writeFile(outside, outsideContent));
+    CMakeFixture fixture("#include \"src/node/impl.h\"\n"
+                         "#include \"" +
+                         outside.toUtf8() +
+                         "\"\n"
+                         "int helper(int count, int unusedValue)\n"
                          "{\n"
                          "    return count;\n"
                          "}\n"
                          "int main()\n"
                          "{\n"
                          "    Widget w;\n"
-                         "    return helper(1, 2);\n"
+                         "    return helper(1, 2) + twice(1, 2) + outside(3, 4) + w.value;\n"
                          "}\n");
-    QVERIFY(writeFile(fixture.path("widget.h"), "class Widget\n{\n};\n"));
+    QVERIFY(
+        writeFile(fixture.path("widget.h"), "class Widget\n{\npublic:\n    int value = 0;\n};\n"));
+    QVERIFY(QDir(fixture.directory.path()).mkpath("src/node"));
+    QVERIFY(writeFile(fixture.path("src/node/impl.h"), "inline int twice(int value, int unused)\n"
+                                                       "{\n"
+                                                       "    return 2 * value;\n"
+                                                       "}\n"));
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     presenter(window)->setProject(projectAt("app", fixture.directory.path()));
     QVERIFY(window.openFile(fixture.path("main.cpp")));
 
+    // Rows name the project's files relative to it, in the order of path, line and column;
+    // the tooltip holds the full path.
     ui(window)->actionPerform_Diagnostics->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
-    const QStringList issues = rows(ui(window)->diagnosticsTabListView);
-    int undeclared = -1;
-    for (int i = 0; i < issues.size(); ++i) {
-        if (issues[i].contains("Widget") && issues[i].contains("error:"))
-            undeclared = i;
+    QStringList issues = rows(ui(window)->diagnosticsTabListView);
+    QStringList projectRows;
+    for (const QString &row : issues) {
+        if (!row.startsWith(outside))
+            projectRows << row;
     }
-    QVERIFY2(undeclared >= 0, qPrintable(issues.join('\n')));
-    QVERIFY(issues[undeclared].startsWith(fixture.path("main.cpp") + ":7:"));
+    QVERIFY2(projectRows.size() == 4, qPrintable(issues.join('\n')));
+    QVERIFY2(projectRows[0].startsWith("main.cpp:3:27: warning: unused parameter"),
+             qPrintable(issues.join('\n')));
+    QVERIFY2(projectRows[1].startsWith("main.cpp:9:5: error: ") &&
+                 projectRows[1].contains("Widget"),
+             qPrintable(issues.join('\n')));
+    QVERIFY2(projectRows[2].startsWith("main.cpp:10:57: error: "), qPrintable(issues.join('\n')));
+    QVERIFY2(projectRows[3].startsWith("src/node/impl.h:1:33: warning: unused parameter"),
+             qPrintable(issues.join('\n')));
+    QCOMPARE(issues.filter(outside + ":1:").size(), 1);
+    const int undeclared = issues.indexOf(projectRows[1]);
+    const QModelIndex undeclaredIndex =
+        ui(window)->diagnosticsTabListView->model()->index(undeclared, 0);
+    QCOMPARE(undeclaredIndex.data(Qt::ToolTipRole).toString(),
+             fixture.path("main.cpp") + projectRows[1].mid(QString("main.cpp").size()));
 
     window.openFileAtLine(fixture.path("main.cpp"), 1);
     ui(window)->toolTabs->setCurrentIndex(2);
     clickRow(ui(window)->diagnosticsTabListView, undeclared);
     QCOMPARE(openPath(window), fixture.path("main.cpp"));
-    QCOMPARE(cursorLine(window), 7);
+    QCOMPARE(cursorLine(window), 9);
 
-    // Fix All names the header that declares Widget and unnames the unused parameter; the
-    // editor shows the fixed file.
+    // Fix All includes the header that defines Widget and unnames the unused parameters of
+    // the project's files; the editor shows the fixed file.
     ui(window)->pushButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains(fixture.path("widget.h")), 30000);
-    QVERIFY(outputText(window).contains("Need to add this file path include to header:"));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        readAll(fixture.path("main.cpp")).startsWith("int helper(int count, int )\n"),
-        qPrintable(outputText(window)), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ui(window)->textEdit->toPlainText().startsWith("int helper(int count, int )\n"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Added #include \"widget.h\" to main.cpp "
+                                                         "for Widget"),
+                             30000);
+    QVERIFY(outputText(window).contains("Left " + outside +
+                                        " unchanged: the file is outside the project"));
+    const QByteArray fixedStart = "#include \"src/node/impl.h\"\n"
+                                  "#include \"" +
+                                  outside.toUtf8() +
+                                  "\"\n"
+                                  "#include \"widget.h\"\n"
+                                  "int helper(int count, int)\n";
+    QVERIFY2(readAll(fixture.path("main.cpp")).startsWith(fixedStart),
+             qPrintable(outputText(window)));
+    QVERIFY(
+        readAll(fixture.path("src/node/impl.h")).startsWith("inline int twice(int value, int)\n"));
+    QCOMPARE(readAll(outside), outsideContent);
+    QTRY_VERIFY_WITH_TIMEOUT(ui(window)->textEdit->toPlainText().toUtf8().startsWith(fixedStart),
+                             30000);
     QVERIFY(!changed(window));
+
+    // The list is refreshed by a new run: only the message about the file outside is left.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        rows(ui(window)->diagnosticsTabListView).size() == 1,
+        qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n') + "\n" + outputText(window)),
+        120000);
+    issues = rows(ui(window)->diagnosticsTabListView);
+    QVERIFY2(issues[0].startsWith(outside + ":1:"), qPrintable(issues.join('\n')));
+    QVERIFY(outputText(window).contains("Added #include"));
+}
+
+void MainWindowTest::diagnosticsRowsShowProjectPaths()
+{
+    QTemporaryDir directory;
+    const QString root = directory.path();
+    MainWindow window;
+    presenter(window)->setProject(projectAt("app", root));
+
+    // As compilers print them: absolute, relative to the project, outside it; a message
+    // that does not start with its path is shown as it is.
+    const QList<QPair<QByteArray, QByteArray>> printed{
+        {root.toUtf8() + "/src/node/impl.h", ":29:5: error: x"},
+        {"src/detail/impl.h", ":3:1: warning: y"},
+        {root.toUtf8() + "/src/../main.cpp", ":1:2: note: z"},
+        {"/usr/include/stdio.h", ":10:3: warning: w"},
+        {root.toUtf8() + "/a.cpp", "In file: v"}};
+    auto issues = std::make_shared<CXList<CXDiagnosticIssue>>();
+    for (const auto &[path, rest] : printed) {
+        const QByteArray message = rest.startsWith(':') ? path + rest : rest;
+        issues->vector.push_back(std::make_shared<CXDiagnosticIssue>(
+            std::make_shared<QByteArray>(message), std::make_shared<QByteArray>(path),
+            CXDiagnosticIssueTypeOther));
+    }
+    window.presenterDidFinishDiagnosticsDidFinishWithIssuesList(presenter(window).get(), issues);
+
+    QCOMPARE(rows(ui(window)->diagnosticsTabListView),
+             (QStringList{"src/node/impl.h:29:5: error: x", "src/detail/impl.h:3:1: warning: y",
+                          "main.cpp:1:2: note: z", "/usr/include/stdio.h:10:3: warning: w",
+                          "In file: v"}));
+    QStringList toolTips;
+    QAbstractItemModel *model = ui(window)->diagnosticsTabListView->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        toolTips << model->index(row, 0).data(Qt::ToolTipRole).toString();
+    QCOMPARE(toolTips, (QStringList{root + "/src/node/impl.h:29:5: error: x",
+                                    root + "/src/detail/impl.h:3:1: warning: y",
+                                    root + "/main.cpp:1:2: note: z",
+                                    "/usr/include/stdio.h:10:3: warning: w", "In file: v"}));
+    QCOMPARE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable, Qt::ItemFlags());
 }
 
 void MainWindowTest::f4WalksTheIssues()
