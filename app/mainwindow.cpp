@@ -91,6 +91,11 @@ void MainWindow::setUpPresentation()
     ui->splitter_2->setSizes({180, 420, 270});
     ui->splitter_2->setStretchFactor(1, 1);
 
+    // Rows are results to open, not text to edit.
+    for (QListView *list : {ui->textSearchListView, ui->diagnosticsTabListView,
+                            ui->debuggerStackListView, ui->debuggerVariablesListView})
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
     // Code lines stay whole; tool output keeps its columns (the compiler's carets).
     ui->textEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     ui->output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
