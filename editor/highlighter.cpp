@@ -104,10 +104,11 @@ int endOfNumber(const ushort *data, int length, int i)
 {
     while (i < length) {
         const ushort c = data[i];
-        if ((c == 'e' || c == 'E' || c == 'p' || c == 'P') && i + 1 < length &&
-            (data[i + 1] == '+' || data[i + 1] == '-'))
-            i += 2;
-        else if (c == '\'' && i + 1 < length && isWordCharacter(data[i + 1]))
+        const ushort next = i + 1 < length ? data[i + 1] : 0;
+        const bool exponentSign =
+            (c == 'e' || c == 'E' || c == 'p' || c == 'P') && (next == '+' || next == '-');
+        const bool separator = c == '\'' && isWordCharacter(next);
+        if (exponentSign || separator)
             i += 2;
         else if (isWordCharacter(c) || c == '.')
             ++i;
@@ -252,7 +253,25 @@ Highlighter::Highlighter(QTextDocument *parent)
         connect(parent, &QTextDocument::contentsChange, this, &Highlighter::beforeRecolouring);
         setDocument(parent);
         connect(parent, &QTextDocument::contentsChange, this, &Highlighter::afterRecolouring);
+        if (!parent->isEmpty())
+            colourOverTurns();
     }
+}
+
+// Qt colours a document that has text already in one pass on the next turn, which takes
+// long for a large file. Instead Qt's pass runs now, with every block waiting (which ends
+// it quickly), and catch-up steps colour the blocks, the visible ones first.
+void Highlighter::colourOverTurns()
+{
+    {
+        QScopedValueRollback<bool> waiting(allWait, true);
+        rehighlight();
+    }
+    backlog.firstStale = 0;
+    backlog.statesEnd = 0;
+    backlog.dirtyEnd = document()->characterCount();
+    upToDate = false;
+    catchUpTimer.start();
 }
 
 Highlighter::~Highlighter()
@@ -521,6 +540,8 @@ int Highlighter::stateAfter(const QString &text, int entryState)
 // waits for a catch-up step.
 bool Highlighter::deferCurrentBlock()
 {
+    if (allWait)
+        return true;
     if (budgetNanoseconds == 0 || budgetClock.nsecsElapsed() < budgetNanoseconds)
         return false;
     const QTextBlock block = currentBlock();

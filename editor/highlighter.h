@@ -102,6 +102,7 @@ private:
     int applyRulesLiterally(const QString &text, int entryState, bool colour);
     int stateAfter(const QString &text, int entryState);
 
+    void colourOverTurns();
     bool deferCurrentBlock();
     void beforeRecolouring(int from, int removed, int added);
     void afterRecolouring();
@@ -140,6 +141,7 @@ private:
     qint64 budgetNanoseconds = 0;
     int deferFrom = 0;
     bool catchingUp = false;
+    bool allWait = false;
     bool upToDate = true;
     Backlog backlog;
     // The blocks a catch-up step gave new formats, not yet reported to the document.

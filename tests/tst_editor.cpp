@@ -31,6 +31,8 @@ private slots:
     void deferredRecolouringMatchesSynchronous();
     void visibleLinesAreRecolouredFirst_data();
     void visibleLinesAreRecolouredFirst();
+    void typingWhileCatchingUpIsOneEdit();
+    void aFilledDocumentIsColouredOverTurns();
     void catchingUpEndsWithTheHighlighterOrItsDocument();
 };
 
@@ -1227,6 +1229,63 @@ void EditorTest::visibleLinesAreRecolouredFirst()
     QVERIFY(colouredAsComment(between));
     const QString difference = differenceFromSynchronous(document);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void EditorTest::typingWhileCatchingUpIsOneEdit()
+{
+    // Keys typed into the editor while the lines below still wait: the colouring is no
+    // edit, so the typing stays one undo step and undoing it leaves the file unmodified.
+    CodeEditor editor;
+    auto *highlighter = new Highlighter(editor.document());
+    const QString text = largeSourceWithoutBlockComments(25000);
+    editor.setPlainText(text);
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.moveCursor(QTextCursor::Start);
+
+    QTest::keyClicks(&editor, QStringLiteral("/*"));
+    QVERIFY(!highlighter->isUpToDate());
+    for (const QChar c : QStringLiteral(" note")) {
+        QCoreApplication::processEvents();
+        QTest::keyClicks(&editor, QString(c));
+    }
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    QCOMPARE(editor.document()->lastBlock().userState(), 1);
+    QString difference = differenceFromSynchronous(*editor.document());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(editor.document()->isModified());
+
+    editor.undo();
+    QCOMPARE(editor.toPlainText(), text);
+    QVERIFY(!editor.document()->isModified());
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    difference = differenceFromSynchronous(*editor.document());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void EditorTest::aFilledDocumentIsColouredOverTurns()
+{
+    // A highlighter put on a document that has text already, as when a file is loaded
+    // before it gets one.
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    document.setPlainText(largeSourceWithoutBlockComments(25000));
+    auto *highlighter = new Highlighter(&document);
+    QVERIFY(!highlighter->isUpToDate());
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    const QString difference = differenceFromSynchronous(document);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    // A small one too, and an empty one needs nothing.
+    QTextDocument small;
+    small.setPlainText(QStringLiteral("int x = 0x1F; // hex"));
+    Highlighter smallHighlighter(&small);
+    QVERIFY(waitUntilUpToDate(smallHighlighter));
+    QCOMPARE(formatAt(small, 0, 0), smallHighlighter.keywordFormat);
+    QCOMPARE(formatAt(small, 0, 8), smallHighlighter.numberFormat);
+    QTextDocument empty;
+    QVERIFY(Highlighter(&empty).isUpToDate());
 }
 
 void EditorTest::catchingUpEndsWithTheHighlighterOrItsDocument()
