@@ -29,7 +29,9 @@ class QPlainTextEdit;
 // An edit colours the lines it changed at once. When it also changes how the following
 // lines start (typing "/*" opens a comment to the end of the file), the lines after it are
 // re-coloured over later event-loop turns, a few milliseconds at a time, so that typing
-// never waits for the rest of a large file; the lines the editor shows come first.
+// never waits for the rest of a large file; the lines the editor shows come first. A
+// highlighter put on a document that has text already colours it the same way; one put on
+// an empty document colours text loaded into it at once, as part of the loading.
 class Highlighter : public QSyntaxHighlighter
 {
     Q_OBJECT

@@ -1215,7 +1215,7 @@ void EditorTest::visibleLinesAreRecolouredFirst()
         QCoreApplication::processEvents();
     QVERIFY(colouredAsComment(firstVisible));
     QVERIFY(!highlighter->isUpToDate());
-    QTextBlock between = document.findBlockByNumber(12000);
+    QTextBlock between = document.findBlockByNumber(firstVisible.blockNumber() - 1000);
     while (between.text().trimmed().isEmpty())
         between = between.next();
     QVERIFY2(!colouredAsComment(between), qPrintable(between.text()));
