@@ -4,7 +4,6 @@
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QStringList>
-#include <QTextCursor>
 #include <QTextLayout>
 #include <algorithm>
 
