@@ -1,7 +1,13 @@
 // Opens the largest file the editor loads (524288 bytes of real C++: Qt's own headers) in
 // the main window and waits until the highlighter has coloured every line. For scale it
-// also times the highlighting alone, and the same rules applied as 34 separate regular
-// expressions.
+// also times the highlighting alone, and the earlier table of 34 rules applied as separate
+// regular expressions.
+//
+// Then, in the same code with its block comments made line comments, it types "/*" at the
+// top, which turns every following line into a comment, and removes it again with two
+// backspaces, and reports the longest time one event held the event loop meanwhile (the
+// key presses, the re-colouring steps, the repaints), against colouring the whole file at
+// once in the same run.
 #include "benchsupport.h"
 #include "codeeditor.h"
 #include "highlighter.h"
@@ -11,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QSyntaxHighlighter>
@@ -24,7 +31,7 @@ namespace {
 constexpr int fileSize = 524288;
 constexpr int runs = 15;
 
-// The rules as a table of regular expressions, applied one after the other.
+// The earlier table of 34 rules as regular expressions, applied one after the other.
 class LiteralHighlighter : public QSyntaxHighlighter
 {
 public:
@@ -91,14 +98,82 @@ private:
     QRegularExpression commentEnd{QStringLiteral("\\*/")};
 };
 
+// The longest time one event sent through the application held the event loop, nested
+// events included, while watching.
+class StallWatch : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (depth++ > 0 || !watching) {
+            const bool result = QApplication::notify(receiver, event);
+            --depth;
+            return result;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = QApplication::notify(receiver, event);
+        --depth;
+        longest = std::max(longest, clock.nsecsElapsed());
+        return result;
+    }
+
+    bool watching = false;
+    qint64 longest = 0;
+
+private:
+    int depth = 0;
+};
+
+int fail(const char *why)
+{
+    std::fprintf(stderr, "bench_open_highlight: %s\n", why);
+    return 1;
+}
+
+double milliseconds(qint64 nanoseconds)
+{
+    return static_cast<double>(nanoseconds) / 1e6;
+}
+
+void press(QWidget *widget, int key, const QString &text)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &up);
+}
+
+Highlighter *highlighterOf(QTextDocument *document)
+{
+    return document->findChild<Highlighter *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// Handles events until the highlighter has caught up, then lets the last repaint through.
+// Returns the time that took, or -1 after ten seconds.
+double settle(Highlighter *highlighter)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!highlighter->isUpToDate() && clock.elapsed() < 10000)
+        QApplication::processEvents();
+    if (!highlighter->isUpToDate())
+        return -1;
+    const double caughtUp = milliseconds(clock.nsecsElapsed());
+    QApplication::processEvents();
+    return caughtUp;
+}
+
 template <typename H>
 double highlightOnce(const QString &text)
 {
     QTextDocument document;
     document.setPlainText(text);
+    H highlighter(&document);
     QElapsedTimer clock;
     clock.start();
-    H highlighter(&document);
     highlighter.rehighlight();
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
@@ -108,16 +183,25 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    StallWatch application(argc, argv);
 
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("large.h"));
     const QByteArray bytes = realCpp(fileSize);
-    QFile file(path);
-    if (bytes.size() != fileSize || !file.open(QIODevice::WriteOnly) ||
-        file.write(bytes) != fileSize)
-        return 1;
-    file.close();
+    // The same code with line comments for block comments, so that nothing closes a
+    // comment typed at its top; and no "//" at the top, which would make the "/*" typed
+    // there "/*/", a whole comment.
+    const QString uncommentedPath = directory.filePath(QStringLiteral("uncommented.h"));
+    QByteArray uncommented = bytes;
+    while (uncommented.contains("/*") || uncommented.contains("*/")) // each may make a new one
+        uncommented.replace("/*", "//").replace("*/", "  ");
+    uncommented.replace(0, 2, "  ");
+    for (const auto &[target, content] : {std::pair(path, bytes), {uncommentedPath, uncommented}}) {
+        QFile file(target);
+        if (content.size() != fileSize || !file.open(QIODevice::WriteOnly) ||
+            file.write(content) != fileSize)
+            return fail("cannot write the files to open");
+    }
 
     MainWindow window;
     window.show();
@@ -132,10 +216,49 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         if (!window.openFile(path))
-            return 1;
-        while (editor->document()->lastBlock().userState() == -1)
+            return fail("cannot open the file");
+        Highlighter *highlighter = highlighterOf(editor->document());
+        while (editor->document()->lastBlock().userState() == -1 || !highlighter->isUpToDate())
             QApplication::processEvents();
         open.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+
+    // Typing at the top of the file: each run types "/*" and removes it again.
+    if (!window.openFile(uncommentedPath))
+        return fail("cannot open the file");
+    Highlighter *highlighter = highlighterOf(editor->document());
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::Start);
+    settle(highlighter);
+    std::vector<double> openStall;
+    std::vector<double> openCatchUp;
+    std::vector<double> closeStall;
+    std::vector<double> closeCatchUp;
+    for (int run = 0; run < runs; ++run) {
+        application.longest = 0;
+        application.watching = true;
+        press(editor, Qt::Key_Slash, QStringLiteral("/"));
+        press(editor, Qt::Key_Asterisk, QStringLiteral("*"));
+        openCatchUp.push_back(settle(highlighter));
+        application.watching = false;
+        if (openCatchUp.back() < 0)
+            return fail("the highlighter does not catch up");
+        openStall.push_back(milliseconds(application.longest));
+        if (editor->document()->lastBlock().userState() != 1)
+            return fail("the typed comment does not reach the end of the file");
+
+        application.longest = 0;
+        application.watching = true;
+        press(editor, Qt::Key_Backspace, QString());
+        press(editor, Qt::Key_Backspace, QString());
+        closeCatchUp.push_back(settle(highlighter));
+        application.watching = false;
+        if (closeCatchUp.back() < 0)
+            return fail("the highlighter does not catch up");
+        closeStall.push_back(milliseconds(application.longest));
+        if (editor->document()->lastBlock().userState() != 0 ||
+            editor->document()->firstBlock().text().startsWith(QLatin1String("/*")))
+            return fail("removing the comment start leaves the file in a comment");
     }
 
     const QString text = QString::fromUtf8(bytes);
@@ -151,6 +274,17 @@ int main(int argc, char *argv[])
     std::printf("open_and_highlight_max: %.1f ms\n", *std::max_element(open.begin(), open.end()));
     std::printf("highlight_only_median: %.1f ms\n", median(scan));
     std::printf("literal_rules_highlight_median: %.1f ms\n", median(literal));
+    std::printf("typing_comment_start_longest_stall_median: %.1f ms\n", median(openStall));
+    std::printf("typing_comment_start_longest_stall_max: %.1f ms\n",
+                *std::max_element(openStall.begin(), openStall.end()));
+    std::printf("typing_comment_start_caught_up_median: %.1f ms\n", median(openCatchUp));
+    std::printf("removing_comment_start_longest_stall_median: %.1f ms\n", median(closeStall));
+    std::printf("removing_comment_start_longest_stall_max: %.1f ms\n",
+                *std::max_element(closeStall.begin(), closeStall.end()));
+    std::printf("removing_comment_start_caught_up_median: %.1f ms\n", median(closeCatchUp));
+    // Against colouring the whole file in one go, as one key press did before.
+    std::printf("longest_stall_to_highlight_only_ratio: %.2f\n",
+                std::max(median(openStall), median(closeStall)) / median(scan));
     std::printf("file_size: %d bytes\n", fileSize);
     std::printf("file_lines: %d lines\n", editor->document()->blockCount());
     return 0;

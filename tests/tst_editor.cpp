@@ -1,7 +1,9 @@
 #include "codeeditor.h"
 #include "highlighter.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QScreen>
+#include <QScrollBar>
 #include <QtTest>
 #include <random>
 
@@ -25,6 +27,13 @@ private slots:
     void highlighterColours();
     void highlighterMatchesLiteralRulesOnFuzzedText();
     void highlighterMatchesLiteralRulesOnRealSourcesAndEdits();
+    void deferredRecolouringMatchesSynchronous_data();
+    void deferredRecolouringMatchesSynchronous();
+    void visibleLinesAreRecolouredFirst_data();
+    void visibleLinesAreRecolouredFirst();
+    void typingWhileCatchingUpIsOneEdit();
+    void aFilledDocumentIsColouredOverTurns();
+    void catchingUpEndsWithTheHighlighterOrItsDocument();
 };
 
 namespace {
@@ -325,8 +334,114 @@ void EditorTest::executionLineCoversTheWholeLine()
 }
 
 namespace {
+// The keyword rule's words: every C++20 keyword and alternative operator spelling, Qt's
+// signals and slots, override and final.
+const QStringList cppKeywords{"char",
+                              "class",
+                              "const",
+                              "double",
+                              "enum",
+                              "explicit",
+                              "friend",
+                              "inline",
+                              "int",
+                              "long",
+                              "namespace",
+                              "operator",
+                              "private",
+                              "protected",
+                              "public",
+                              "short",
+                              "signals",
+                              "signed",
+                              "slots",
+                              "static",
+                              "struct",
+                              "template",
+                              "typedef",
+                              "typename",
+                              "union",
+                              "unsigned",
+                              "virtual",
+                              "void",
+                              "volatile",
+                              "bool",
+                              "return",
+                              "if",
+                              "else",
+                              "for",
+                              "while",
+                              "do",
+                              "switch",
+                              "case",
+                              "default",
+                              "break",
+                              "continue",
+                              "goto",
+                              "auto",
+                              "nullptr",
+                              "true",
+                              "false",
+                              "this",
+                              "new",
+                              "delete",
+                              "sizeof",
+                              "alignof",
+                              "decltype",
+                              "noexcept",
+                              "constexpr",
+                              "consteval",
+                              "constinit",
+                              "static_assert",
+                              "try",
+                              "catch",
+                              "throw",
+                              "using",
+                              "override",
+                              "final",
+                              "float",
+                              "char8_t",
+                              "char16_t",
+                              "char32_t",
+                              "wchar_t",
+                              "mutable",
+                              "thread_local",
+                              "export",
+                              "concept",
+                              "requires",
+                              "co_await",
+                              "co_yield",
+                              "co_return",
+                              "static_cast",
+                              "dynamic_cast",
+                              "const_cast",
+                              "reinterpret_cast",
+                              "alignas",
+                              "asm",
+                              "extern",
+                              "register",
+                              "typeid",
+                              "and",
+                              "and_eq",
+                              "bitand",
+                              "bitor",
+                              "compl",
+                              "not",
+                              "not_eq",
+                              "or",
+                              "or_eq",
+                              "xor",
+                              "xor_eq"};
+
+const QString numberPattern = QStringLiteral(
+    "(?:(?<![A-Za-z0-9_])[0-9]|\\.[0-9])(?:[eEpP][+-]|'[A-Za-z0-9_]|[A-Za-z0-9_.])*");
+const QString preprocessorPattern = QStringLiteral("^[ \\t]*#[^\n]*");
+const QString functionPattern =
+    QStringLiteral("\\b(?!(?:%1)\\b)[A-Za-z_][A-Za-z0-9_]*(?=\\()").arg(cppKeywords.join('|'));
+
 // The rule table applied literally, one expression after the other, as a yardstick for the
-// editor's highlighter.
+// editor's highlighter. Block state bit 1: the line ends inside a block comment; bit 2: it
+// ends in a directive continued with a backslash, which then covers the next line.
 class ReferenceHighlighter : public QSyntaxHighlighter
 {
 public:
@@ -335,20 +450,21 @@ public:
         QTextCharFormat keyword;
         keyword.setForeground(QColor(0, 0, 128));
         keyword.setFontWeight(75);
-        const char *keywords[] = {
-            "\\bchar\\b",      "\\bclass\\b",    "\\bconst\\b",   "\\bdouble\\b",    "\\benum\\b",
-            "\\bexplicit\\b",  "\\bfriend\\b",   "\\binline\\b",  "\\bint\\b",       "\\blong\\b",
-            "\\bnamespace\\b", "\\boperator\\b", "\\bprivate\\b", "\\bprotected\\b", "\\bpublic\\b",
-            "\\bshort\\b",     "\\bsignals\\b",  "\\bsigned\\b",  "\\bslots\\b",     "\\bstatic\\b",
-            "\\bstruct\\b",    "\\btemplate\\b", "\\btypedef\\b", "\\btypename\\b",  "\\bunion\\b",
-            "\\bunsigned\\b",  "\\bvirtual\\b",  "\\bvoid\\b",    "\\bvolatile\\b",  "\\bbool\\b"};
-        for (const char *pattern : keywords)
-            rules.append({QRegularExpression(QLatin1String(pattern)), keyword});
+        for (const QString &word : cppKeywords)
+            rules.append({QRegularExpression("\\b" + word + "\\b"), keyword});
 
         QTextCharFormat className;
         className.setForeground(QColor(128, 0, 128));
         className.setFontWeight(75);
         rules.append({QRegularExpression(QStringLiteral("\\bQ[A-Za-z]+\\b")), className});
+
+        QTextCharFormat number;
+        number.setForeground(QColor(0, 128, 128));
+        rules.append({QRegularExpression(numberPattern), number});
+
+        preprocessor.setForeground(QColor(128, 128, 0));
+        preprocessorRule = rules.size();
+        rules.append({QRegularExpression(preprocessorPattern), preprocessor});
 
         QTextCharFormat lineComment;
         lineComment.setForeground(QColor(255, 0, 0));
@@ -361,7 +477,7 @@ public:
         QTextCharFormat function;
         function.setForeground(QColor(0, 0, 255));
         function.setFontItalic(true);
-        rules.append({QRegularExpression(QStringLiteral("\\b[A-Za-z0-9_]+(?=\\()")), function});
+        rules.append({QRegularExpression(functionPattern), function});
 
         blockComment.setForeground(QColor(255, 0, 0));
     }
@@ -369,25 +485,35 @@ public:
 protected:
     void highlightBlock(const QString &text) override
     {
-        for (const auto &rule : qAsConst(rules)) {
-            auto matches = rule.first.globalMatch(text);
+        const int entry = qMax(0, previousBlockState());
+        int directiveEnd = -1;
+        for (int r = 0; r < rules.size(); ++r) {
+            if (r == preprocessorRule && (entry & 2)) {
+                const int lineFeed = text.indexOf(QLatin1Char('\n'));
+                directiveEnd = lineFeed < 0 ? text.size() : lineFeed;
+                setFormat(0, directiveEnd, preprocessor);
+                continue;
+            }
+            auto matches = rules[r].first.globalMatch(text);
             while (matches.hasNext()) {
                 const auto match = matches.next();
-                setFormat(match.capturedStart(), match.capturedLength(), rule.second);
+                if (r == preprocessorRule)
+                    directiveEnd = match.capturedEnd();
+                setFormat(match.capturedStart(), match.capturedLength(), rules[r].second);
             }
         }
-        setCurrentBlockState(0);
+        int state = 0;
         const QRegularExpression start(QStringLiteral("/\\*"));
         const QRegularExpression end(QStringLiteral("\\*/"));
         int startIndex = 0;
-        if (previousBlockState() != 1)
+        if (!(entry & 1))
             startIndex = text.indexOf(start);
         while (startIndex >= 0) {
             const auto match = end.match(text, startIndex);
             const int endIndex = match.capturedStart();
             int length;
             if (endIndex == -1) {
-                setCurrentBlockState(1);
+                state = 1;
                 length = text.length() - startIndex;
             } else {
                 length = endIndex - startIndex + match.capturedLength();
@@ -395,11 +521,16 @@ protected:
             setFormat(startIndex, length, blockComment);
             startIndex = text.indexOf(start, startIndex + length);
         }
+        if (directiveEnd > 0 && directiveEnd == text.size() && text.endsWith(QLatin1Char('\\')))
+            state |= 2;
+        setCurrentBlockState(state);
     }
 
 private:
     QVector<QPair<QRegularExpression, QTextCharFormat>> rules;
+    QTextCharFormat preprocessor;
     QTextCharFormat blockComment;
+    int preprocessorRule = -1;
 };
 
 QString describe(const QVector<QTextLayout::FormatRange> &ranges)
@@ -415,14 +546,51 @@ QString describe(const QVector<QTextLayout::FormatRange> &ranges)
     return parts.join(QLatin1Char(' '));
 }
 
+// The first block whose formats or state differ between the two documents, described.
+QString firstDifference(const QTextDocument &actual, const QTextDocument &expected)
+{
+    if (actual.blockCount() != expected.blockCount())
+        return QStringLiteral("block counts differ");
+    QTextBlock a = actual.begin();
+    QTextBlock e = expected.begin();
+    for (; a.isValid(); a = a.next(), e = e.next()) {
+        if (a.text() != e.text())
+            return QStringLiteral("texts differ in block %1").arg(a.blockNumber());
+        if (a.layout()->formats() != e.layout()->formats() || a.userState() != e.userState())
+            return QStringLiteral("block %1 \"%2\"\n  actual   %3 state %4\n  "
+                                  "expected %5 state %6")
+                .arg(a.blockNumber())
+                .arg(a.text().left(200))
+                .arg(describe(a.layout()->formats()))
+                .arg(a.userState())
+                .arg(describe(e.layout()->formats()))
+                .arg(e.userState());
+    }
+    return QString();
+}
+
+// Handles events until the highlighter has brought every line up to date.
+bool waitUntilUpToDate(const Highlighter &highlighter)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!highlighter.isUpToDate() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents();
+    return highlighter.isUpToDate();
+}
+
 // Highlights the text with both highlighters and reports the first block that differs.
 // Edits, if given, are applied to both documents afterwards (position, removed, inserted),
 // so that re-highlighting and the block-comment state across lines are compared too.
 QString compareWithReference(const QString &text,
                              const QVector<std::tuple<int, int, QString>> &edits = {})
 {
+    // Documents as an editor shows them: without a layout, a document reports no edits,
+    // and nothing would be re-coloured.
     QTextDocument actualDocument;
     QTextDocument expectedDocument;
+    actualDocument.setDocumentLayout(new QPlainTextDocumentLayout(&actualDocument));
+    expectedDocument.setDocumentLayout(new QPlainTextDocumentLayout(&expectedDocument));
     actualDocument.setPlainText(text);
     expectedDocument.setPlainText(text);
     auto *actual = new Highlighter(&actualDocument);
@@ -430,30 +598,10 @@ QString compareWithReference(const QString &text,
     actual->rehighlight();
     expected->rehighlight();
 
-    auto firstDifference = [&](const QString &when) -> QString {
-        if (actualDocument.blockCount() != expectedDocument.blockCount())
-            return when + QStringLiteral(": block counts differ");
-        QTextBlock a = actualDocument.begin();
-        QTextBlock e = expectedDocument.begin();
-        for (; a.isValid(); a = a.next(), e = e.next()) {
-            if (a.layout()->formats() != e.layout()->formats() || a.userState() != e.userState())
-                return QStringLiteral("%1, block %2 \"%3\"\n  actual   %4 state %5\n  "
-                                      "expected %6 state %7")
-                    .arg(when)
-                    .arg(a.blockNumber())
-                    .arg(a.text())
-                    .arg(describe(a.layout()->formats()))
-                    .arg(a.userState())
-                    .arg(describe(e.layout()->formats()))
-                    .arg(e.userState());
-        }
-        return QString();
-    };
-
-    QString difference = firstDifference(QStringLiteral("after loading"));
+    QString difference = firstDifference(actualDocument, expectedDocument);
+    if (!difference.isEmpty())
+        return QStringLiteral("after loading, ") + difference;
     for (const auto &edit : edits) {
-        if (!difference.isEmpty())
-            break;
         for (QTextDocument *document : {&actualDocument, &expectedDocument}) {
             QTextCursor cursor(document);
             cursor.setPosition(qMin(std::get<0>(edit), document->characterCount() - 1));
@@ -462,9 +610,25 @@ QString compareWithReference(const QString &text,
                 QTextCursor::KeepAnchor);
             cursor.insertText(std::get<2>(edit));
         }
-        difference = firstDifference(QStringLiteral("after editing at %1").arg(std::get<0>(edit)));
+        // A large file's lines after the edit may be re-coloured on later turns.
+        if (!waitUntilUpToDate(*actual))
+            return QStringLiteral("the highlighter does not catch up");
+        difference = firstDifference(actualDocument, expectedDocument);
+        if (!difference.isEmpty())
+            return QStringLiteral("after editing at %1, ").arg(std::get<0>(edit)) + difference;
     }
-    return difference;
+    return QString();
+}
+
+// How the text looks after one synchronous highlighting pass from scratch, against how the
+// document looks.
+QString differenceFromSynchronous(const QTextDocument &document)
+{
+    QTextDocument expected;
+    expected.setPlainText(document.toPlainText());
+    Highlighter highlighter(&expected);
+    highlighter.rehighlight();
+    return firstDifference(document, expected);
 }
 
 QTextCharFormat formatAt(const QTextDocument &document, int blockNumber, int position)
@@ -475,39 +639,101 @@ QTextCharFormat formatAt(const QTextDocument &document, int blockNumber, int pos
             return range.format;
     return QTextCharFormat();
 }
+
+// Whether the whole line is coloured as a block comment.
+bool colouredAsComment(const QTextBlock &block)
+{
+    const auto formats = block.layout()->formats();
+    return formats.size() == 1 && formats[0].start == 0 &&
+           formats[0].length == block.text().size() &&
+           formats[0].format.foreground().color() == QColor(255, 0, 0);
+}
+
+// At least this many lines of real C++ (Qt's headers) with line comments for block
+// comments, so that a comment opened at the top runs to the end. The first line is code:
+// "/*" typed before a "//" would make "/*/", a whole comment.
+QString largeSourceWithoutBlockComments(int lineCount)
+{
+    QString text = QStringLiteral("int first;\n");
+    int lines = 0;
+    const QDir directory(QLibraryInfo::location(QLibraryInfo::HeadersPath) +
+                         QStringLiteral("/QtCore"));
+    const QStringList names =
+        directory.entryList({QStringLiteral("q*.h")}, QDir::Files, QDir::Name);
+    while (lines < lineCount && !names.isEmpty()) {
+        for (const QString &name : names) {
+            QFile file(directory.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString content = QString::fromUtf8(file.readAll());
+            text += content;
+            lines += content.count(QLatin1Char('\n'));
+            if (lines >= lineCount)
+                break;
+        }
+    }
+    // Each replacement may make a new pair out of its neighbours.
+    while (text.contains(QLatin1String("/*")) || text.contains(QLatin1String("*/"))) {
+        text.replace(QLatin1String("/*"), QLatin1String("//"));
+        text.replace(QLatin1String("*/"), QLatin1String("  "));
+    }
+    return text;
+}
+
+// One edit of a script: at a line and column, remove some characters and insert text, then
+// let the event loop turn a number of times (-1: until the highlighter has caught up).
+struct ScriptedEdit
+{
+    int line;
+    int column;
+    int removed;
+    QString inserted;
+    int turns;
+};
+
+void apply(QTextDocument &document, const ScriptedEdit &edit)
+{
+    const QTextBlock block = document.findBlockByNumber(qMin(edit.line, document.blockCount() - 1));
+    QTextCursor cursor(&document);
+    cursor.setPosition(block.position() + qMin(edit.column, block.length() - 1));
+    cursor.setPosition(qMin(cursor.position() + edit.removed, document.characterCount() - 1),
+                       QTextCursor::KeepAnchor);
+    cursor.insertText(edit.inserted);
+}
 } // namespace
+
+Q_DECLARE_METATYPE(QVector<ScriptedEdit>)
 
 void EditorTest::highlighterHoldsTheRuleTable()
 {
     QTextDocument document;
     Highlighter highlighter(&document);
-    const QStringList keywords{"char",      "class",    "const",   "double",    "enum",
-                               "explicit",  "friend",   "inline",  "int",       "long",
-                               "namespace", "operator", "private", "protected", "public",
-                               "short",     "signals",  "signed",  "slots",     "static",
-                               "struct",    "template", "typedef", "typename",  "union",
-                               "unsigned",  "virtual",  "void",    "volatile",  "bool"};
     QStringList expected;
-    for (const QString &keyword : keywords)
+    for (const QString &keyword : cppKeywords)
         expected << QStringLiteral("\\b") + keyword + QStringLiteral("\\b");
-    expected << QStringLiteral("\\bQ[A-Za-z]+\\b") << QStringLiteral("//[^\n]*")
-             << QStringLiteral("\".*\"") << QStringLiteral("\\b[A-Za-z0-9_]+(?=\\()");
+    expected << QStringLiteral("\\bQ[A-Za-z]+\\b") << numberPattern << preprocessorPattern
+             << QStringLiteral("//[^\n]*") << QStringLiteral("\".*\"") << functionPattern;
 
     QStringList actual;
     for (const auto &rule : highlighter.highlightingRules) {
         actual << rule.pattern.pattern();
+        QVERIFY2(rule.pattern.isValid(), qPrintable(rule.pattern.errorString()));
         QCOMPARE(rule.pattern.patternOptions(), QRegularExpression::NoPatternOption);
     }
     QCOMPARE(actual, expected);
     QCOMPARE(highlighter.commentStartExpression.pattern(), QStringLiteral("/\\*"));
     QCOMPARE(highlighter.commentEndExpression.pattern(), QStringLiteral("\\*/"));
 
-    for (int i = 0; i < 30; ++i)
+    const int keywords = cppKeywords.size();
+    for (int i = 0; i < keywords; ++i)
         QCOMPARE(highlighter.highlightingRules[i].format, highlighter.keywordFormat);
-    QCOMPARE(highlighter.highlightingRules[30].format, highlighter.classFormat);
-    QCOMPARE(highlighter.highlightingRules[31].format, highlighter.singleLineCommentFormat);
-    QCOMPARE(highlighter.highlightingRules[32].format, highlighter.quotationFormat);
-    QCOMPARE(highlighter.highlightingRules[33].format, highlighter.functionFormat);
+    QCOMPARE(highlighter.highlightingRules[keywords].format, highlighter.classFormat);
+    QCOMPARE(highlighter.highlightingRules[keywords + 1].format, highlighter.numberFormat);
+    QCOMPARE(highlighter.highlightingRules[keywords + 2].format, highlighter.preprocessorFormat);
+    QCOMPARE(highlighter.highlightingRules[keywords + 3].format,
+             highlighter.singleLineCommentFormat);
+    QCOMPARE(highlighter.highlightingRules[keywords + 4].format, highlighter.quotationFormat);
+    QCOMPARE(highlighter.highlightingRules[keywords + 5].format, highlighter.functionFormat);
 
     auto check = [](const QTextCharFormat &format, const QColor &colour, bool bold, bool italic) {
         QCOMPARE(format.foreground().color(), colour);
@@ -518,17 +744,67 @@ void EditorTest::highlighterHoldsTheRuleTable()
     };
     check(highlighter.keywordFormat, QColor(0, 0, 128), true, false);
     check(highlighter.classFormat, QColor(128, 0, 128), true, false);
+    check(highlighter.numberFormat, QColor(0, 128, 128), false, false);
+    check(highlighter.preprocessorFormat, QColor(128, 128, 0), false, false);
     check(highlighter.singleLineCommentFormat, QColor(255, 0, 0), false, false);
     check(highlighter.multiLineCommentFormat, QColor(255, 0, 0), false, false);
     check(highlighter.quotationFormat, QColor(0, 128, 0), false, false);
     check(highlighter.functionFormat, QColor(0, 0, 255), false, true);
+
+    // Numbers and directives look like nothing else.
+    const QList<QTextCharFormat> others{
+        QTextCharFormat(),           highlighter.keywordFormat,
+        highlighter.classFormat,     highlighter.singleLineCommentFormat,
+        highlighter.quotationFormat, highlighter.functionFormat};
+    for (const QTextCharFormat &other : others) {
+        QVERIFY(highlighter.numberFormat != other);
+        QVERIFY(highlighter.preprocessorFormat != other);
+    }
+    QVERIFY(highlighter.numberFormat != highlighter.preprocessorFormat);
 }
+
+namespace {
+// "0:position:kind" for the first occurrence of the piece in a one-line text (after the
+// given number of characters), and for its last character.
+QStringList at(const QString &text, const QString &piece, const QString &kind, int from = 0)
+{
+    const int position = text.indexOf(piece, from);
+    Q_ASSERT(position >= 0);
+    return {QStringLiteral("0:%1:%2").arg(position).arg(kind),
+            QStringLiteral("0:%1:%2").arg(position + piece.size() - 1).arg(kind)};
+}
+
+// A row whose words all are keywords, checked at their first and last characters.
+void keywordRow(const char *name, const QStringList &words)
+{
+    const QString text = words.join(QLatin1Char(' '));
+    QStringList checks;
+    int from = 0;
+    for (const QString &word : words) {
+        checks << at(text, word, QStringLiteral("keyword"), from);
+        from += word.size() + 1;
+    }
+    QTest::newRow(name) << text << checks << QList<int>{0};
+}
+
+// A row of one line and its checks, each a piece of the line and the kind it must have.
+void pieceRow(const char *name, const QString &text, const QVector<QPair<QString, QString>> &pieces)
+{
+    QStringList checks;
+    int from = 0;
+    for (const auto &[piece, kind] : pieces) {
+        checks << at(text, piece, kind, from);
+        from = text.indexOf(piece, from) + piece.size();
+    }
+    QTest::newRow(name) << text << checks << QList<int>{0};
+}
+} // namespace
 
 void EditorTest::highlighterColours_data()
 {
     QTest::addColumn<QString>("text");
-    // Each check is "block:position:kind" with kind one of keyword, class, comment,
-    // string, function or plain.
+    // Each check is "block:position:kind" with kind one of keyword, class, number,
+    // preprocessor, comment, string, function or plain.
     QTest::addColumn<QStringList>("checks");
     QTest::addColumn<QList<int>>("states");
 
@@ -537,16 +813,126 @@ void EditorTest::highlighterColours_data()
     QTest::newRow("keyword inside a word")
         << "print intx _int" << QStringList{"0:2:plain", "0:6:plain", "0:12:plain"}
         << QList<int>{0};
+    keywordRow("statement keywords", {"return", "if", "else", "for", "while", "do", "switch",
+                                      "case", "default", "break", "continue", "goto"});
+    keywordRow("expression keywords",
+               {"auto", "nullptr", "true", "false", "this", "new", "delete", "sizeof", "alignof",
+                "decltype", "noexcept", "typeid", "and", "or", "not", "xor", "bitand", "compl"});
+    keywordRow("declaration keywords",
+               {"constexpr", "consteval", "constinit", "static_assert", "try",          "catch",
+                "throw",     "using",     "override",  "final",         "float",        "char8_t",
+                "char16_t",  "char32_t",  "wchar_t",   "mutable",       "thread_local", "export",
+                "concept",   "requires",  "co_await",  "co_yield",      "co_return",    "alignas",
+                "asm",       "extern",    "register"});
+    keywordRow("casts", {"static_cast", "dynamic_cast", "const_cast", "reinterpret_cast"});
+    pieceRow("keywords before a parenthesis are no calls",
+             "if (a) while(b) sizeof(int) for(;;) switch(c) return(d) catch(e) decltype(f) "
+             "static_cast<int>(g) noexcept(h) call(i)",
+             {{"if", "keyword"},
+              {"a", "plain"},
+              {"while", "keyword"},
+              {"sizeof", "keyword"},
+              {"int", "keyword"},
+              {"for", "keyword"},
+              {"switch", "keyword"},
+              {"return", "keyword"},
+              {"catch", "keyword"},
+              {"decltype", "keyword"},
+              {"static_cast", "keyword"},
+              {"noexcept", "keyword"},
+              {"call", "function"}});
     QTest::newRow("class name") << "QString s;"
                                 << QStringList{"0:0:class", "0:6:class", "0:8:plain"}
                                 << QList<int>{0};
     QTest::newRow("lone Q") << "Q s; Q1 QFoo_ x"
                             << QStringList{"0:0:plain", "0:5:plain", "0:8:plain"} << QList<int>{0};
     QTest::newRow("function") << "foo(1);"
-                              << QStringList{"0:0:function", "0:2:function", "0:3:plain"}
+                              << QStringList{"0:0:function", "0:2:function", "0:3:plain",
+                                             "0:4:number", "0:5:plain"}
                               << QList<int>{0};
     QTest::newRow("no function before a blank")
         << "foo (1);" << QStringList{"0:0:plain"} << QList<int>{0};
+    pieceRow("function names with digits and underscores, none starting with a digit",
+             "_g(1); h3(2); obj.m(3); ns::call(4); 9x(5)",
+             {{"_g", "function"},
+              {"1", "number"},
+              {"h3", "function"},
+              {"m", "function"},
+              {"call", "function"},
+              {"9x", "number"}});
+
+    pieceRow("decimal, hexadecimal, binary and octal integers",
+             "42 + 0x1F + 0XffULL + 0b1010 + 0B1 + 0777 + 0;",
+             {{"42", "number"},
+              {"+", "plain"},
+              {"0x1F", "number"},
+              {"0XffULL", "number"},
+              {"0b1010", "number"},
+              {"0B1", "number"},
+              {"0777", "number"},
+              {"0", "number"},
+              {";", "plain"}});
+    pieceRow("floating-point literals",
+             "f = 1.5 + 1.5e-3f + 2E+10 + .5 + 1. + 0x1.8p+3 + 6.02e23L;",
+             {{"1.5", "number"},
+              {"1.5e-3f", "number"},
+              {"2E+10", "number"},
+              {".5", "number"},
+              {"1.", "number"},
+              {"0x1.8p+3", "number"},
+              {"6.02e23L", "number"}});
+    pieceRow("digit separators and suffixes", "n = 1'000'000 + 0xFF'FF + 10ULL + 3u + 100_km;",
+             {{"1'000'000", "number"},
+              {"0xFF'FF", "number"},
+              {"10ULL", "number"},
+              {"3u", "number"},
+              {"100_km", "number"}});
+    pieceRow("digits inside names are no numbers", "x1 = vec3 + _2 + a1b + QVector3D + obj.x2;",
+             {{"x1", "plain"},
+              {"vec3", "plain"},
+              {"_2", "plain"},
+              {"a1b", "plain"},
+              {"QVector3D", "plain"},
+              {"x2", "plain"}});
+    pieceRow("numbers between operators", "a=1+2*3-4;",
+             {{"a", "plain"},
+              {"1", "number"},
+              {"+", "plain"},
+              {"2", "number"},
+              {"3", "number"},
+              {"-", "plain"},
+              {"4", "number"}});
+    pieceRow("numbers inside strings and comments", "s = \"42\"; // 7 0x1F",
+             {{"42", "string"}, {"7", "comment"}, {"0x1F", "comment"}});
+
+    pieceRow("directive", "#include <QString>",
+             {{"#include", "preprocessor"}, {"QString>", "preprocessor"}});
+    pieceRow("directive after blanks, with a macro's parameters and a comment",
+             "  #  define MAX(a, b) ((a) > (b)) // larger",
+             {{"#  define", "preprocessor"},
+              {"MAX", "function"},
+              {"a, b) ((a) > (b))", "preprocessor"},
+              {"// larger", "comment"}});
+    pieceRow("quoted include", "#include \"local.h\"",
+             {{"#include ", "preprocessor"}, {"\"local.h\"", "string"}});
+    pieceRow("keywords and numbers inside a directive", "#if 0 && !defined(int)",
+             {{"#if 0 && !", "preprocessor"}, {"defined", "function"}, {"int", "preprocessor"}});
+    pieceRow("a hash after code is no directive", "x = a # b; // #pragma",
+             {{"x", "plain"}, {"#", "plain"}, {"#pragma", "comment"}});
+    QTest::newRow("directive continued over lines")
+        << "#define TWICE(x) \\\n    ((x) + \\\n     (x))\nint y = 2;"
+        << QStringList{"0:0:preprocessor", "0:17:preprocessor", "1:0:preprocessor",
+                       "1:8:preprocessor", "2:6:preprocessor",  "3:0:keyword",
+                       "3:8:number"}
+        << QList<int>{2, 2, 0, 0};
+    QTest::newRow("directive continued inside a block comment")
+        << "#define A /* note \\\n still */ 1\nint b;"
+        << QStringList{"0:0:preprocessor", "0:10:comment", "1:1:comment", "1:10:preprocessor",
+                       "2:0:keyword"}
+        << QList<int>{3, 0, 0};
+    QTest::newRow("a backslash after code continues nothing")
+        << "x = 1; \\\nint y;" << QStringList{"0:4:number", "1:0:keyword"} << QList<int>{0, 0};
+
     QTest::newRow("strings from first to last quote")
         << "a \"b\" c \"d\" e"
         << QStringList{"0:0:plain", "0:2:string", "0:6:string", "0:10:string", "0:12:plain"}
@@ -579,6 +965,10 @@ void EditorTest::highlighterColours_data()
         << QStringList{"0:0:plain",   "0:2:comment", "1:0:comment",
                        "2:0:comment", "3:4:comment", "3:7:keyword"}
         << QList<int>{1, 1, 1, 0};
+    QTest::newRow("directive and number inside a block comment")
+        << "/*\n#include <x>\n42 */ 7"
+        << QStringList{"1:0:comment", "1:11:comment", "2:0:comment", "2:6:number"}
+        << QList<int>{1, 1, 0};
 }
 
 void EditorTest::highlighterColours()
@@ -595,6 +985,8 @@ void EditorTest::highlighterColours()
     QMap<QString, QTextCharFormat> kinds;
     kinds["keyword"] = highlighter.keywordFormat;
     kinds["class"] = highlighter.classFormat;
+    kinds["number"] = highlighter.numberFormat;
+    kinds["preprocessor"] = highlighter.preprocessorFormat;
     kinds["comment"] = highlighter.singleLineCommentFormat; // same as the block comment's
     kinds["string"] = highlighter.quotationFormat;
     kinds["function"] = highlighter.functionFormat;
@@ -602,6 +994,7 @@ void EditorTest::highlighterColours()
 
     for (const QString &check : checks) {
         const QStringList parts = check.split(QLatin1Char(':'));
+        QVERIFY2(kinds.contains(parts[2]), qPrintable(check));
         const QTextCharFormat actual = formatAt(document, parts[0].toInt(), parts[1].toInt());
         QVERIFY2(actual == kinds.value(parts[2]), qPrintable(check));
     }
@@ -615,24 +1008,45 @@ void EditorTest::highlighterMatchesLiteralRulesOnFuzzedText()
 {
     // Random lines built from the pieces the rules care about, so that matches overlap in
     // every order, plus characters outside ASCII (which are not word characters), a
-    // surrogate pair and, rarely, a lone surrogate.
-    const QStringList pieces{"int",     "char",   "bool",
-                             "void",    "class",  "namespace",
-                             "QString", "Q",      "QA",
-                             "Qt",      "QFoo1",  "Q_x",
-                             "qInt",    "intx",   "_int",
-                             "9int",    "int9",   "foo",
-                             "bar_2",   "x",      "(",
-                             ")",       " ",      " ",
-                             "\t",      "\"",     "\"",
-                             "'",       "//",     "/",
-                             "*",       "/*",     "*/",
-                             "/*/",     "**",     ";",
-                             "::",      "<",      ">",
-                             "{",       "}",      "#include",
-                             "return",  "0x1F",   "\u00e9",
-                             "\u00b5",  "\u00fc", "\u00a0",
-                             "\u2028",  "\r",     QString::fromUtf8("\xF0\x9F\x98\x80")};
+    // surrogate pair and, rarely, a lone surrogate. Some lines start as a directive or end
+    // in a backslash.
+    const QStringList pieces{"int",      "char",
+                             "bool",     "void",
+                             "class",    "namespace",
+                             "QString",  "Q",
+                             "QA",       "Qt",
+                             "QFoo1",    "Q_x",
+                             "qInt",     "intx",
+                             "_int",     "9int",
+                             "int9",     "foo",
+                             "bar_2",    "x",
+                             "if",       "while",
+                             "sizeof",   "static_cast",
+                             "nullptr",  "co_await",
+                             "iff",      "(",
+                             ")",        " ",
+                             " ",        "\t",
+                             "\"",       "\"",
+                             "'",        "//",
+                             "/",        "*",
+                             "/*",       "*/",
+                             "/*/",      "**",
+                             ";",        "::",
+                             "<",        ">",
+                             "{",        "}",
+                             "#include", "#",
+                             "\\",       "return",
+                             "0x1F",     "0",
+                             "7",        "42",
+                             ".",        "..",
+                             ".5",       "1.5e",
+                             "e",        "E",
+                             "p",        "+",
+                             "-",        "1'0",
+                             "ULL",      "\u00e9",
+                             "\u00b5",   "\u00fc",
+                             "\u00a0",   "\u2028",
+                             "\r",       QString::fromUtf8("\xF0\x9F\x98\x80")};
     std::mt19937 random(20240607);
     auto pick = [&](int bound) {
         return static_cast<int>(random() % static_cast<unsigned>(bound));
@@ -643,9 +1057,13 @@ void EditorTest::highlighterMatchesLiteralRulesOnFuzzedText()
         const int lineCount = 1 + pick(25);
         for (int l = 0; l < lineCount; ++l) {
             QString line;
+            if (pick(4) == 0)
+                line += QStringList{"#", " #", "\t# ", "#define "}[pick(4)];
             const int pieceCount = pick(14);
             for (int p = 0; p < pieceCount; ++p)
                 line += pieces[pick(pieces.size())];
+            if (pick(4) == 0)
+                line += QLatin1Char('\\');
             if (pick(200) == 0)
                 line.insert(pick(line.size() + 1), QChar(0xD800));
             lines << line;
@@ -666,7 +1084,8 @@ void EditorTest::highlighterMatchesLiteralRulesOnRealSourcesAndEdits()
                       QStringLiteral(CORVEX_SOURCE_DIR "/editor/codeeditor.cpp"),
                       QStringLiteral(CORVEX_SOURCE_DIR "/tests/tst_editor.cpp")};
     const QString headers = QLibraryInfo::location(QLibraryInfo::HeadersPath);
-    for (const char *header : {"/QtCore/qstring.h", "/QtCore/qobject.h", "/QtGui/qtextformat.h"})
+    for (const char *header :
+         {"/QtCore/qstring.h", "/QtCore/qobject.h", "/QtGui/qtextformat.h", "/QtCore/qglobal.h"})
         files << headers + QLatin1String(header);
 
     int compared = 0;
@@ -683,6 +1102,221 @@ void EditorTest::highlighterMatchesLiteralRulesOnRealSourcesAndEdits()
         ++compared;
     }
     QVERIFY(compared >= 3);
+}
+
+void EditorTest::deferredRecolouringMatchesSynchronous_data()
+{
+    QTest::addColumn<QVector<ScriptedEdit>>("edits");
+
+    QTest::newRow("comment opened at the top") << QVector<ScriptedEdit>{{0, 0, 0, "/*", -1}};
+    QTest::newRow("comment opened and removed again")
+        << QVector<ScriptedEdit>{{0, 0, 0, "/*", -1}, {0, 0, 2, "", -1}};
+    QTest::newRow("comment removed while catching up")
+        << QVector<ScriptedEdit>{{0, 0, 0, "/*", 1}, {0, 0, 2, "", -1}};
+    QTest::newRow("comment closed further down while catching up")
+        << QVector<ScriptedEdit>{{0, 0, 0, "/*", 1}, {12000, 0, 0, "*/", 2}, {0, 2, 0, " x", 0}};
+    QTest::newRow("edits before, inside and after the waiting lines") << QVector<ScriptedEdit>{
+        {0, 0, 0, "/*", 1},           {20000, 0, 0, "/*", 1}, {100, 0, 0, "*/", 1},
+        {19990, 0, 0, "int a;\n", 0}, {5000, 0, 400, "", 1},  {2, 0, 0, "\n\n", 0},
+        {23000, 3, 0, "*/ x /*", 1}};
+    QTest::newRow("text removed across the first waiting line")
+        << QVector<ScriptedEdit>{{0, 0, 0, "/*", 0}, {1, 0, 200000, "", -1}};
+    QTest::newRow("a directive continued over the edit")
+        << QVector<ScriptedEdit>{{0, 0, 0, "#define X \\", -1}, {0, 0, 0, "/*", 1}};
+
+    // Random edits at random lines, with the event loop turning now and then.
+    std::mt19937 random(4711);
+    auto pick = [&](int bound) {
+        return static_cast<int>(random() % static_cast<unsigned>(bound));
+    };
+    const QStringList insertions{"/*", "*/", "\n", "x", "#define \\", "\\", "\"", "// /*", ""};
+    QVector<ScriptedEdit> edits;
+    for (int e = 0; e < 40; ++e)
+        edits.append(
+            {pick(25000), pick(10), pick(4), insertions[pick(insertions.size())], pick(3)});
+    QTest::newRow("random edits") << edits;
+}
+
+void EditorTest::deferredRecolouringMatchesSynchronous()
+{
+    QFETCH(QVector<ScriptedEdit>, edits);
+
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    auto *highlighter = new Highlighter(&document);
+    document.setPlainText(largeSourceWithoutBlockComments(25000));
+    QVERIFY(highlighter->isUpToDate());
+    QSignalSpy changes(highlighter, &Highlighter::upToDateChanged);
+
+    bool first = true;
+    for (const ScriptedEdit &edit : qAsConst(edits)) {
+        apply(document, edit);
+        if (first && edit.inserted == QLatin1String("/*") && edit.line == 0) {
+            // Too much to re-colour at once: the rest follows on later turns.
+            QVERIFY(!highlighter->isUpToDate());
+            QCOMPARE(changes.count(), 1);
+            QCOMPARE(changes.first().first().toBool(), false);
+        }
+        first = false;
+        if (edit.turns < 0)
+            QVERIFY(waitUntilUpToDate(*highlighter));
+        for (int turn = 0; turn < edit.turns; ++turn)
+            QCoreApplication::processEvents();
+    }
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    if (!changes.isEmpty())
+        QCOMPARE(changes.last().first().toBool(), true);
+
+    const QString difference = differenceFromSynchronous(document);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    if (edits.size() == 1)
+        QCOMPARE(document.lastBlock().userState(), 1); // the comment reaches the end
+}
+
+void EditorTest::visibleLinesAreRecolouredFirst_data()
+{
+    QTest::addColumn<bool>("editorsOwnDocument");
+    QTest::newRow("a document the editor was given") << false;
+    QTest::newRow("the editor's own document") << true;
+}
+
+void EditorTest::visibleLinesAreRecolouredFirst()
+{
+    QFETCH(bool, editorsOwnDocument);
+
+    QTextDocument given;
+    given.setDocumentLayout(new QPlainTextDocumentLayout(&given));
+    QTextDocument other;
+    other.setDocumentLayout(new QPlainTextDocumentLayout(&other));
+    CodeEditor editor;
+    if (!editorsOwnDocument)
+        editor.setDocument(&given);
+    QTextDocument &document = *editor.document();
+    auto *highlighter = new Highlighter(&document);
+    if (!editorsOwnDocument)
+        highlighter->setEditor(&editor);
+    QCOMPARE(highlighter->editor(), &editor);
+    document.setPlainText(largeSourceWithoutBlockComments(30000));
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.verticalScrollBar()->setValue(24000);
+    QCoreApplication::processEvents();
+    const QTextBlock firstVisible = editor.cursorForPosition(QPoint(0, 0)).block();
+    QVERIFY(firstVisible.blockNumber() >= 23000);
+
+    // An edit far above the view: the lines in view get their colours before the ones in
+    // between.
+    QTextCursor(&document).insertText(QStringLiteral("/*"));
+    QVERIFY(!highlighter->isUpToDate());
+    QElapsedTimer clock;
+    clock.start();
+    while (!colouredAsComment(firstVisible) && clock.elapsed() < 60000)
+        QCoreApplication::processEvents();
+    QVERIFY(colouredAsComment(firstVisible));
+    QVERIFY(!highlighter->isUpToDate());
+    QTextBlock between = document.findBlockByNumber(firstVisible.blockNumber() - 1000);
+    while (between.text().trimmed().isEmpty())
+        between = between.next();
+    QVERIFY2(!colouredAsComment(between), qPrintable(between.text()));
+
+    // Shown no more, the document is still brought up to date.
+    if (!editorsOwnDocument) {
+        editor.setDocument(&other);
+        QCOMPARE(highlighter->editor(), nullptr);
+    }
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    QVERIFY(colouredAsComment(between));
+    const QString difference = differenceFromSynchronous(document);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void EditorTest::typingWhileCatchingUpIsOneEdit()
+{
+    // Keys typed into the editor while the lines below still wait: the colouring is no
+    // edit, so the typing stays one undo step and undoing it leaves the file unmodified.
+    CodeEditor editor;
+    auto *highlighter = new Highlighter(editor.document());
+    const QString text = largeSourceWithoutBlockComments(25000);
+    editor.setPlainText(text);
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.moveCursor(QTextCursor::Start);
+
+    QTest::keyClicks(&editor, QStringLiteral("/*"));
+    QVERIFY(!highlighter->isUpToDate());
+    for (const QChar c : QStringLiteral(" note")) {
+        QCoreApplication::processEvents();
+        QTest::keyClicks(&editor, QString(c));
+    }
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    QCOMPARE(editor.document()->lastBlock().userState(), 1);
+    QString difference = differenceFromSynchronous(*editor.document());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(editor.document()->isModified());
+
+    editor.undo();
+    QCOMPARE(editor.toPlainText(), text);
+    QVERIFY(!editor.document()->isModified());
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    difference = differenceFromSynchronous(*editor.document());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void EditorTest::aFilledDocumentIsColouredOverTurns()
+{
+    // A highlighter put on a document that has text already, as when a file is loaded
+    // before it gets one.
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    document.setPlainText(largeSourceWithoutBlockComments(25000));
+    auto *highlighter = new Highlighter(&document);
+    QVERIFY(!highlighter->isUpToDate());
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    const QString difference = differenceFromSynchronous(document);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    // A small one too, and an empty one needs nothing.
+    QTextDocument small;
+    small.setPlainText(QStringLiteral("int x = 0x1F; // hex"));
+    Highlighter smallHighlighter(&small);
+    QVERIFY(waitUntilUpToDate(smallHighlighter));
+    QCOMPARE(formatAt(small, 0, 0), smallHighlighter.keywordFormat);
+    QCOMPARE(formatAt(small, 0, 8), smallHighlighter.numberFormat);
+    QTextDocument empty;
+    QVERIFY(Highlighter(&empty).isUpToDate());
+}
+
+void EditorTest::catchingUpEndsWithTheHighlighterOrItsDocument()
+{
+    const QString text = largeSourceWithoutBlockComments(25000);
+
+    // The highlighter goes first: its colours go with it, and edits afterwards are plain.
+    auto *document = new QTextDocument;
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    auto *highlighter = new Highlighter(document);
+    document->setPlainText(text);
+    QTextCursor(document).insertText(QStringLiteral("/*"));
+    QVERIFY(!highlighter->isUpToDate());
+    delete highlighter;
+    QCoreApplication::processEvents();
+    QVERIFY(document->firstBlock().layout()->formats().isEmpty());
+    QTextCursor(document).insertText(QStringLiteral("int "));
+    QCoreApplication::processEvents();
+    QVERIFY(document->firstBlock().layout()->formats().isEmpty());
+    delete document;
+
+    // The document goes first and takes its highlighter along.
+    document = new QTextDocument;
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    QPointer<Highlighter> watched = new Highlighter(document);
+    document->setPlainText(text);
+    QTextCursor(document).insertText(QStringLiteral("/*"));
+    QVERIFY(!watched->isUpToDate());
+    delete document;
+    QVERIFY(watched.isNull());
+    QCoreApplication::processEvents();
 }
 
 QTEST_MAIN(EditorTest)
