@@ -276,6 +276,9 @@ bool MainWindow::openFile(QString path)
         showProblem(problem);
         return false;
     }
+    // Its visible lines are coloured first after an edit: those the one editor shows.
+    if (Highlighter *colours = document->syntaxHighlighter())
+        colours->setEditor(ui->textEdit);
     connect(document, &CXDocument::modificationChanged, this, [this] {
         sourceTextChanged = currentDocument() && currentDocument()->isModified();
         updateEditorTitle();
