@@ -353,40 +353,34 @@ bool MainWindow::saveDocument(CXDocument *document)
     case CXDocument::SaveOutcome::NothingToSave:
     case CXDocument::SaveOutcome::ReadOnly:
         return true;
-    case CXDocument::SaveOutcome::ChangedOnDisk: {
-        const QMessageBox::StandardButton answer =
-            ask(this, tr("File Changed on Disk"),
-                tr("%1 was changed on disk by another program since it was opened.\n\n"
-                   "Overwrite it with your version, reload it (your unsaved edits are lost) "
-                   "or cancel?")
-                    .arg(path),
-                {{QMessageBox::Save, tr("Overwrite")},
-                 {QMessageBox::Discard, tr("Reload")},
-                 {QMessageBox::Cancel, tr("Cancel")}},
-                QMessageBox::Cancel);
-        if (answer == QMessageBox::Discard) {
-            reloadDocument(document);
-            return true;
-        }
-        if (answer != QMessageBox::Save) {
-            showProblem(result.message);
-            return false;
-        }
-        result = document->save(true);
-        break;
-    }
+    case CXDocument::SaveOutcome::ChangedOnDisk:
     case CXDocument::SaveOutcome::MissingOnDisk: {
+        // Save writes over what is on disk (or brings the file back); Discard takes the
+        // disk's side: the new text, or no file.
+        const bool missing = result.outcome == CXDocument::SaveOutcome::MissingOnDisk;
         const QMessageBox::StandardButton answer =
-            ask(this, tr("File Deleted on Disk"),
-                tr("%1 was deleted or moved away on disk.\n\nSave it again where it was, "
-                   "discard your edits (the file is closed) or cancel?")
-                    .arg(path),
-                {{QMessageBox::Save, tr("Save Again")},
-                 {QMessageBox::Discard, tr("Discard")},
-                 {QMessageBox::Cancel, tr("Cancel")}},
-                QMessageBox::Cancel);
+            missing ? ask(this, tr("File Deleted on Disk"),
+                          tr("%1 was deleted or moved away on disk.\n\nSave it again where it "
+                             "was, discard your edits (the file is closed) or cancel?")
+                              .arg(path),
+                          {{QMessageBox::Save, tr("Save Again")},
+                           {QMessageBox::Discard, tr("Discard")},
+                           {QMessageBox::Cancel, tr("Cancel")}},
+                          QMessageBox::Cancel)
+                    : ask(this, tr("File Changed on Disk"),
+                          tr("%1 was changed on disk by another program since it was opened."
+                             "\n\nOverwrite it with your version, reload it (your unsaved "
+                             "edits are lost) or cancel?")
+                              .arg(path),
+                          {{QMessageBox::Save, tr("Overwrite")},
+                           {QMessageBox::Discard, tr("Reload")},
+                           {QMessageBox::Cancel, tr("Cancel")}},
+                          QMessageBox::Cancel);
         if (answer == QMessageBox::Discard) {
-            discardDocument(document);
+            if (missing)
+                discardDocument(document);
+            else
+                reloadDocument(document);
             return true;
         }
         if (answer != QMessageBox::Save) {

@@ -1267,10 +1267,7 @@ void MainWindowTest::diskChangesReachTheEditor()
     auto question = answerMessageBox(scope.get(), QMessageBox::StandardButton(answer));
     const QByteArray newText("int a;\nint b = 2;\nint c;\n");
     if (change == "replace") {
-        QSaveFile replacement(path);
-        QVERIFY(replacement.open(QIODevice::WriteOnly));
-        replacement.write(newText);
-        QVERIFY(replacement.commit());
+        QVERIFY(replaceFile(path, newText));
     } else if (change == "rewrite") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

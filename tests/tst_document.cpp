@@ -2,7 +2,6 @@
 #include "cxopendocuments.h"
 #include "testsupport.h"
 
-#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -57,10 +56,7 @@ void DocumentTest::diskStateFollowsTheFile()
     } else if (change == "other") {
         QVERIFY(writeFile(path, "abd\n"));
     } else if (change == "replace") {
-        QSaveFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("new\n");
-        QVERIFY(file.commit());
+        QVERIFY(replaceFile(path, "new\n"));
     } else if (change == "delete") {
         QVERIFY(QFile::remove(path));
     } else if (change == "directory") {
@@ -162,10 +158,7 @@ void DocumentTest::watchReportsEachVersionOnce()
 
     // Replaced twice: the watch (dropped with the old inode) comes back each time.
     for (const QByteArray &text : {QByteArray("two\n"), QByteArray("three\n")}) {
-        QSaveFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        QVERIFY(file.commit());
+        QVERIFY(replaceFile(path, text));
         const int before = changed.size();
         QTRY_COMPARE_WITH_TIMEOUT(changed.size(), before + 1, 5000);
         QTest::qWait(300);
