@@ -160,12 +160,17 @@ int main(int argc, char **argv)
     // Away from the editor's terminal: a Ctrl+C there is not meant for the program.
     setsid();
 
+    const pid_t guard = getpid();
     const pid_t child = fork();
     if (child < 0) {
         std::fprintf(stderr, "corvex-guard: cannot start %s: %s\n", argv[2], std::strerror(errno));
         return 127;
     }
     if (child == 0) {
+        // Should the guard itself be killed, the program goes at least.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != guard)
+            _exit(127);
         // The program starts as programs expect: no signal blocked.
         sigset_t none;
         sigemptyset(&none);
