@@ -3,6 +3,7 @@
 #include "cxguardedprocess.h"
 #include "cxprocessmonitorthread.h"
 #include "cxproject.h"
+#include "cxprojectpaths.h"
 #include "cxstate.h"
 
 #include <QDebug>
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
 #include <QStringList>
 #include <QTextCodec>
 #include <QThread>
@@ -58,14 +61,49 @@ QString programName(const QProcess *process)
     return process->program();
 }
 
-// A link named like the build directory is removed itself: following it would empty a
-// directory outside the project.
-void removeDirectory(const QString &path)
+QString projectDirectoryOf(const std::shared_ptr<CXProject> &project)
 {
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
+    return project && hasText(project->directoryPath) ? QString::fromUtf8(*project->directoryPath)
+                                                      : QString();
+}
+
+QString markerPath(const QString &buildDirectory)
+{
+    return buildDirectory + QLatin1Char('/') + CXProjectPaths::buildMarkerFileName();
+}
+
+// A build directory is the editor's own when its configure created it: a real directory
+// (a link may lead out of the project) holding the marker written then.
+bool isOwnBuildDirectory(const QString &buildDirectory)
+{
+    const QFileInfo directory(buildDirectory);
+    const QFileInfo marker(markerPath(buildDirectory));
+    return directory.isDir() && !directory.isSymLink() && marker.isFile() && !marker.isSymLink();
+}
+
+bool writeMarker(const QString &buildDirectory)
+{
+    QSaveFile marker(markerPath(buildDirectory));
+    const QByteArray text = "This directory was made by Corvex-Edit; Clean empties it.\n";
+    return marker.open(QIODevice::WriteOnly) && marker.write(text) == text.size() &&
+           marker.commit();
+}
+
+// Everything in the directory but the marker. Links inside are removed themselves, never
+// followed, so nothing outside the directory is touched.
+void emptyBuildDirectory(const QString &buildDirectory)
+{
+    QDir directory(buildDirectory);
+    const QFileInfoList entries = directory.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                          QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() == CXProjectPaths::buildMarkerFileName())
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
 }
 } // namespace
 
@@ -124,11 +162,17 @@ void CXProjectBuilderService::clean()
     // make must not go on writing into the tree that is being deleted.
     stopRunningProcess();
 
-    const QString directory = QString::fromUtf8(*project->directoryPath);
-    removeDirectory(directory + QStringLiteral("/CMakeFiles"));
-    QFile::remove(directory + QStringLiteral("/cmake_install.cmake"));
-    QFile::remove(directory + QStringLiteral("/CMakeCache.txt"));
-    QFile::remove(directory + QStringLiteral("/Makefile"));
+    // Only the build directory is ever emptied, and only one that the editor made: the
+    // sources, a hand-written Makefile beside them and a directory of the user's that
+    // happens to carry the name all stay as they are.
+    const QString directory = buildDirectoryPath();
+    const QFileInfo info(directory);
+    if (isOwnBuildDirectory(directory))
+        emptyBuildDirectory(directory);
+    else if (info.exists() || info.isSymLink())
+        reportMessage(tr("Clean left %1 as it is: it was not made by Corvex-Edit (it has no %2).")
+                          .arg(CXProjectPaths::displayPath(projectDirectoryOf(project), directory),
+                               CXProjectPaths::buildMarkerFileName()));
 
     // Clean is synchronous, so the next step of the current chain starts right here.
     if (const std::shared_ptr<CXForwardStateMachine> machine = currentStateMachine)
@@ -155,8 +199,11 @@ bool CXProjectBuilderService::resolveProjectExecutableIfNeeded(std::shared_ptr<C
         return false;
 
     if (!project->executablePath || project->executablePath->isEmpty()) {
-        const QString directory =
-            project->directoryPath ? QString::fromUtf8(*project->directoryPath) : QString();
+        // The programs are in the build directory; before the first build there is none.
+        QString directory = projectDirectoryOf(project);
+        const QString build = buildDirectoryPathOf(project);
+        if (!directory.isEmpty() && QFileInfo(build).isDir())
+            directory = build;
         const QString chosen =
             QFileDialog::getOpenFileName(nullptr, QObject::tr("Select file to run"), directory);
         if (chosen.isEmpty())
@@ -188,10 +235,72 @@ void CXProjectBuilderService::premake()
     if (!project || !hasText(project->directoryPath))
         return;
 
-    CXGuardedProcess *premakeProcess = createProcess(QString::fromUtf8(*project->directoryPath));
+    const QString source = projectDirectoryOf(project);
+    const QString build = buildDirectoryPath();
+    if (!prepareBuildDirectory(build))
+        return;
+    reportInSourceCacheOnce(source);
+
+    CXGuardedProcess *premakeProcess = createProcess(build);
     // Nothing after start(): a start failure may already have moved the service on.
-    premakeProcess->startGuarded(QStringLiteral("cmake"),
-                                 {QStringLiteral("-DCMAKE_BUILD_TYPE=Debug"), QStringLiteral(".")});
+    premakeProcess->startGuarded(QStringLiteral("cmake"), configureArguments(source, build));
+}
+
+QStringList CXProjectBuilderService::configureArguments(const QString &source,
+                                                        const QString &build) const
+{
+    return {QStringLiteral("-S"),
+            source,
+            QStringLiteral("-B"),
+            build,
+            QStringLiteral("-DCMAKE_BUILD_TYPE=") + buildType(),
+            QStringLiteral("-DCMAKE_EXPORT_COMPILE_COMMANDS=ON")};
+}
+
+bool CXProjectBuilderService::prepareBuildDirectory(const QString &build)
+{
+    const QFileInfo info(build);
+    if (info.exists() || info.isSymLink())
+        return true; // the editor's, or the user's to configure into as they set it up
+    if (!QDir().mkpath(build) || !writeMarker(build)) {
+        reportLine(tr("Could not create the build directory %1.").arg(build));
+        stepDidFail();
+        return false;
+    }
+    return true;
+}
+
+void CXProjectBuilderService::reportInSourceCacheOnce(const QString &source)
+{
+    // An earlier in-source build's cache does no harm to a build elsewhere, but it makes
+    // plain "cmake ." in the sources configure in place again.
+    static QSet<QString> reported;
+    if (!QFileInfo(source + QStringLiteral("/CMakeCache.txt")).isFile() ||
+        reported.contains(source))
+        return;
+    reported.insert(source);
+    reportLine(
+        tr("%1 is left from an earlier build in the source tree; the build uses %2 "
+           "and the old file can be removed.")
+            .arg(CXProjectPaths::displayPath(source, source + QStringLiteral("/CMakeCache.txt")),
+                 CXProjectPaths::displayPath(source, buildDirectoryPath())));
+}
+
+QString CXProjectBuilderService::buildType() const
+{
+    return QStringLiteral("Debug");
+}
+
+QString CXProjectBuilderService::buildDirectoryPath() const
+{
+    return buildDirectoryPathOf(project);
+}
+
+QString CXProjectBuilderService::buildDirectoryPathOf(const std::shared_ptr<CXProject> &project)
+{
+    const QString source = projectDirectoryOf(project);
+    return source.isEmpty() ? QString()
+                            : CXProjectPaths::buildDirectoryPath(source, QStringLiteral("Debug"));
 }
 
 void CXProjectBuilderService::make()
@@ -199,7 +308,7 @@ void CXProjectBuilderService::make()
     if (!project || !hasText(project->directoryPath))
         return;
 
-    CXGuardedProcess *makeProcess = createProcess(QString::fromUtf8(*project->directoryPath));
+    CXGuardedProcess *makeProcess = createProcess(buildDirectoryPath());
 
     // Use every core, and keep each target's messages together so that parallel compilers
     // never interleave mid-line. A MAKEFLAGS of the user's own wins.
@@ -319,6 +428,12 @@ void CXProjectBuilderService::stepDidFail()
     // The machine stays on the failed step, as after a non-zero exit code.
     if (currentStateMachine && delegate)
         delegate->projectBuilderServiceDidFinishPerformance(this);
+}
+
+void CXProjectBuilderService::reportMessage(const QString &message)
+{
+    if (delegate)
+        delegate->projectBuilderServiceDidFailWithMessage(this, message);
 }
 
 void CXProjectBuilderService::reportLine(const QString &line)

@@ -34,6 +34,11 @@ public:
     // Asks the user once per project which program to run; true when the project has one.
     static bool resolveProjectExecutableIfNeeded(std::shared_ptr<CXProject> project);
 
+    // Where cmake configures and make builds: cmake-build-debug in the project directory.
+    // Empty without a project directory.
+    QString buildDirectoryPath() const;
+    static QString buildDirectoryPathOf(const std::shared_ptr<CXProject> &project);
+
     void performWithStateMachine(std::shared_ptr<CXForwardStateMachine> stateMachine);
     void premake();
     void make();
@@ -70,6 +75,13 @@ private:
     void stepDidFail();
     // One line of the service's own in the output, for what the tools cannot say themselves.
     void reportLine(const QString &line);
+    // A refusal for the status bar rather than the output.
+    void reportMessage(const QString &message);
+    QString buildType() const;
+    QStringList configureArguments(const QString &source, const QString &build) const;
+    // Creates the build directory with the editor's marker when it does not exist yet.
+    bool prepareBuildDirectory(const QString &build);
+    void reportInSourceCacheOnce(const QString &source);
     void forwardOutput(const QString &text);
     void startProcessMonitor(qint64 pid);
     void processMonitorDidRead(qint64 pid, const QString &summary);

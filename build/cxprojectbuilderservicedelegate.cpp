@@ -19,3 +19,8 @@ void CXProjectBuilderServiceDelegate::projectBuilderServiceDidEndExecutable(
     CXProjectBuilderService *)
 {
 }
+
+void CXProjectBuilderServiceDelegate::projectBuilderServiceDidFailWithMessage(
+    CXProjectBuilderService *, QString)
+{
+}

@@ -17,6 +17,10 @@ public:
                                                                    QString reading);
     // The project's program ended or was killed; its last reading is stale.
     virtual void projectBuilderServiceDidEndExecutable(CXProjectBuilderService *service);
+    // Something the service would not do, and why, for the status bar (for example Clean
+    // leaving a build directory alone that it did not make).
+    virtual void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,
+                                                         QString message);
 
 protected:
     ~CXProjectBuilderServiceDelegate() = default;

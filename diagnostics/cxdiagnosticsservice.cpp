@@ -128,6 +128,12 @@ void CXDiagnosticsService::projectBuilderServiceDidGetProcessOutput(CXProjectBui
         delegate->diagnosticsServiceDidGetProcessOutput(this, output);
 }
 
+void CXDiagnosticsService::projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,
+                                                                   QString message)
+{
+    projectBuilderServiceDidGetProcessOutput(service, message + QLatin1Char('\n'));
+}
+
 void CXDiagnosticsService::projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *)
 {
     qDebug() << "CXDiagnosticsService::projectServiceDidFinishPerformance";

@@ -28,6 +28,10 @@ public:
     void projectBuilderServiceDidGetProcessOutput(CXProjectBuilderService *service,
                                                   QString output) override;
     void projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *service) override;
+    // What the builder refused (a build directory it would not empty) goes with the output,
+    // the only channel of this service.
+    void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,
+                                                 QString message) override;
 
     // One issue per compiler message line ("path:line:column: severity: text") in a build's
     // output, sorted by path, line and column; context lines such as "In function" give

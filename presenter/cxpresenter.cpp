@@ -435,6 +435,12 @@ void CXPresenter::projectBuilderServiceDidEndExecutable(CXProjectBuilderService 
         delegate->presenterDidGetProcessMonitorOutput(this, QString());
 }
 
+void CXPresenter::projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *,
+                                                          QString message)
+{
+    reportFailure(message);
+}
+
 void CXPresenter::debuggerDidGetProcessOutput(CXDebugger *, QString output)
 {
     forwardProcessOutput(output);

@@ -81,6 +81,8 @@ public:
     void projectBuilderServiceDidReadExecutableMemoryUsage(CXProjectBuilderService *service,
                                                            QString reading) override;
     void projectBuilderServiceDidEndExecutable(CXProjectBuilderService *service) override;
+    void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,
+                                                 QString message) override;
 
     void debuggerDidGetProcessOutput(CXDebugger *debugger, QString output) override;
     void debuggerDidGetProcessStackNodes(CXDebugger *debugger,

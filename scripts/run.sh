@@ -8,8 +8,8 @@ cmake -S . -B out/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build out/release -j"$(nproc)"
 
 if [ "$#" -eq 0 ]; then
-    # CMake builds in the project directory, so the example is copied out of the source
-    # tree once; later runs reopen that copy with whatever the user changed in it.
+    # The editor builds in a directory inside the project, so the example is copied out of
+    # this source tree once; later runs reopen that copy with whatever the user changed in it.
     examples="${XDG_DATA_HOME:-$HOME/.local/share}/corvex-edit/examples"
     if [ ! -e "$examples/shapes" ]; then
         mkdir -p "$examples"

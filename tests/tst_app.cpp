@@ -176,6 +176,7 @@ private slots:
     void setProjectReachesEveryService();
     void buildShowsToolOutputAfterSaving();
     void cleanEmptiesTheOutputAfterDeleting();
+    void realProjectStaysIntact();
     void runAndKillFromTheProcessMenu();
     void commandsWithoutAProjectDoNothing();
     void toggleBreakpointOnlyInsideTheProject_data();
@@ -2066,14 +2067,82 @@ void MainWindowTest::cleanEmptiesTheOutputAfterDeleting()
     presenter(window)->setProject(projectAt("app", fixture.directory.path()));
     ui(window)->actionBuild->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target app"), 120000);
-    QVERIFY(QFile::exists(fixture.path("CMakeCache.txt")));
+    const QString build = fixture.path("cmake-build-debug");
+    QVERIFY(QFile::exists(build + "/CMakeCache.txt"));
 
     ui(window)->actionClean->trigger();
-    for (const char *artefact : {"CMakeFiles", "cmake_install.cmake", "CMakeCache.txt", "Makefile"})
-        QVERIFY2(!QFileInfo::exists(fixture.path(artefact)), artefact);
-    QVERIFY(QFile::exists(fixture.path("main.cpp")));
+    QCOMPARE(entries(build), QStringList{".corvex-edit-build"});
+    QCOMPARE(entries(fixture.directory.path()),
+             QStringList({"CMakeLists.txt", "cmake-build-debug", "main.cpp"}));
     QTest::qWait(50);
     QVERIFY(outputText(window).isEmpty());
+    QVERIFY(status(window).isEmpty());
+
+    // A directory of that name that the editor did not make is the user's: Clean leaves it
+    // and says so.
+    QVERIFY(QFile::remove(build + "/.corvex-edit-build"));
+    QVERIFY(writeFile(build + "/notes.txt", "mine"));
+    ui(window)->actionClean->trigger();
+    QCOMPARE(entries(build), QStringList{"notes.txt"});
+    QVERIFY2(status(window).contains("cmake-build-debug") &&
+                 status(window).contains(".corvex-edit-build"),
+             qPrintable(status(window)));
+}
+
+void MainWindowTest::realProjectStaysIntact()
+{
+    // A project that also keeps a hand-written Makefile, a source folder named build and a
+    // .gitignore: building, cleaning and diagnosing leave each of its files as it was.
+    QTemporaryDir directory;
+    const QString root = directory.path();
+    QVERIFY(QDir(root).mkpath("build"));
+    QVERIFY(writeFile(root + "/CMakeLists.txt",
+                      "cmake_minimum_required(VERSION 3.16)\n"
+                      "project(intact CXX)\n"
+                      "add_compile_options(-Wall -Wextra)\n"
+                      "add_executable(intact main.cpp build/helper.cpp)\n"));
+    QVERIFY(writeFile(root + "/Makefile", "# Hand-written: builds without CMake.\n"
+                                          "intact: main.cpp build/helper.cpp\n"
+                                          "\tc++ -o $@ $^\n"));
+    QVERIFY(writeFile(root + "/.gitignore", "/cmake-build-*/\n*.o\n"));
+    QVERIFY(writeFile(root + "/main.cpp", "int helper(int unused);\n"
+                                          "int main() { return helper(0); }\n"));
+    QVERIFY(writeFile(root + "/build/helper.cpp", "int helper(int unused) { return 0; }\n"));
+    QMap<QString, QByteArray> before;
+    const QStringList files{"CMakeLists.txt", "Makefile", ".gitignore", "main.cpp",
+                            "build/helper.cpp"};
+    for (const QString &name : files)
+        before.insert(name, readAll(root + "/" + name));
+    const QStringList topLevel = entries(root);
+
+    MainWindow window;
+    presenter(window)->setProject(projectAt("intact", root));
+    const auto unchanged = [&] {
+        for (auto file = before.cbegin(); file != before.cend(); ++file)
+            if (readAll(root + "/" + file.key()) != file.value())
+                return false;
+        QStringList expected = topLevel;
+        expected << "cmake-build-debug";
+        expected.sort();
+        return entries(root) == expected && entries(root + "/build") == QStringList{"helper.cpp"};
+    };
+
+    ui(window)->actionBuild->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target intact"), 120000);
+    QVERIFY(QFileInfo(root + "/cmake-build-debug/intact").isExecutable());
+    QVERIFY(unchanged());
+
+    ui(window)->actionClean->trigger();
+    QVERIFY(unchanged());
+    QVERIFY(!QFileInfo::exists(root + "/cmake-build-debug/intact"));
+
+    ui(window)->actionPerform_Diagnostics->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
+    QVERIFY2(
+        rows(ui(window)->diagnosticsTabListView).first().startsWith(root + "/build/helper.cpp:1:"),
+        qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n')));
+    QVERIFY(QFileInfo(root + "/cmake-build-debug/intact").isExecutable());
+    QVERIFY(unchanged());
 }
 
 void MainWindowTest::runAndKillFromTheProcessMenu()
@@ -2888,7 +2957,7 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target story"), 120000);
     {
         QObject scope;
-        answerFileDialog(&scope, QDir(directory).filePath("story"));
+        answerFileDialog(&scope, QDir(directory).filePath("cmake-build-debug/story"));
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("hello from story 7"), 120000);
     }

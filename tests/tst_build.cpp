@@ -3,10 +3,12 @@
 #include "cxprocessmonitorthread.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
+#include "cxprojectpaths.h"
 #include "cxstate.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QMutex>
@@ -72,6 +74,39 @@ bool writeProject(const QString &directory, const QByteArray &cmakeLists, const 
 std::shared_ptr<CXProject> makeProject(const QString &directory)
 {
     return std::make_shared<CXProject>(bytes("Fixture"), bytes(directory));
+}
+
+QString buildDirectoryOf(const QString &project)
+{
+    return project + QStringLiteral("/cmake-build-debug");
+}
+
+QStringList entriesOf(const QString &directory)
+{
+    return QDir(directory).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below directory with its bytes, keyed by its path relative to directory;
+// subdirectories named in skipped are left out.
+QMap<QString, QByteArray> snapshotOf(const QString &directory, const QStringList &skipped = {})
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(directory, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(directory).relativeFilePath(path);
+        if (!skipped.contains(relative.section(QLatin1Char('/'), 0, 0)))
+            files.insert(relative, contentsOf(path));
+    }
+    return files;
 }
 
 void presetExecutable(const std::shared_ptr<CXProject> &project, const QString &path)
@@ -213,8 +248,14 @@ public:
     {
         ++executableEnds;
     }
+    void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *,
+                                                 QString message) override
+    {
+        messages << message;
+    }
 
     QString output;
+    QStringList messages;
     int finishes = 0;
     QStringList memoryReadings;
     int executableEnds = 0;
@@ -280,6 +321,7 @@ public:
             }
             ++shown;
             caption = dialog->windowTitle();
+            directory = dialog->directory().absolutePath();
             if (!this->file.isEmpty()) {
                 // selectFile() leaves a focused name field alone; focus arrives at its own time.
                 if (QWidget *focused = QApplication::focusWidget())
@@ -295,6 +337,7 @@ public:
 
     QString file;
     QString caption;
+    QString directory;
     int shown = 0;
 
 private:
@@ -346,7 +389,9 @@ private slots:
     void usersMakeflagsAreKept();
     void cmakeFailureEndsChainAndCleanStartsMake();
     void compileFailureEndsChainAndCleanFinishesIt();
-    void cleanDeletesArtefactsOnly();
+    void cleanEmptiesOnlyItsOwnBuildDirectory_data();
+    void cleanEmptiesOnlyItsOwnBuildDirectory();
+    void inSourceCacheNeitherBreaksNorRedirects();
     void cleanAndBuildConfiguresAfresh();
     void buildAndRun_data();
     void buildAndRun();
@@ -375,18 +420,14 @@ void BuildTest::initTestCase()
     QVERIFY(writeProject(shared, helloCMakeLists, helloMain));
     QVERIFY(writeFile(shared + "/crash.sh", "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n", true));
 
-    const QList<QStringList> commands = {
-        {"cmake", "-DCMAKE_BUILD_TYPE=Debug", "."},
-        {"make", QStringLiteral("-j%1").arg(QThread::idealThreadCount())}};
-    for (const QStringList &command : commands) {
-        QProcess tool;
-        tool.setWorkingDirectory(shared);
-        tool.setProcessChannelMode(QProcess::MergedChannels);
-        tool.start(command.first(), command.mid(1));
-        QVERIFY2(tool.waitForFinished(toolTimeout), qPrintable(command.first()));
-        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
-                 tool.readAll().constData());
-    }
+    RecordingBuilderDelegate delegate;
+    CXProjectBuilderService service;
+    service.delegate = &delegate;
+    service.project = makeProject(shared);
+    service.build();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    QVERIFY2(QFileInfo(buildDirectoryOf(shared) + "/hello").isExecutable(),
+             qPrintable(delegate.output));
 }
 
 void BuildTest::stateMachineSteps_data()
@@ -480,11 +521,22 @@ void BuildTest::buildRunsCMakeThenMakeInParallel()
     QCOMPARE(service.currentStateMachine, service.buildStateMachine);
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
 
-    const int configured = delegate.output.indexOf("Build files have been written");
+    const int configured =
+        delegate.output.indexOf("Build files have been written to: " + buildDirectoryOf(directory));
     const int built = delegate.output.indexOf("Built target hello");
     QVERIFY2(configured >= 0 && built > configured, qPrintable(delegate.output));
-    QVERIFY(QFileInfo(directory + "/hello").isExecutable());
     QVERIFY(!service.currentStateMachine);
+
+    // Out of the source tree: the sources keep their place, and the only new entry is the
+    // build directory, which carries the editor's marker and the compile database.
+    QCOMPARE(entriesOf(directory),
+             QStringList({"CMakeLists.txt", "cmake-build-debug", "main.cpp"}));
+    const QString build = buildDirectoryOf(directory);
+    QCOMPARE(service.buildDirectoryPath(), build);
+    QVERIFY(QFileInfo(build + "/hello").isExecutable());
+    QVERIFY(QFileInfo(build + "/" + CXProjectPaths::buildMarkerFileName()).isFile());
+    QVERIFY(QFileInfo(build + "/compile_commands.json").isFile());
+    QVERIFY(contentsOf(build + "/CMakeCache.txt").contains("CMAKE_BUILD_TYPE:STRING=Debug"));
 
     const QRegularExpressionMatch flags =
         QRegularExpression("make-flags=\\[([^\\]]*)\\]").match(delegate.output);
@@ -566,23 +618,55 @@ void BuildTest::compileFailureEndsChainAndCleanFinishesIt()
     service.clean();
     QCOMPARE(delegate.finishes, 2);
     QVERIFY(!service.currentStateMachine);
-    for (const char *artefact : {"CMakeFiles", "cmake_install.cmake", "CMakeCache.txt", "Makefile"})
-        QVERIFY2(!QFileInfo::exists(directory + "/" + artefact), artefact);
-    QVERIFY(QFileInfo::exists(directory + "/main.cpp"));
-    QVERIFY(QFileInfo::exists(directory + "/CMakeLists.txt"));
+    QCOMPARE(entriesOf(buildDirectoryOf(directory)),
+             QStringList{CXProjectPaths::buildMarkerFileName()});
+    QCOMPARE(entriesOf(directory),
+             QStringList({"CMakeLists.txt", "cmake-build-debug", "main.cpp"}));
 }
 
-void BuildTest::cleanDeletesArtefactsOnly()
+void BuildTest::cleanEmptiesOnlyItsOwnBuildDirectory_data()
 {
-    const QString directory = root.filePath("artefacts");
-    const QString outside = root.filePath("outside");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("emptied");
+
+    QTest::newRow("made by the editor") << "own" << true;
+    QTest::newRow("the user's, without the marker") << "users" << false;
+    QTest::newRow("a link to a directory with a marker") << "link" << false;
+    QTest::newRow("none yet") << "none" << false;
+}
+
+void BuildTest::cleanEmptiesOnlyItsOwnBuildDirectory()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, emptied);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString directory = scratch.filePath("project");
+    const QString outside = scratch.filePath("outside");
+    const QString build = buildDirectoryOf(directory);
+    const QString marker = CXProjectPaths::buildMarkerFileName();
     QVERIFY(writeFile(outside + "/precious.txt", "keep me"));
+    // What an in-source build leaves, and a hand-written Makefile: all the user's now.
     QVERIFY(writeFile(directory + "/main.cpp", helloMain));
-    QVERIFY(writeFile(directory + "/cmake_install.cmake", "x"));
+    QVERIFY(writeFile(directory + "/Makefile", "all:\n\techo hand-written\n"));
     QVERIFY(writeFile(directory + "/CMakeCache.txt", "x"));
-    QVERIFY(writeFile(directory + "/Makefile", "x"));
-    // A build directory that is a link must not take its target's contents with it.
-    QVERIFY(QFile::link(outside, directory + "/CMakeFiles"));
+    QVERIFY(writeFile(directory + "/cmake_install.cmake", "x"));
+    QVERIFY(writeFile(directory + "/CMakeFiles/kept", "x"));
+    if (kind == "link") {
+        QVERIFY(writeFile(outside + "/" + marker, "x"));
+        QVERIFY(QFile::link(outside, build));
+    } else if (kind != "none") {
+        QVERIFY(writeFile(build + "/CMakeCache.txt", "x"));
+        QVERIFY(writeFile(build + "/CMakeFiles/deep/object.o", "x"));
+        QVERIFY(writeFile(build + "/.hidden", "x"));
+        // A link inside goes itself; what it points to stays.
+        QVERIFY(QFile::link(outside, build + "/link-out"));
+        if (kind == "own")
+            QVERIFY(writeFile(build + "/" + marker, "x"));
+    }
+    const QMap<QString, QByteArray> sources = snapshotOf(directory, {"cmake-build-debug"});
+    const QStringList buildEntries = entriesOf(build);
 
     RecordingBuilderDelegate delegate;
     CXProjectBuilderService service;
@@ -590,29 +674,70 @@ void BuildTest::cleanDeletesArtefactsOnly()
     service.project = makeProject(directory);
 
     service.clean();
-    for (const char *artefact : {"CMakeFiles", "cmake_install.cmake", "CMakeCache.txt", "Makefile"})
-        QVERIFY2(!QFileInfo(directory + "/" + artefact).exists() &&
-                     !QFileInfo(directory + "/" + artefact).isSymLink(),
-                 artefact);
-    QVERIFY(QFileInfo::exists(directory + "/main.cpp"));
-    QVERIFY(QFileInfo::exists(outside + "/precious.txt"));
+    QCOMPARE(snapshotOf(directory, {"cmake-build-debug"}), sources);
+    QCOMPARE(entriesOf(outside),
+             kind == "link" ? QStringList({marker, "precious.txt"}) : QStringList{"precious.txt"});
+    QCOMPARE(entriesOf(build), emptied ? QStringList{marker} : buildEntries);
     QCOMPARE(delegate.finishes, 0);
     QVERIFY(delegate.output.isEmpty());
+    if (kind == "users" || kind == "link") {
+        QCOMPARE(delegate.messages.size(), 1);
+        QVERIFY2(delegate.messages.first().contains("cmake-build-debug") &&
+                     delegate.messages.first().contains(marker),
+                 qPrintable(delegate.messages.first()));
+    } else {
+        QCOMPARE(delegate.messages, QStringList());
+    }
 
     // No project directory: nothing is touched.
-    QVERIFY(writeFile(directory + "/Makefile", "x"));
     service.project->directoryPath = bytes(QString());
     service.clean();
-    QVERIFY(QFileInfo::exists(directory + "/Makefile"));
+    QCOMPARE(snapshotOf(directory, {"cmake-build-debug"}), sources);
+}
+
+void BuildTest::inSourceCacheNeitherBreaksNorRedirects()
+{
+    // A tree configured in place by hand, with a cache whose compiler no longer exists.
+    const QString directory = root.filePath("insource");
+    QVERIFY(writeProject(directory, helloCMakeLists, helloMain));
+    QProcess cmake;
+    cmake.setWorkingDirectory(directory);
+    cmake.setProcessChannelMode(QProcess::MergedChannels);
+    cmake.start("cmake", {"."});
+    QVERIFY(cmake.waitForFinished(toolTimeout));
+    QVERIFY2(cmake.exitCode() == 0, cmake.readAll().constData());
+    QString cache = QString::fromUtf8(contentsOf(directory + "/CMakeCache.txt"));
+    QVERIFY(cache.contains("CMAKE_CXX_COMPILER:FILEPATH="));
+    cache.replace(QRegularExpression("CMAKE_CXX_COMPILER:FILEPATH=[^\n]*"),
+                  "CMAKE_CXX_COMPILER:FILEPATH=/nonexistent/stale-compiler");
+    QVERIFY(writeFile(directory + "/CMakeCache.txt", cache.toUtf8()));
+    const QMap<QString, QByteArray> sources = snapshotOf(directory);
+
+    RecordingBuilderDelegate delegate;
+    CXProjectBuilderService service;
+    service.delegate = &delegate;
+    service.project = makeProject(directory);
+    for (int round = 1; round <= 2; ++round) {
+        service.build();
+        QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, round, toolTimeout);
+        QVERIFY2(!service.currentStateMachine, qPrintable(delegate.output));
+    }
+    QVERIFY(QFileInfo(buildDirectoryOf(directory) + "/hello").isExecutable());
+    QCOMPARE(snapshotOf(directory, {"cmake-build-debug"}), sources);
+    // Said once, whatever the number of builds.
+    QCOMPARE(delegate.output.count("CMakeCache.txt is left from an earlier build"), 1);
+    QVERIFY2(delegate.output.contains("the old file can be removed"), qPrintable(delegate.output));
 }
 
 void BuildTest::cleanAndBuildConfiguresAfresh()
 {
     const QString directory = root.filePath("rebuilt");
+    const QString build = buildDirectoryOf(directory);
     QVERIFY(writeProject(directory, helloCMakeLists, helloMain));
-    QVERIFY(writeFile(directory + "/CMakeFiles/stale-marker", "x"));
+    QVERIFY(writeFile(build + "/" + CXProjectPaths::buildMarkerFileName(), "x"));
+    QVERIFY(writeFile(build + "/CMakeFiles/stale-marker", "x"));
     // A stale cache naming a compiler that does not exist would break any configure it reaches.
-    QVERIFY(writeFile(directory + "/CMakeCache.txt",
+    QVERIFY(writeFile(build + "/CMakeCache.txt",
                       "CMAKE_CXX_COMPILER:FILEPATH=/nonexistent/stale-compiler\n"));
 
     RecordingBuilderDelegate delegate;
@@ -621,7 +746,7 @@ void BuildTest::cleanAndBuildConfiguresAfresh()
     service.project = makeProject(directory);
 
     service.cleanAndBuild();
-    QVERIFY(!QFileInfo::exists(directory + "/CMakeFiles/stale-marker"));
+    QVERIFY(!QFileInfo::exists(build + "/CMakeFiles/stale-marker"));
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QVERIFY2(delegate.output.contains("The CXX compiler identification"),
              qPrintable(delegate.output));
@@ -635,7 +760,7 @@ void BuildTest::buildAndRun_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("succeeds");
 
-    QTest::newRow("program output follows the build") << "hello"
+    QTest::newRow("program output follows the build") << "cmake-build-debug/hello"
                                                       << "Hello from the fixture\n"
                                                       << true;
     QTest::newRow("crash fails the run step") << "crash.sh"
@@ -737,30 +862,39 @@ void BuildTest::runProjectExecutable()
 void BuildTest::resolveExecutableAsksOnce_data()
 {
     QTest::addColumn<bool>("choose");
+    QTest::addColumn<bool>("built");
 
-    QTest::newRow("chosen") << true;
-    QTest::newRow("cancelled") << false;
+    QTest::newRow("chosen in the build directory") << true << true;
+    QTest::newRow("cancelled") << false << true;
+    QTest::newRow("before the first build, in the project") << true << false;
 }
 
 void BuildTest::resolveExecutableAsksOnce()
 {
     QFETCH(bool, choose);
+    QFETCH(bool, built);
 
     QVERIFY(!CXProjectBuilderService::resolveProjectExecutableIfNeeded(nullptr));
 
-    const auto project = makeProject(shared);
-    const QString program = shared + "/hello";
+    QTemporaryDir unbuilt;
+    QVERIFY(writeFile(unbuilt.filePath("tool.sh"), "#!/bin/sh\n", true));
+    const QString directory = built ? shared : unbuilt.path();
+    const QString program =
+        built ? buildDirectoryOf(shared) + "/hello" : unbuilt.filePath("tool.sh");
+    const auto project = makeProject(directory);
     FileDialogAnswer answer(choose ? program : QString());
 
     QCOMPARE(CXProjectBuilderService::resolveProjectExecutableIfNeeded(project), choose);
     QCOMPARE(answer.shown, 1);
     QCOMPARE(answer.caption, QStringLiteral("Select file to run"));
+    // The programs are in the build directory, when there is one yet.
+    QCOMPARE(answer.directory, built ? buildDirectoryOf(shared) : unbuilt.path());
     if (!choose) {
         QVERIFY(!project->executablePath || project->executablePath->isEmpty());
         return;
     }
     QCOMPARE(*project->executablePath, program.toUtf8());
-    QCOMPARE(*project->executableDirectoryPath, shared.toUtf8());
+    QCOMPARE(*project->executableDirectoryPath, QFileInfo(program).absolutePath().toUtf8());
 
     // The choice holds for the project: no second dialog.
     QVERIFY(CXProjectBuilderService::resolveProjectExecutableIfNeeded(project));
