@@ -2138,9 +2138,9 @@ void MainWindowTest::realProjectStaysIntact()
 
     ui(window)->actionPerform_Diagnostics->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
-    QVERIFY2(
-        rows(ui(window)->diagnosticsTabListView).first().startsWith(root + "/build/helper.cpp:1:"),
-        qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n')));
+    // The source folder named build is a source folder: its file is the project's own.
+    QVERIFY2(rows(ui(window)->diagnosticsTabListView).first().startsWith("build/helper.cpp:1:"),
+             qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n')));
     QVERIFY(QFileInfo(root + "/cmake-build-debug/intact").isExecutable());
     QVERIFY(unchanged());
 }
