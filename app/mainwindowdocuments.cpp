@@ -67,6 +67,7 @@ void MainWindow::setUpDocuments()
     tabs->setMovable(true);
     tabs->setDocumentMode(true);
     tabs->tabBar()->installEventFilter(this);
+    showCloseButtons();
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::showCurrentTab);
     connect(tabs, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
 
