@@ -1160,6 +1160,7 @@ void LspTest::givesUpAfterFourStartsInAMinute()
     for (int start = 1; start <= CXClangdService::maximumStartsInWindow; ++start) {
         // The next clangd, running.
         QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
+                                     service.clangdProcessId() > 0 &&
                                      !killed.contains(service.clangdProcessId()),
                                  clangdTimeout);
         const qint64 pid = service.clangdProcessId();
@@ -1187,7 +1188,9 @@ void LspTest::shutsDownCleanly()
         Recorder recorder(service);
         service.start(projectDirectory());
         QVERIFY(service.openDocument(file("main.cpp"), mainSource));
-        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running, clangdTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
+                                     service.clangdProcessId() > 0,
+                                 clangdTimeout);
         pid = service.clangdProcessId();
         QVERIFY(running(pid));
         QElapsedTimer clock;
@@ -1200,7 +1203,9 @@ void LspTest::shutsDownCleanly()
         QVERIFY(clock.elapsed() < CXClangdService::shutdownGrace);
 
         service.start(projectDirectory());
-        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running, clangdTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
+                                     service.clangdProcessId() > 0,
+                                 clangdTimeout);
         pid = service.clangdProcessId();
         remember(recorder);
     }
@@ -1254,7 +1259,8 @@ void LspTest::cancelsHungRequestsAndStopsAFloodingServer()
     Recorder recorder(service);
     service.setRequestTimeout(500);
     service.start(projectDirectory());
-    QTRY_COMPARE_WITH_TIMEOUT(service.state(), CXClangdService::State::Running, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        service.state() == CXClangdService::State::Running && service.clangdProcessId() > 0, 10000);
     const qint64 pid = service.clangdProcessId();
     QVERIFY(pid > 0);
 
