@@ -76,11 +76,6 @@ void CompletionModel::setItems(const QList<CXCompletionItem> &items)
 {
     beginResetModel();
     allItems = items;
-    // The server's order is its sort text; items without one stay where they came.
-    std::stable_sort(allItems.begin(), allItems.end(),
-                     [](const CXCompletionItem &a, const CXCompletionItem &b) {
-                         return a.sortText < b.sortText;
-                     });
     shown.clear();
     typed.clear();
     shown.reserve(allItems.size());

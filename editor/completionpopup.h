@@ -10,9 +10,9 @@
 #include <QVector>
 #include <optional>
 
-// The proposals of one completion list that match what was typed, best first: the
-// server's order, with the items whose filter text starts with the typed text (exactly,
-// then ignoring case) ahead of those that merely contain its letters in order.
+// The proposals of one completion list that match what was typed, best first: the order
+// the items were given in, with the items whose filter text starts with the typed text
+// (exactly, then ignoring case) ahead of those that merely contain its letters in order.
 class CompletionModel : public QAbstractListModel
 {
     Q_OBJECT

@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 const QString jsonRpcVersion = QStringLiteral("2.0");
 
@@ -281,6 +283,11 @@ CXLspCompletionList CXLspProtocol::completionFromResult(const QJsonValue &result
         if (const auto item = completionItemFromJson(entry))
             list.items.append(*item);
     }
+    // In the order to show them, sorted here on the reading thread rather than by the list.
+    std::stable_sort(list.items.begin(), list.items.end(),
+                     [](const CXCompletionItem &a, const CXCompletionItem &b) {
+                         return a.sortText < b.sortText;
+                     });
     return list;
 }
 

@@ -12,8 +12,8 @@
 #include <QString>
 #include <optional>
 
-// A completion reply: the items, and whether the server left some out (more typing should
-// ask again rather than filter).
+// A completion reply: the items in the server's order (by their sort text), and whether
+// the server left some out (more typing should ask again rather than filter).
 struct CXLspCompletionList
 {
     QList<CXCompletionItem> items;

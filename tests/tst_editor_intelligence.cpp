@@ -30,14 +30,13 @@ CXCodeDiagnostic diagnostic(CXTextRange range, CXCodeDiagnostic::Severity severi
 }
 
 CXCompletionItem item(CXCompletionItem::Kind kind, const QString &label, const QString &detail,
-                      const QString &newText, CXTextRange range, const QString &sortText = {})
+                      const QString &newText, CXTextRange range)
 {
     CXCompletionItem result;
     result.kind = kind;
     result.label = label;
     result.detail = detail;
     result.filterText = newText;
-    result.sortText = sortText;
     result.textEdit = CXTextEdit{range, newText};
     return result;
 }
@@ -398,16 +397,16 @@ void EditorIntelligenceTest::completionListShowsFiltersAndInserts()
     using Kind = CXCompletionItem::Kind;
     const CXTextRange here{3, 7, 3, 7};
     editor.showCompletions(3, 7,
-                           {item(Kind::Method, "length() const", "int", "length", here, "2"),
-                            item(Kind::Field, "x", "int", "x", here, "1"),
-                            item(Kind::Field, "y", "int", "y", here, "3"),
-                            item(Kind::Method, "lerp(double t)", "Point", "lerp", here, "4")});
+                           {item(Kind::Field, "x", "int", "x", here),
+                            item(Kind::Method, "length() const", "int", "length", here),
+                            item(Kind::Field, "y", "int", "y", here),
+                            item(Kind::Method, "lerp(double t)", "Point", "lerp", here)});
 
     auto *list = editor.findChild<QListView *>(QStringLiteral("completionListView"));
     QVERIFY(list);
     QVERIFY(list->isVisible());
     QVERIFY(editor.isCompletionVisible());
-    // The server's order, the first item current; each row has kind, label and detail.
+    // The order given, the first item current; each row has kind, label and detail.
     QAbstractItemModel *model = list->model();
     QCOMPARE(model->rowCount(), 4);
     QCOMPARE(list->currentIndex().row(), 0);

@@ -616,12 +616,12 @@ void LspTest::completionFromResults()
              "additionalTextEdits": [{"newText": "#include <cmath>\n",
                                       "range": {"start": {"line": 0, "character": 0},
                                                 "end": {"line": 0, "character": 0}}}]},
-            {"label": "x", "kind": 5, "detail": "int",
+            {"label": "x", "kind": 5, "detail": "int", "sortText": "40a2d903x",
              "textEdit": {"newText": "x", "insert": {"start": {"line": 5, "character": 6},
                                                      "end": {"line": 5, "character": 6}},
                           "replace": {"start": {"line": 5, "character": 6},
                                       "end": {"line": 5, "character": 8}}}},
-            {"label": "odd", "kind": 99},
+            {"label": "odd", "kind": 99, "sortText": "5"},
             {"kind": 5, "detail": "no label"},
             "no object"
         ]})"));
@@ -643,11 +643,16 @@ void LspTest::completionFromResults()
     QCOMPARE(list.items.at(2).kind, CXCompletionItem::Kind::None);
     QCOMPARE(list.items.at(2).effectiveInsertText(), QStringLiteral("odd"));
 
-    // The older shape: a plain list of items, complete.
-    const CXLspCompletionList plain =
-        CXLspProtocol::completionFromResult(json(R"([{"label": "a"}, {"label": "b"}])"));
+    // The older shape: a plain list of items, complete; sorted by sort text, items with the
+    // same sort text in the order they came.
+    const CXLspCompletionList plain = CXLspProtocol::completionFromResult(
+        json(R"([{"label": "c", "sortText": "2"}, {"label": "a", "sortText": "1"},
+                 {"label": "d", "sortText": "2"}, {"label": "b", "sortText": "1"}])"));
     QVERIFY(!plain.incomplete);
-    QCOMPARE(plain.items.size(), 2);
+    QStringList labels;
+    for (const CXCompletionItem &entry : plain.items)
+        labels << entry.label;
+    QCOMPARE(labels, (QStringList{"a", "b", "c", "d"}));
     QVERIFY(CXLspProtocol::completionFromResult(json("null")).items.isEmpty());
 }
 
@@ -1168,7 +1173,8 @@ void LspTest::givesUpAfterFourStartsInAMinute()
         killed << pid;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("clangd ended by itself"));
         QVERIFY(::kill(static_cast<pid_t>(pid), SIGKILL) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
+        // A clangd writing its index may take a moment to die on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), clangdTimeout);
     }
     QTRY_COMPARE_WITH_TIMEOUT(service.state(), CXClangdService::State::Failed, 10000);
     QVERIFY(recorder.messages.last().contains("clangd"));
