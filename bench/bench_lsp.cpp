@@ -228,7 +228,7 @@ public:
         clock.start();
         while (!clock.hasExpired(timeout)) {
             while (!pending.isEmpty()) {
-                const QJsonObject message = pending.takeFirst();
+                QJsonObject message = pending.takeFirst();
                 if (wanted(message))
                     return message;
             }
