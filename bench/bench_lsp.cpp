@@ -525,6 +525,29 @@ int main(int argc, char **argv)
     }
 
     const qint64 clangdMemory = residentKilobytes(service.clangdProcessId());
+
+    // Typing in a 1 MiB file: keystrokes 30 ms apart, each handing the whole text to the
+    // service, then the pause after which it goes to clangd. The longest the event loop was
+    // held includes the text taken from the editor on every keystroke.
+    double typingStall = 0;
+    {
+        const QString bigPath = project + "/big.cpp";
+        CodeEditor big;
+        big.setPlainText(QString::fromUtf8(realCpp(1 << 20)));
+        service.openDocument(bigPath, big.toPlainText());
+        waitFor([] { return false; }, 2000);
+        StallWatch watch;
+        watch.start();
+        for (int key = 0; key < 20; ++key) {
+            QKeyEvent letter(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QApplication::sendEvent(&big, &letter);
+            service.changeDocument(bigPath, big.toPlainText());
+            waitFor([] { return false; }, 30);
+        }
+        waitFor([] { return false; }, CXClangdService::defaultChangeDelay + 200);
+        typingStall = watch.stop();
+        service.closeDocument(bigPath);
+    }
     const qint64 ownMemory = residentKilobytes(QCoreApplication::applicationPid());
     service.stop();
     waitFor([] { return false; }, 200);
@@ -595,6 +618,7 @@ int main(int argc, char **argv)
     std::printf("diagnostic_bare_median: %.1f ms\n", median(bareDiagnostic));
     std::printf("diagnostic_change_delay: %d ms\n", CXClangdService::defaultChangeDelay);
     std::printf("diagnostic_ratio: %.2f\n", median(diagnostic) / median(bareDiagnostic));
+    std::printf("typing_1mib_longest_stall: %.1f ms\n", typingStall);
     std::printf("clangd_memory_after_indexing: %.1f MB\n",
                 static_cast<double>(clangdMemory) / 1024);
     std::printf("clangd_memory_reopened: %.1f MB\n",
