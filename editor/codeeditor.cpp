@@ -1,8 +1,16 @@
 #include "codeeditor.h"
 
+#include "completionpopup.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QToolTip>
+#include <algorithm>
 
 namespace {
 const QColor gutterBackground(0xF2, 0xF2, 0xF2);
@@ -12,10 +20,32 @@ const QColor breakpointMark(0xF0, 0x50, 0x50);
 const QColor executionLineBackground(0xFF, 0xF0, 0xA0);
 const QColor executionMark(0xFF, 0xC0, 0x20);
 const QColor executionMarkOutline(0x90, 0x60, 0x00);
+// Darker than the breakpoint's mark, so that an error's mark shows on top of it.
+const QColor diagnosticError(0xC8, 0x10, 0x10);
+const QColor diagnosticWarning(0xE0, 0x90, 0x00);
+// The left margin of the gutter (its formula's 3 pixels), where no number reaches.
+const int diagnosticMarkWidth = 3;
+// Which diagnostic a selection shows: its severity, and whether its range was a bare
+// position on an empty line (then the selection is empty but still marks the line).
+const int severityProperty = QTextFormat::UserProperty + 1;
+const int bareProperty = QTextFormat::UserProperty + 2;
+
+bool isIdentifierCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 } // namespace
 
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent)
 {
+    // The first document belongs to the editor rather than to its text control, which
+    // would delete it as soon as another document is shown, before the extra selections on
+    // it (the execution line, diagnostics) are replaced, and then read them.
+    auto *ownDocument = new QTextDocument(this);
+    ownDocument->setDocumentLayout(new QPlainTextDocumentLayout(ownDocument));
+    ownDocument->setDefaultFont(font());
+    setDocument(ownDocument);
+
     lineNumberArea = new LineNumberArea(this);
 
     connect(this, SIGNAL(blockCountChanged(int)), this, SLOT(updateLineNumberAreaWidth(int)));
@@ -24,6 +54,9 @@ CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent)
 
     updateLineNumberAreaWidth(0);
     highlightCurrentLine();
+
+    // Mouse moves tell when a hover answer comes too late to be shown.
+    viewport()->setMouseTracking(true);
 
     // Three average characters per tab.
     setTabStopDistance(3 * QFontMetricsF(currentCharFormat().font()).averageCharWidth());
@@ -99,6 +132,8 @@ void CodeEditor::showDocument(QTextDocument *document)
     breakpoints.clear();
     stoppedLine = 0;
     layers.clear();
+    diagnosticMarks.clear();
+    hideCompletions();
     // The tab width and the font live in the document's options; the editor's are kept.
     const qreal tabDistance = tabStopDistance();
     document->setDefaultFont(font());
@@ -157,6 +192,13 @@ void CodeEditor::highlightCurrentLine()
         extraSelections.append(selection);
     }
 
+    // Diagnostics last: their underlines lie over either background. Selections of another
+    // document (the editor was given a new one) are not this document's.
+    for (const QTextEdit::ExtraSelection &selection : qAsConst(diagnosticMarks)) {
+        if (selection.cursor.document() == document() && selection.cursor.hasSelection())
+            extraSelections.append(selection);
+    }
+
     setExtraSelections(extraSelections);
 }
 
@@ -206,11 +248,17 @@ void CodeEditor::lineNumberAreaPaintEvent(QPaintEvent *event)
     int blockNumber = block.blockNumber();
     int top = static_cast<int>(blockBoundingGeometry(block).translated(contentOffset()).top());
     int bottom = top + static_cast<int>(blockBoundingRect(block).height());
+    const QHash<int, CXCodeDiagnostic::Severity> diagnosed = diagnosticLines();
 
     while (block.isValid() && top <= event->rect().bottom()) {
         if (block.isVisible() && bottom >= event->rect().top()) {
             paintMarks(painter, QRectF(0, top, lineNumberArea->width(), fontMetrics().height()),
                        blockNumber + 1);
+            const auto severity = diagnosed.constFind(blockNumber + 1);
+            if (severity != diagnosed.cend())
+                paintDiagnosticMark(painter,
+                                    QRectF(0, top, lineNumberArea->width(), fontMetrics().height()),
+                                    *severity);
             painter.setPen(Qt::black);
             painter.drawText(0, top, lineNumberArea->width(), fontMetrics().height(),
                              Qt::AlignRight, QString::number(blockNumber + 1));
@@ -233,4 +281,469 @@ QSize LineNumberArea::sizeHint() const
 void LineNumberArea::paintEvent(QPaintEvent *event)
 {
     codeEditor->lineNumberAreaPaintEvent(event);
+}
+
+bool LineNumberArea::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = codeEditor->lineNumberAreaToolTip(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// Code intelligence.
+
+void CodeEditor::setDiagnostics(const QList<CXCodeDiagnostic> &diagnostics)
+{
+    diagnosticMarks.clear();
+    for (const CXCodeDiagnostic &diagnostic : diagnostics) {
+        const bool error = diagnostic.severity == CXCodeDiagnostic::Severity::Error;
+        if ((!error && diagnostic.severity != CXCodeDiagnostic::Severity::Warning) ||
+            !diagnostic.range.isValid() || diagnostic.range.startLine > blockCount())
+            continue;
+        int from = cursorAt(diagnostic.range.startLine, diagnostic.range.startColumn).position();
+        int to = cursorAt(diagnostic.range.endLine, diagnostic.range.endColumn).position();
+        bool bare = false;
+        if (to <= from) {
+            // A bare position: the character there, or the one before it at a line's end.
+            const QTextBlock block = document()->findBlock(from);
+            const int lineEnd = block.position() + block.length() - 1;
+            if (from < lineEnd) {
+                to = from + 1;
+            } else if (from > block.position()) {
+                to = from;
+                --from;
+            } else {
+                to = from;
+                bare = true;
+            }
+        }
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(document());
+        selection.cursor.setPosition(from);
+        selection.cursor.setPosition(to, QTextCursor::KeepAnchor);
+        selection.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        selection.format.setUnderlineColor(error ? diagnosticError : diagnosticWarning);
+        selection.format.setToolTip(diagnostic.message);
+        selection.format.setProperty(severityProperty, static_cast<int>(diagnostic.severity));
+        selection.format.setProperty(bareProperty, bare);
+        diagnosticMarks.append(selection);
+    }
+    highlightCurrentLine();
+    lineNumberArea->update();
+}
+
+QList<QTextEdit::ExtraSelection> CodeEditor::diagnosticSelections() const
+{
+    QList<QTextEdit::ExtraSelection> shown;
+    for (const QTextEdit::ExtraSelection &selection : diagnosticMarks) {
+        if (selection.cursor.document() == document() && selection.cursor.hasSelection())
+            shown.append(selection);
+    }
+    return shown;
+}
+
+QHash<int, CXCodeDiagnostic::Severity> CodeEditor::diagnosticLines() const
+{
+    QHash<int, CXCodeDiagnostic::Severity> lines;
+    for (const QTextEdit::ExtraSelection &selection : diagnosticMarks) {
+        if (selection.cursor.document() != document() ||
+            (!selection.cursor.hasSelection() && !selection.format.boolProperty(bareProperty)))
+            continue;
+        const int line = document()->findBlock(selection.cursor.selectionStart()).blockNumber() + 1;
+        const auto severity =
+            static_cast<CXCodeDiagnostic::Severity>(selection.format.intProperty(severityProperty));
+        const auto known = lines.find(line);
+        if (known == lines.end())
+            lines.insert(line, severity);
+        else if (static_cast<int>(severity) < static_cast<int>(*known))
+            *known = severity;
+    }
+    return lines;
+}
+
+QString CodeEditor::diagnosticMessagesAtLine(int line) const
+{
+    QStringList messages;
+    for (const QTextEdit::ExtraSelection &selection : diagnosticMarks) {
+        if (selection.cursor.document() != document() ||
+            (!selection.cursor.hasSelection() && !selection.format.boolProperty(bareProperty)))
+            continue;
+        if (document()->findBlock(selection.cursor.selectionStart()).blockNumber() + 1 == line)
+            messages << selection.format.toolTip();
+    }
+    return messages.join(QLatin1Char('\n'));
+}
+
+QString CodeEditor::lineNumberAreaToolTip(const QPoint &position) const
+{
+    const QTextCursor cursor = cursorForPosition(QPoint(0, position.y()));
+    const QRect row = cursorRect(cursor);
+    if (position.y() < row.top() || position.y() > row.bottom())
+        return QString();
+    return diagnosticMessagesAtLine(cursor.blockNumber() + 1);
+}
+
+void CodeEditor::paintDiagnosticMark(QPainter &painter, const QRectF &row,
+                                     CXCodeDiagnostic::Severity severity) const
+{
+    painter.fillRect(QRectF(row.left(), row.top() + 1, diagnosticMarkWidth, row.height() - 2),
+                     severity == CXCodeDiagnostic::Severity::Error ? diagnosticError
+                                                                   : diagnosticWarning);
+}
+
+int CodeEditor::cursorLine() const
+{
+    return textCursor().blockNumber() + 1;
+}
+
+int CodeEditor::cursorColumn() const
+{
+    return textCursor().positionInBlock() + 1;
+}
+
+QTextCursor CodeEditor::cursorAt(int line, int column) const
+{
+    const QTextBlock block = document()->findBlockByNumber(qBound(0, line - 1, blockCount() - 1));
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + qBound(0, column - 1, block.length() - 1));
+    return cursor;
+}
+
+void CodeEditor::moveCursorTo(int line, int column)
+{
+    setTextCursor(cursorAt(line, column));
+    centerCursor();
+}
+
+bool CodeEditor::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (!showToolTipAt(help->pos(), help->globalPos())) {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    case QEvent::MouseMove:
+        if (hover.line > 0 && !hover.area.contains(static_cast<QMouseEvent *>(event)->pos()))
+            hover = HoverPlace();
+        break;
+    case QEvent::Leave:
+        hover = HoverPlace();
+        break;
+    default:
+        break;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+bool CodeEditor::showToolTipAt(const QPoint &position, const QPoint &globalPosition)
+{
+    hover = HoverPlace();
+    // The character under the mouse, not the gap between characters nearest to it.
+    const QTextCursor nearest = cursorForPosition(position);
+    int at = nearest.position();
+    if (cursorRect(nearest).left() > position.x() && nearest.positionInBlock() > 0)
+        --at;
+    QTextCursor character(document());
+    character.setPosition(at);
+    const QTextBlock block = character.block();
+    if (at >= block.position() + block.length() - 1)
+        return false;
+    QTextCursor next(document());
+    next.setPosition(at + 1);
+    const QRect left = cursorRect(character);
+    const QRect right = cursorRect(next);
+    const int rightEdge =
+        right.top() == left.top() ? right.left() : left.left() + left.height() / 2;
+    const QRect area(QPoint(left.left(), left.top()),
+                     QPoint(qMax(left.left(), rightEdge), left.bottom()));
+    if (!area.adjusted(-1, 0, 1, 0).contains(position))
+        return false;
+
+    QStringList messages;
+    for (const QTextEdit::ExtraSelection &selection : qAsConst(diagnosticMarks)) {
+        if (selection.cursor.document() == document() && selection.cursor.selectionStart() <= at &&
+            at < selection.cursor.selectionEnd())
+            messages << selection.format.toolTip();
+    }
+    hover.line = block.blockNumber() + 1;
+    hover.column = at - block.position() + 1;
+    hover.globalPosition = globalPosition;
+    hover.area = area;
+    hover.diagnostics = messages.join(QLatin1Char('\n'));
+    if (!hover.diagnostics.isEmpty())
+        QToolTip::showText(globalPosition, hover.diagnostics, viewport(), area);
+    else
+        QToolTip::hideText();
+    const bool word = isIdentifierCharacter(document()->characterAt(at));
+    if (word)
+        emit hoverRequested(hover.line, hover.column);
+    return word || !hover.diagnostics.isEmpty();
+}
+
+void CodeEditor::showHover(int line, int column, const QString &text)
+{
+    if (hover.line <= 0 || hover.line != line || hover.column != column || text.isEmpty())
+        return;
+    const QString shown =
+        hover.diagnostics.isEmpty() ? text : hover.diagnostics + QStringLiteral("\n\n") + text;
+    // As plain text: a type such as "vector<int>" is no markup.
+    QToolTip::showText(hover.globalPosition, Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal),
+                       viewport(), hover.area);
+}
+
+void CodeEditor::mousePressEvent(QMouseEvent *event)
+{
+    hideCompletions();
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
+        setTextCursor(cursorForPosition(event->pos()));
+        event->accept();
+        emit definitionRequested(cursorLine(), cursorColumn());
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+void CodeEditor::focusOutEvent(QFocusEvent *event)
+{
+    hideCompletions();
+    QPlainTextEdit::focusOutEvent(event);
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent *event)
+{
+    hover = HoverPlace();
+    if (isCompletionVisible()) {
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            completionList->moveCurrent(event->key());
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+            if (const auto item = completionList->currentItem()) {
+                applyCompletion(*item);
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Escape:
+            hideCompletions();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::ControlModifier)) {
+        event->accept();
+        emit completionRequested(cursorLine(), cursorColumn());
+        return;
+    }
+
+    QPlainTextEdit::keyPressEvent(event);
+    const QString typed = event->text();
+    if (isCompletionVisible()) {
+        // Also after keys that only move the cursor: leaving the word closes the list.
+        updateCompletion();
+        if (isCompletionVisible()) {
+            // A list that lacks items asks again with every letter.
+            if (completionIncomplete && !typed.isEmpty() && isIdentifierCharacter(typed.back()))
+                emit completionRequested(cursorLine(), cursorColumn());
+            return;
+        }
+    }
+    if (typed.isEmpty() || isReadOnly())
+        return;
+
+    // ".", "->" and "::" open the list of members, except after a number ("1.").
+    const QTextCursor cursor = textCursor();
+    const QString before = cursor.block().text().left(cursor.positionInBlock());
+    bool trigger = (typed == QLatin1String(".") && before.endsWith(QLatin1Char('.'))) ||
+                   (typed == QLatin1String(">") && before.endsWith(QLatin1String("->"))) ||
+                   (typed == QLatin1String(":") && before.endsWith(QLatin1String("::")));
+    if (trigger && typed == QLatin1String(".")) {
+        int start = before.size() - 1;
+        while (start > 0 && (isIdentifierCharacter(before.at(start - 1)) ||
+                             before.at(start - 1) == QLatin1Char('.')))
+            --start;
+        if (start < before.size() - 1 && before.at(start).isDigit())
+            trigger = false;
+    }
+    if (trigger)
+        emit completionRequested(cursorLine(), cursorColumn());
+}
+
+void CodeEditor::showCompletions(int line, int column, const QList<CXCompletionItem> &items,
+                                 bool incomplete)
+{
+    const QTextCursor cursor = textCursor();
+    if (items.isEmpty() || isReadOnly() || cursor.blockNumber() != line - 1) {
+        hideCompletions();
+        return;
+    }
+    const QString text = cursor.block().text();
+    // Where the word being completed starts: where the server's edits start, else at the
+    // start of the word before the place asked for.
+    int start = -1;
+    for (const CXCompletionItem &item : items) {
+        if (item.textEdit && item.textEdit->range.startLine == line &&
+            item.textEdit->range.endLine == line &&
+            (start < 0 || item.textEdit->range.startColumn < start))
+            start = item.textEdit->range.startColumn;
+    }
+    if (start < 0) {
+        start = qBound(1, column, text.size() + 1);
+        while (start > 1 && isIdentifierCharacter(text.at(start - 2)))
+            --start;
+    }
+    const int typedEnd = cursor.positionInBlock();
+    if (start - 1 > typedEnd || start > text.size() + 1) {
+        hideCompletions();
+        return;
+    }
+    const QString typed = text.mid(start - 1, typedEnd - (start - 1));
+    if (!std::all_of(typed.cbegin(), typed.cend(), isIdentifierCharacter)) {
+        hideCompletions();
+        return;
+    }
+
+    if (!completionList) {
+        completionList = new CompletionPopup(this);
+        connect(completionList, &CompletionPopup::itemChosen, this, &CodeEditor::applyCompletion);
+    }
+    completionStart = cursorAt(line, start);
+    // Typing at the very start of the word must not move the start.
+    completionStart.setKeepPositionOnInsert(true);
+    completionIncomplete = incomplete;
+    if (completionList->setItems(items, typed) == 0) {
+        hideCompletions();
+        return;
+    }
+    placeCompletionPopup();
+    completionList->show();
+    completionList->raise();
+}
+
+void CodeEditor::updateCompletion()
+{
+    const QTextCursor cursor = textCursor();
+    if (completionStart.isNull() || cursor.block() != completionStart.block() ||
+        cursor.position() < completionStart.position()) {
+        hideCompletions();
+        return;
+    }
+    const QString typed = cursor.block().text().mid(completionStart.positionInBlock(),
+                                                    cursor.position() - completionStart.position());
+    if (!std::all_of(typed.cbegin(), typed.cend(), isIdentifierCharacter) ||
+        completionList->setPrefix(typed) == 0) {
+        hideCompletions();
+        return;
+    }
+    placeCompletionPopup();
+}
+
+void CodeEditor::placeCompletionPopup()
+{
+    const QRect at = cursorRect(completionStart.isNull() ? textCursor() : completionStart);
+    const QSize size = completionList->preferredSize();
+    const QPoint below = viewport()->mapTo(this, at.bottomLeft());
+    const QPoint above = viewport()->mapTo(this, at.topLeft());
+    const int x = qBound(0, below.x(), qMax(0, width() - size.width()));
+    int y = below.y() + 1;
+    if (y + size.height() > height() && above.y() - size.height() >= 0)
+        y = above.y() - size.height();
+    completionList->setGeometry(x, y, qMin(size.width(), width()), size.height());
+}
+
+void CodeEditor::hideCompletions()
+{
+    if (completionList)
+        completionList->hide();
+    completionStart = QTextCursor();
+    completionIncomplete = false;
+}
+
+bool CodeEditor::isCompletionVisible() const
+{
+    return completionList && !completionList->isHidden();
+}
+
+void CodeEditor::applyCompletion(const CXCompletionItem &item)
+{
+    struct Edit
+    {
+        int from;
+        int to;
+        QString text;
+        bool main;
+    };
+    const int cursorPosition = textCursor().position();
+    const auto position = [this](int line, int column) {
+        return cursorAt(line, column).position();
+    };
+
+    // The main edit replaces the typed word up to the cursor, also what was typed after the
+    // list was asked for.
+    Edit main{cursorPosition, cursorPosition, item.effectiveInsertText(), true};
+    if (item.textEdit && item.textEdit->range.isValid()) {
+        const CXTextRange &range = item.textEdit->range;
+        main.from = position(range.startLine, range.startColumn);
+        main.to = position(range.endLine, range.endColumn);
+        if (document()->findBlock(main.to) == textCursor().block())
+            main.to = qMax(main.to, cursorPosition);
+        main.text = item.textEdit->newText;
+    } else if (!completionStart.isNull() && completionStart.block() == textCursor().block() &&
+               completionStart.position() <= cursorPosition) {
+        main.from = completionStart.position();
+    }
+    if (main.from > main.to)
+        std::swap(main.from, main.to);
+
+    std::vector<Edit> edits{main};
+    for (const CXTextEdit &extra : item.additionalTextEdits) {
+        if (!extra.range.isValid())
+            continue;
+        const Edit edit{position(extra.range.startLine, extra.range.startColumn),
+                        position(extra.range.endLine, extra.range.endColumn), extra.newText, false};
+        // Edits that overlap another are left out rather than mangle the text.
+        const bool overlaps = std::any_of(edits.cbegin(), edits.cend(), [&edit](const Edit &other) {
+            return edit.from < other.to && other.from < edit.to;
+        });
+        if (!overlaps && edit.from <= edit.to)
+            edits.push_back(edit);
+    }
+    // From the end backwards, so that every edit's place is still where it was computed.
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit &a, const Edit &b) { return a.from > b.from; });
+
+    hideCompletions();
+    QTextCursor editor(document());
+    QTextCursor after;
+    editor.beginEditBlock();
+    for (const Edit &edit : edits) {
+        editor.setPosition(edit.from);
+        editor.setPosition(edit.to, QTextCursor::KeepAnchor);
+        editor.insertText(edit.text);
+        if (edit.main)
+            after = editor;
+    }
+    editor.endEditBlock();
+    setTextCursor(after);
 }

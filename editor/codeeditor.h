@@ -1,10 +1,17 @@
 #ifndef CODEEDITOR_H
 #define CODEEDITOR_H
 
+#include "cxcodediagnostic.h"
+#include "cxcompletionitem.h"
+
+#include <QHash>
 #include <QMap>
+#include <QList>
 #include <QPlainTextEdit>
 #include <QSet>
+#include <QTextCursor>
 
+class CompletionPopup;
 class LineNumberArea;
 class QPainter;
 
@@ -35,14 +42,58 @@ public:
     // tab width. The marks and the layers belong to the document shown before and go.
     void showDocument(QTextDocument *document);
 
-    // Extra selections of the editor's users (find matches, diagnostics), each kind in a
-    // layer of its own; layers are drawn over the current line, the execution line over all.
-    enum class Layer { FindMatches, Diagnostics };
+    // Extra selections of the editor's users (find matches), each kind in a layer of its
+    // own; layers are drawn over the current line, the execution line over them.
+    enum class Layer { FindMatches };
     void setSelectionLayer(Layer layer, const QList<QTextEdit::ExtraSelection> &selections);
     QList<QTextEdit::ExtraSelection> selectionLayer(Layer layer) const;
+    // Code intelligence. Places are one-based lines and one-based columns counted in
+    // UTF-16 code units (QTextBlock::positionInBlock() + 1), as CXTextRange has them.
+
+    // Errors and warnings of the shown document: wavy underlines (red, amber) whose format
+    // carries the message as its tooltip, and marks in the gutter. They follow the text
+    // while it is edited, until the next list replaces them. Information and hints are not
+    // shown.
+    void setDiagnostics(const QList<CXCodeDiagnostic> &diagnostics);
+    QList<QTextEdit::ExtraSelection> diagnosticSelections() const;
+    // The messages of the diagnostics on a line, one per line of text; empty when none.
+    QString diagnosticMessagesAtLine(int line) const;
+
+    int cursorLine() const;
+    int cursorColumn() const;
+    // A cursor at line and column, kept inside the document.
+    QTextCursor cursorAt(int line, int column) const;
+    // Moves the text cursor there and scrolls it into view.
+    void moveCursorTo(int line, int column);
+
+    // The completion list (completionListView) for a completionRequested at line and
+    // column, filtered by what was typed since; nothing happens when the cursor has left
+    // that place. incomplete: the list lacks items, so typing on asks again.
+    void showCompletions(int line, int column, const QList<CXCompletionItem> &items,
+                         bool incomplete = false);
+    void hideCompletions();
+    bool isCompletionVisible() const;
+    CompletionPopup *completionPopup() const { return completionList; }
+    // Applies the item's edits, as choosing it in the list does.
+    void applyCompletion(const CXCompletionItem &item);
+
+    // The answer to hoverRequested: shown as a tooltip while the mouse still rests there.
+    void showHover(int line, int column, const QString &text);
+
+signals:
+    // Ctrl+Space, or ".", "->" or "::" typed.
+    void completionRequested(int line, int column);
+    // The mouse rests on a character of the text.
+    void hoverRequested(int line, int column);
+    // Ctrl+click on the text.
+    void definitionRequested(int line, int column);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private slots:
     void updateLineNumberAreaWidth(int newBlockCount);
@@ -52,10 +103,38 @@ private slots:
 private:
     void paintMarks(QPainter &painter, const QRectF &row, int line) const;
 
+    // Code intelligence.
+    struct HoverPlace
+    {
+        int line = 0;
+        int column = 0;
+        QPoint globalPosition;
+        // The character's rectangle in the viewport; the tooltip goes when the mouse leaves.
+        QRect area;
+        QString diagnostics;
+    };
+    // Severity by one-based line, the most serious per line, for the gutter.
+    QHash<int, CXCodeDiagnostic::Severity> diagnosticLines() const;
+    void paintDiagnosticMark(QPainter &painter, const QRectF &row,
+                             CXCodeDiagnostic::Severity severity) const;
+    bool showToolTipAt(const QPoint &position, const QPoint &globalPosition);
+    void updateCompletion();
+    void placeCompletionPopup();
+    QString lineNumberAreaToolTip(const QPoint &position) const;
+
+    QList<QTextEdit::ExtraSelection> diagnosticMarks;
+    CompletionPopup *completionList = nullptr;
+    // Where the word being completed starts; it follows the text as it is edited.
+    QTextCursor completionStart;
+    bool completionIncomplete = false;
+    HoverPlace hover;
+
     LineNumberArea *lineNumberArea;
     QSet<int> breakpoints;
     int stoppedLine = 0;
     QMap<Layer, QList<QTextEdit::ExtraSelection>> layers;
+
+    friend class LineNumberArea;
 };
 
 class LineNumberArea : public QWidget
@@ -67,6 +146,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     CodeEditor *codeEditor;
