@@ -110,6 +110,7 @@ void emptyBuildDirectory(const QString &buildDirectory)
 CXProjectBuilderService::CXProjectBuilderService(QObject *parent) : QObject(parent)
 {
     buildStateMachine = makeChain({"premake", "make"}, this);
+    configureStateMachine = makeChain({"premake"}, this);
     buildAndRunStateMachine = makeChain({"premake", "make", "run"}, this);
     cleanAndBuildStateMachine = makeChain({"clean", "premake", "make"}, this);
 }
@@ -142,6 +143,11 @@ CXProjectBuilderService::~CXProjectBuilderService()
 void CXProjectBuilderService::build()
 {
     performWithStateMachine(buildStateMachine);
+}
+
+void CXProjectBuilderService::configure()
+{
+    performWithStateMachine(configureStateMachine);
 }
 
 void CXProjectBuilderService::buildAndRun()

@@ -25,6 +25,9 @@ public:
     ~CXProjectBuilderService() override;
 
     void build();
+    // Only the configure step (cmake), for what needs the build directory's files (the
+    // compile database) before any build.
+    void configure();
     void buildAndRun();
     void cleanAndBuild();
     void clean();
@@ -50,6 +53,7 @@ public:
 
     std::shared_ptr<CXProject> project;
     CXProjectBuilderServiceDelegate *delegate = nullptr;
+    std::shared_ptr<CXForwardStateMachine> configureStateMachine;
     std::shared_ptr<CXForwardStateMachine> cleanAndBuildStateMachine;
     std::shared_ptr<CXForwardStateMachine> buildStateMachine;
     std::shared_ptr<CXForwardStateMachine> buildAndRunStateMachine;

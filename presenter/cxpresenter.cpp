@@ -1,5 +1,6 @@
 #include "cxpresenter.h"
 
+#include "cxclangdservice.h"
 #include "cxdebugger.h"
 #include "cxdiagnosticissuesfixer.h"
 #include "cxdiagnosticsservice.h"
@@ -82,6 +83,7 @@ CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
 
     this->parentWidget = parentWidget;
     this->delegate = delegate;
+    setUpCodeIntelligence();
 }
 
 CXPresenter::~CXPresenter()
@@ -89,6 +91,8 @@ CXPresenter::~CXPresenter()
     // The services stop their processes as they go; nothing of that reaches the window,
     // which is being destroyed.
     delegate = nullptr;
+    if (clangdService)
+        clangdService->disconnect();
 }
 
 void CXPresenter::reportFailure(const QString &message)
@@ -187,6 +191,7 @@ void CXPresenter::setProject(std::shared_ptr<CXProject> project)
     diagnosticsService->setProject(project);
     textSearchInFilesService->project = project;
     diagnosticIssuesFixer->setProject(project);
+    startCodeIntelligence();
 
     if (delegate)
         delegate->presenterDidProjectUpdate(this, project);

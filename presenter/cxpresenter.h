@@ -18,6 +18,7 @@ class CXDiagnosticsService;
 class CXDebugger;
 class CXDiagnosticIssuesFixer;
 class CXTextSearchInFilesService;
+class CXClangdService;
 
 // Coordinates the window and the services: every window command becomes one presenter
 // operation, and every service result comes back through the presenter's delegate.
@@ -76,11 +77,23 @@ public:
     void performDiagnostics();
     void fixAllDiagnosticIssues();
 
+    // Code intelligence for the open files, from clangd. The text is the editor's, saved
+    // or not. Requests return an id (0: not made) that comes back with the answer.
+    void openCodeDocument(QString filePath, QString text);
+    void changeCodeDocument(QString filePath, QString text);
+    void closeCodeDocument(QString filePath);
+    int requestDefinition(QString filePath, int line, int column);
+    int requestReferences(QString filePath, int line, int column);
+    int requestHover(QString filePath, int line, int column);
+    int requestCompletion(QString filePath, int line, int column);
+    int requestSwitchSourceHeader(QString filePath);
+
     void projectBuilderServiceDidGetProcessOutput(CXProjectBuilderService *service,
                                                   QString output) override;
     void projectBuilderServiceDidReadExecutableMemoryUsage(CXProjectBuilderService *service,
                                                            QString reading) override;
     void projectBuilderServiceDidEndExecutable(CXProjectBuilderService *service) override;
+    void projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *service) override;
     void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,
                                                  QString message) override;
 
@@ -119,12 +132,18 @@ public:
     std::unique_ptr<CXDebugger> debugger;
     std::unique_ptr<CXDiagnosticIssuesFixer> diagnosticIssuesFixer;
     std::unique_ptr<CXTextSearchInFilesService> textSearchInFilesService;
+    std::unique_ptr<CXClangdService> clangdService;
 
 private:
+    void setUpCodeIntelligence();
+    void startCodeIntelligence();
     void reportFailure(const QString &message);
     void openProjectFile(const QString &path);
     // The one body of every service's output callback: all output goes to the output pane.
     void forwardProcessOutput(const QString &output);
+
+    // clangd waits for the compile database that a configure step is making.
+    bool configuringForCodeIntelligence = false;
 
     // The running Fix All changed a file.
     bool fixChangedFiles = false;

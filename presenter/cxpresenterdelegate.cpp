@@ -77,3 +77,45 @@ void CXPresenterDelegate::presenterDidChangeFile(CXPresenter *, QString path)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidChangeFile call" << path;
 }
+
+void CXPresenterDelegate::presenterDidGetCodeDiagnostics(CXPresenter *, QString,
+                                                         QList<CXCodeDiagnostic>)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidGetCodeDiagnostics call";
+}
+
+void CXPresenterDelegate::presenterDidFindDefinition(CXPresenter *, int, QList<CXLocation>)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidFindDefinition call";
+}
+
+void CXPresenterDelegate::presenterDidFindReferences(CXPresenter *, int, QList<CXLocation>)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidFindReferences call";
+}
+
+void CXPresenterDelegate::presenterDidGetHover(CXPresenter *, int, QString)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidGetHover call";
+}
+
+void CXPresenterDelegate::presenterDidGetCompletions(CXPresenter *, int, QList<CXCompletionItem>,
+                                                     bool)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidGetCompletions call";
+}
+
+void CXPresenterDelegate::presenterDidSwitchSourceHeader(CXPresenter *, int, QString)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidSwitchSourceHeader call";
+}
+
+void CXPresenterDelegate::presenterDidFailRequest(CXPresenter *, int, QString)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidFailRequest call";
+}
+
+void CXPresenterDelegate::presenterDidGetStatusMessage(CXPresenter *, QString)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidGetStatusMessage call";
+}

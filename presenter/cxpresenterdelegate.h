@@ -1,7 +1,12 @@
 #ifndef CXPRESENTERDELEGATE_H
 #define CXPRESENTERDELEGATE_H
 
+#include "cxcodediagnostic.h"
+#include "cxcompletionitem.h"
 #include "cxlist.h"
+#include "cxlocation.h"
+
+#include <QList>
 
 #include <QString>
 #include <memory>
@@ -41,6 +46,24 @@ public:
     virtual void presenterDidResume(CXPresenter *presenter);
     // A fix rewrote the file at path; an editor showing it must show the new text.
     virtual void presenterDidChangeFile(CXPresenter *presenter, QString path);
+
+    // Code intelligence. Each answer carries the id its request returned.
+    virtual void presenterDidGetCodeDiagnostics(CXPresenter *presenter, QString filePath,
+                                                QList<CXCodeDiagnostic> diagnostics);
+    virtual void presenterDidFindDefinition(CXPresenter *presenter, int requestId,
+                                            QList<CXLocation> locations);
+    virtual void presenterDidFindReferences(CXPresenter *presenter, int requestId,
+                                            QList<CXLocation> locations);
+    virtual void presenterDidGetHover(CXPresenter *presenter, int requestId, QString text);
+    virtual void presenterDidGetCompletions(CXPresenter *presenter, int requestId,
+                                            QList<CXCompletionItem> items, bool incomplete);
+    // filePath is empty when the file has no counterpart.
+    virtual void presenterDidSwitchSourceHeader(CXPresenter *presenter, int requestId,
+                                                QString filePath);
+    // A request came to nothing: reason says why, for the status bar.
+    virtual void presenterDidFailRequest(CXPresenter *presenter, int requestId, QString reason);
+    // A state of a service the user should know of (clangd missing, restarted).
+    virtual void presenterDidGetStatusMessage(CXPresenter *presenter, QString message);
 
 protected:
     // Receivers are never deleted through this interface.
