@@ -6,6 +6,7 @@
 #include "cxproject.h"
 #include "highlighter.h"
 #include "outputpane.h"
+#include "searchresultsmodel.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -49,6 +51,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
             [this](const QString &path, int line) { openFileAtLine(path, line); });
 
     setUpPresentation();
+    setUpSearchPane();
 
     // Issue navigation belongs to no menu: its keys work anywhere in the window.
     auto *nextIssue = new QAction(tr("Next Issue"), this);
@@ -750,21 +753,137 @@ void MainWindow::updateDebugMarks()
 
 // Text search.
 
+void MainWindow::setUpSearchPane()
+{
+    searchResultsModel = new SearchResultsModel(ui->textSearchListView);
+    ui->textSearchListView->setModel(searchResultsModel);
+    // All rows are one line of text: the view need not measure 100000 of them.
+    ui->textSearchListView->setUniformItemSizes(true);
+    ui->searchReplaceLineEdit->setPlaceholderText(tr("Replace with"));
+    ui->searchReplaceLineEdit->setToolTip(
+        tr("Replaces every match in the listed lines. With a regular expression, $1 or ${1} "
+           "insert a group and $$ a \"$\"."));
+    ui->searchReplaceAllButton->setEnabled(false);
+    ui->searchSummaryLabel->setTextFormat(Qt::PlainText);
+    ui->searchBusyIndicator->setMaximumHeight(ui->searchSummaryLabel->sizeHint().height());
+    ui->searchBusyIndicator->hide();
+    for (QAbstractButton *button :
+         {static_cast<QAbstractButton *>(ui->searchCaseSensitiveButton),
+          static_cast<QAbstractButton *>(ui->searchWholeWordButton),
+          static_cast<QAbstractButton *>(ui->searchRegularExpressionButton)})
+        button->setAccessibleName(button->toolTip());
+    QFont underlined = ui->searchWholeWordButton->font();
+    underlined.setUnderline(true);
+    ui->searchWholeWordButton->setFont(underlined);
+
+    // Escape anywhere in the Search pane stops the running search.
+    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), ui->searchTab);
+    stop->setObjectName(QStringLiteral("searchStopShortcut"));
+    stop->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(stop, &QShortcut::activated, this, [this] { presenter->stopTextSearch(); });
+
+    presenter->setOpenDocumentLookup(
+        [this](const QString &path) { return openDocumentForPath(path); });
+}
+
+QTextDocument *MainWindow::openDocumentForPath(const QString &path) const
+{
+    // A file shown read-only is changed on disk and then loaded again.
+    if (currentOpenedSourceFilePath.isEmpty() || !currentFileWritable ||
+        normalisedPath(currentOpenedSourceFilePath) != path)
+        return nullptr;
+    return ui->textEdit->document();
+}
+
 void MainWindow::on_textSearchLineEdit_returnPressed()
 {
     presenter->searchTextInFiles(ui->textSearchLineEdit->text());
 }
 
+void MainWindow::searchOptionsChanged()
+{
+    CXTextSearchOptions options;
+    options.caseSensitive = ui->searchCaseSensitiveButton->isChecked();
+    options.wholeWord = ui->searchWholeWordButton->isChecked();
+    options.regularExpression = ui->searchRegularExpressionButton->isChecked();
+    presenter->setTextSearchOptions(options);
+    // The listed matches follow the options at once.
+    if (!ui->textSearchLineEdit->text().isEmpty())
+        presenter->searchTextInFiles(ui->textSearchLineEdit->text());
+}
+
+void MainWindow::on_searchCaseSensitiveButton_toggled(bool)
+{
+    searchOptionsChanged();
+}
+
+void MainWindow::on_searchWholeWordButton_toggled(bool)
+{
+    searchOptionsChanged();
+}
+
+void MainWindow::on_searchRegularExpressionButton_toggled(bool)
+{
+    searchOptionsChanged();
+}
+
+void MainWindow::presenterDidStartTextSearch(CXPresenter *, CXTextSearchSummary summary)
+{
+    textSearchMatches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    searchResultsModel->setMatches(textSearchMatches);
+    ui->searchReplaceAllButton->setEnabled(false);
+    ui->searchBusyIndicator->show();
+    showSearchSummary(summary);
+}
+
+void MainWindow::presenterDidFindTextSearchMatches(
+    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+    CXTextSearchSummary progress)
+{
+    if (batch)
+        searchResultsModel->appendMatches(*batch);
+    textSearchMatches = searchResultsModel->matches();
+    showSearchSummary(progress);
+}
+
 void MainWindow::presenterDidFinishTextSearchInFilesWithSearchMatchesList(
     CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list)
 {
-    textSearchMatches = list;
-    QStringList rows;
-    if (list) {
-        for (const auto &match : list->vector)
-            rows << QString::fromUtf8(match->displayText ? *match->displayText : QByteArray());
+    searchResultsModel->setMatches(list);
+    textSearchMatches = searchResultsModel->matches();
+}
+
+void MainWindow::presenterDidFinishTextSearch(CXPresenter *, CXTextSearchSummary summary)
+{
+    ui->searchBusyIndicator->hide();
+    ui->searchReplaceAllButton->setEnabled(textSearchMatches && !textSearchMatches->vector.empty());
+    showSearchSummary(summary);
+    if (summary.end == CXTextSearchSummary::End::LimitReached)
+        statusBar()->showMessage(
+            tr("The search stopped after %1 matches; a narrower search shows the rest.")
+                .arg(summary.matchCount));
+    else if (summary.exitCode == 2 && !summary.toolMessage.isEmpty())
+        statusBar()->showMessage(summary.toolMessage);
+}
+
+void MainWindow::showSearchSummary(const CXTextSearchSummary &summary)
+{
+    const QString matches =
+        summary.matchCount == 1 ? tr("1 match") : tr("%1 matches").arg(summary.matchCount);
+    const QString files =
+        summary.fileCount == 1 ? tr("1 file") : tr("%1 files").arg(summary.fileCount);
+    QString text = tr("%1 in %2").arg(matches, files);
+    if (summary.running) {
+        text = tr("Searching… %1").arg(text);
+    } else {
+        text += tr(" (%1 s)").arg(
+            QString::number(static_cast<double>(summary.elapsedMilliseconds) / 1000.0, 'f', 2));
+        if (summary.end == CXTextSearchSummary::End::Stopped)
+            text += tr(", stopped");
+        else if (summary.end == CXTextSearchSummary::End::LimitReached)
+            text += tr(", stopped at the limit");
     }
-    showRows(ui->textSearchListView, rows);
+    ui->searchSummaryLabel->setText(text);
 }
 
 void MainWindow::on_textSearchListView_clicked(const QModelIndex &index)
@@ -775,6 +894,20 @@ void MainWindow::on_textSearchListView_clicked(const QModelIndex &index)
         return;
     openFileAtLine(QString::fromUtf8(*match->filePath),
                    match->lineNumber == -1 ? 1 : match->lineNumber);
+}
+
+void MainWindow::on_searchReplaceAllButton_clicked()
+{
+    presenter->replaceInFiles(ui->searchReplaceLineEdit->text());
+}
+
+void MainWindow::presenterDidReplaceInFiles(CXPresenter *, CXTextReplacementResult result)
+{
+    statusBar()->showMessage(
+        tr("Replaced %1 in %2.")
+            .arg(result.replacementCount == 1 ? tr("1 occurrence")
+                                              : tr("%1 occurrences").arg(result.replacementCount),
+                 result.fileCount() == 1 ? tr("1 file") : tr("%1 files").arg(result.fileCount())));
 }
 
 // Diagnostics.

@@ -6,7 +6,10 @@
 #include "cxdiagnosticsservicedelegate.h"
 #include "cxpresenterdelegate.h"
 #include "cxprojectbuilderservicedelegate.h"
+#include "cxtextreplaceinfiles.h"
 #include "cxtextsearchinfilesservicedelegate.h"
+#include "cxtextsearchoptions.h"
+#include "cxtextsearchsummary.h"
 
 #include <QString>
 #include <memory>
@@ -73,6 +76,16 @@ public:
 
     // Text search and diagnostics.
     void searchTextInFiles(QString text);
+    // The options of the searches that follow.
+    void setTextSearchOptions(CXTextSearchOptions options);
+    // Ends the running search; what it found so far stays its result.
+    void stopTextSearch();
+    // Replaces, in the lines the last search listed, every match of that search with
+    // replacement, after a preview the user confirms.
+    void replaceInFiles(QString replacement);
+    // How Replace in Files finds the files that are open in the editor (see
+    // CXTextReplaceInFiles): those are changed in their documents, not on disk.
+    void setOpenDocumentLookup(CXTextReplaceInFiles::OpenDocumentLookup lookup);
     void performDiagnostics();
     void fixAllDiagnosticIssues();
 
@@ -101,6 +114,14 @@ public:
     void textSearchInFilesServiceDidFinishWithSearchMatchesList(
         CXTextSearchInFilesService *service,
         std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list) override;
+    void textSearchInFilesServiceDidStartSearch(CXTextSearchInFilesService *service,
+                                                CXTextSearchSummary summary) override;
+    void textSearchInFilesServiceDidFindSearchMatches(
+        CXTextSearchInFilesService *service,
+        std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+        CXTextSearchSummary progress) override;
+    void textSearchInFilesServiceDidFinishSearch(CXTextSearchInFilesService *service,
+                                                 CXTextSearchSummary summary) override;
 
     void diagnosticIssuesFixerDidGetOutput(CXDiagnosticIssuesFixer *fixer, QString output) override;
     void diagnosticIssuesFixerDidChangeFile(CXDiagnosticIssuesFixer *fixer,
@@ -114,12 +135,17 @@ public:
     std::unique_ptr<CXDebugger> debugger;
     std::unique_ptr<CXDiagnosticIssuesFixer> diagnosticIssuesFixer;
     std::unique_ptr<CXTextSearchInFilesService> textSearchInFilesService;
+    std::unique_ptr<CXTextReplaceInFiles> textReplaceInFiles;
 
 private:
     void reportFailure(const QString &message);
     void openProjectFile(const QString &path);
     // The one body of every service's output callback: all output goes to the output pane.
     void forwardProcessOutput(const QString &output);
+
+    // The last search that ended, what Replace in Files works on.
+    std::shared_ptr<CXList<CXTextSearchInFilesMatch>> lastTextSearchMatches;
+    CXTextSearchSummary lastTextSearchSummary;
 };
 
 #endif // CXPRESENTER_H

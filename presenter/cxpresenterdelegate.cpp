@@ -77,3 +77,24 @@ void CXPresenterDelegate::presenterDidChangeFile(CXPresenter *, QString path)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidChangeFile call" << path;
 }
+
+void CXPresenterDelegate::presenterDidStartTextSearch(CXPresenter *, CXTextSearchSummary)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidStartTextSearch call";
+}
+
+void CXPresenterDelegate::presenterDidFindTextSearchMatches(
+    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>, CXTextSearchSummary)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidFindTextSearchMatches call";
+}
+
+void CXPresenterDelegate::presenterDidFinishTextSearch(CXPresenter *, CXTextSearchSummary)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidFinishTextSearch call";
+}
+
+void CXPresenterDelegate::presenterDidReplaceInFiles(CXPresenter *, CXTextReplacementResult)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidReplaceInFiles call";
+}

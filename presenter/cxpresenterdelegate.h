@@ -2,6 +2,8 @@
 #define CXPRESENTERDELEGATE_H
 
 #include "cxlist.h"
+#include "cxtextreplaceinfiles.h"
+#include "cxtextsearchsummary.h"
 
 #include <QString>
 #include <memory>
@@ -41,6 +43,18 @@ public:
     virtual void presenterDidResume(CXPresenter *presenter);
     // A fix rewrote the file at path; an editor showing it must show the new text.
     virtual void presenterDidChangeFile(CXPresenter *presenter, QString path);
+
+    // Search in files, in this order: the start, batches of matches while the tool runs
+    // (progress counts them all), then the whole list (above) and the summary of the end.
+    virtual void presenterDidStartTextSearch(CXPresenter *presenter, CXTextSearchSummary summary);
+    virtual void
+    presenterDidFindTextSearchMatches(CXPresenter *presenter,
+                                      std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+                                      CXTextSearchSummary progress);
+    virtual void presenterDidFinishTextSearch(CXPresenter *presenter, CXTextSearchSummary summary);
+    // Replace in files changed files on disk (each also reported as a changed file) and
+    // documents in the editor; the output pane has the details.
+    virtual void presenterDidReplaceInFiles(CXPresenter *presenter, CXTextReplacementResult result);
 
 protected:
     // Receivers are never deleted through this interface.

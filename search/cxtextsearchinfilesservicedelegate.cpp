@@ -9,3 +9,19 @@ void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidFinishWithSe
     CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>)
 {
 }
+
+void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidStartSearch(
+    CXTextSearchInFilesService *, CXTextSearchSummary)
+{
+}
+
+void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidFindSearchMatches(
+    CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>,
+    CXTextSearchSummary)
+{
+}
+
+void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidFinishSearch(
+    CXTextSearchInFilesService *, CXTextSearchSummary)
+{
+}

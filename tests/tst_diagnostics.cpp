@@ -409,6 +409,10 @@ void DiagnosticsTest::indexLines_data()
     QTest::newRow("last occurrence wins")
         << QStringList{"/p/a.h|class Foo {", "/p/b.cpp|class Foo {", "/p/c.h|class Bar {"}
         << QStringList{"Bar|/p/c.h", "Foo|/p/b.cpp"};
+    // The search tools list files in an order of their own; the last file by path wins.
+    QTest::newRow("whatever the tool's order")
+        << QStringList{"/p/b.cpp|class Foo {", "/p/c.h|class Bar {", "/p/a.h|class Foo {"}
+        << QStringList{"Bar|/p/c.h", "Foo|/p/b.cpp"};
 }
 
 void DiagnosticsTest::indexLines()
