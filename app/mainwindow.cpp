@@ -827,7 +827,7 @@ void MainWindow::on_searchRegularExpressionButton_toggled(bool)
     searchOptionsChanged();
 }
 
-void MainWindow::presenterDidStartTextSearch(CXPresenter *, CXTextSearchSummary summary)
+void MainWindow::presenterDidStartTextSearch(CXPresenter *, const CXTextSearchSummary &summary)
 {
     textSearchMatches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
     searchResultsModel->setMatches(textSearchMatches);
@@ -838,7 +838,7 @@ void MainWindow::presenterDidStartTextSearch(CXPresenter *, CXTextSearchSummary 
 
 void MainWindow::presenterDidFindTextSearchMatches(
     CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
-    CXTextSearchSummary progress)
+    const CXTextSearchSummary &progress)
 {
     if (batch)
         searchResultsModel->appendMatches(*batch);
@@ -853,7 +853,7 @@ void MainWindow::presenterDidFinishTextSearchInFilesWithSearchMatchesList(
     textSearchMatches = searchResultsModel->matches();
 }
 
-void MainWindow::presenterDidFinishTextSearch(CXPresenter *, CXTextSearchSummary summary)
+void MainWindow::presenterDidFinishTextSearch(CXPresenter *, const CXTextSearchSummary &summary)
 {
     ui->searchBusyIndicator->hide();
     ui->searchReplaceAllButton->setEnabled(textSearchMatches && !textSearchMatches->vector.empty());
@@ -901,7 +901,7 @@ void MainWindow::on_searchReplaceAllButton_clicked()
     presenter->replaceInFiles(ui->searchReplaceLineEdit->text());
 }
 
-void MainWindow::presenterDidReplaceInFiles(CXPresenter *, CXTextReplacementResult result)
+void MainWindow::presenterDidReplaceInFiles(CXPresenter *, const CXTextReplacementResult &result)
 {
     statusBar()->showMessage(
         tr("Replaced %1 in %2.")

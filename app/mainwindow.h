@@ -66,13 +66,15 @@ public:
     void presenterDidChangeFile(CXPresenter *presenter, QString path) override;
 
     // Search in files.
-    void presenterDidStartTextSearch(CXPresenter *presenter, CXTextSearchSummary summary) override;
+    void presenterDidStartTextSearch(CXPresenter *presenter,
+                                     const CXTextSearchSummary &summary) override;
     void presenterDidFindTextSearchMatches(CXPresenter *presenter,
                                            std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
-                                           CXTextSearchSummary progress) override;
-    void presenterDidFinishTextSearch(CXPresenter *presenter, CXTextSearchSummary summary) override;
+                                           const CXTextSearchSummary &progress) override;
+    void presenterDidFinishTextSearch(CXPresenter *presenter,
+                                      const CXTextSearchSummary &summary) override;
     void presenterDidReplaceInFiles(CXPresenter *presenter,
-                                    CXTextReplacementResult result) override;
+                                    const CXTextReplacementResult &result) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -44,7 +44,7 @@ struct WaitingDelegate : CXTextSearchInFilesServiceDelegate
         matches = list;
     }
     void textSearchInFilesServiceDidFinishSearch(CXTextSearchInFilesService *,
-                                                 CXTextSearchSummary) override
+                                                 const CXTextSearchSummary &) override
     {
         loop.quit();
     }
@@ -110,6 +110,7 @@ double bareMilliseconds(const QString &root, const CXTextSearchCommand &command)
     for (const QString &argument : command.arguments)
         storage.push_back(argument.toUtf8());
     std::vector<char *> argv;
+    argv.reserve(storage.size() + 1);
     for (QByteArray &argument : storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -119,6 +120,7 @@ double bareMilliseconds(const QString &root, const CXTextSearchCommand &command)
     for (const QString &entry : command.environment)
         environmentStorage.push_back(entry.toUtf8());
     std::vector<char *> envp;
+    envp.reserve(environmentStorage.size() + 1);
     for (QByteArray &entry : environmentStorage)
         envp.push_back(entry.data());
     envp.push_back(nullptr);

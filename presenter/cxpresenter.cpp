@@ -405,7 +405,7 @@ void CXPresenter::replaceInFiles(QString replacement)
         return;
     }
 
-    const CXTextReplacementResult result = textReplaceInFiles->apply(plan);
+    const CXTextReplacementResult &result = textReplaceInFiles->apply(plan);
     QString report =
         QCoreApplication::translate("MainWindow", "Replaced %1 in %2.")
             .arg(result.replacementCount == 1
@@ -530,7 +530,7 @@ void CXPresenter::textSearchInFilesServiceDidFinishWithSearchMatchesList(
 }
 
 void CXPresenter::textSearchInFilesServiceDidStartSearch(CXTextSearchInFilesService *,
-                                                         CXTextSearchSummary summary)
+                                                         const CXTextSearchSummary &summary)
 {
     lastTextSearchMatches.reset();
     if (delegate)
@@ -539,14 +539,14 @@ void CXPresenter::textSearchInFilesServiceDidStartSearch(CXTextSearchInFilesServ
 
 void CXPresenter::textSearchInFilesServiceDidFindSearchMatches(
     CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
-    CXTextSearchSummary progress)
+    const CXTextSearchSummary &progress)
 {
     if (delegate)
         delegate->presenterDidFindTextSearchMatches(this, batch, progress);
 }
 
 void CXPresenter::textSearchInFilesServiceDidFinishSearch(CXTextSearchInFilesService *,
-                                                          CXTextSearchSummary summary)
+                                                          const CXTextSearchSummary &summary)
 {
     lastTextSearchSummary = summary;
     if (delegate)

@@ -115,13 +115,13 @@ public:
         CXTextSearchInFilesService *service,
         std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list) override;
     void textSearchInFilesServiceDidStartSearch(CXTextSearchInFilesService *service,
-                                                CXTextSearchSummary summary) override;
+                                                const CXTextSearchSummary &summary) override;
     void textSearchInFilesServiceDidFindSearchMatches(
         CXTextSearchInFilesService *service,
         std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
-        CXTextSearchSummary progress) override;
+        const CXTextSearchSummary &progress) override;
     void textSearchInFilesServiceDidFinishSearch(CXTextSearchInFilesService *service,
-                                                 CXTextSearchSummary summary) override;
+                                                 const CXTextSearchSummary &summary) override;
 
     void diagnosticIssuesFixerDidGetOutput(CXDiagnosticIssuesFixer *fixer, QString output) override;
     void diagnosticIssuesFixerDidChangeFile(CXDiagnosticIssuesFixer *fixer,

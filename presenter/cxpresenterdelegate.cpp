@@ -78,23 +78,23 @@ void CXPresenterDelegate::presenterDidChangeFile(CXPresenter *, QString path)
     qDebug() << "Unused CXPresenterDelegate presenterDidChangeFile call" << path;
 }
 
-void CXPresenterDelegate::presenterDidStartTextSearch(CXPresenter *, CXTextSearchSummary)
+void CXPresenterDelegate::presenterDidStartTextSearch(CXPresenter *, const CXTextSearchSummary &)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidStartTextSearch call";
 }
 
 void CXPresenterDelegate::presenterDidFindTextSearchMatches(
-    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>, CXTextSearchSummary)
+    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>, const CXTextSearchSummary &)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidFindTextSearchMatches call";
 }
 
-void CXPresenterDelegate::presenterDidFinishTextSearch(CXPresenter *, CXTextSearchSummary)
+void CXPresenterDelegate::presenterDidFinishTextSearch(CXPresenter *, const CXTextSearchSummary &)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidFinishTextSearch call";
 }
 
-void CXPresenterDelegate::presenterDidReplaceInFiles(CXPresenter *, CXTextReplacementResult)
+void CXPresenterDelegate::presenterDidReplaceInFiles(CXPresenter *, const CXTextReplacementResult &)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidReplaceInFiles call";
 }

@@ -46,15 +46,18 @@ public:
 
     // Search in files, in this order: the start, batches of matches while the tool runs
     // (progress counts them all), then the whole list (above) and the summary of the end.
-    virtual void presenterDidStartTextSearch(CXPresenter *presenter, CXTextSearchSummary summary);
+    virtual void presenterDidStartTextSearch(CXPresenter *presenter,
+                                             const CXTextSearchSummary &summary);
     virtual void
     presenterDidFindTextSearchMatches(CXPresenter *presenter,
                                       std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
-                                      CXTextSearchSummary progress);
-    virtual void presenterDidFinishTextSearch(CXPresenter *presenter, CXTextSearchSummary summary);
+                                      const CXTextSearchSummary &progress);
+    virtual void presenterDidFinishTextSearch(CXPresenter *presenter,
+                                              const CXTextSearchSummary &summary);
     // Replace in files changed files on disk (each also reported as a changed file) and
     // documents in the editor; the output pane has the details.
-    virtual void presenterDidReplaceInFiles(CXPresenter *presenter, CXTextReplacementResult result);
+    virtual void presenterDidReplaceInFiles(CXPresenter *presenter,
+                                            const CXTextReplacementResult &result);
 
 protected:
     // Receivers are never deleted through this interface.

@@ -88,7 +88,7 @@ public:
     using OpenDocumentLookup = std::function<QTextDocument *(const QString &filePath)>;
 
     // Larger files are skipped rather than read whole.
-    static constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
+    static constexpr qint64 maximumFileSize = qint64(64) * 1024 * 1024;
 
     void setOpenDocumentLookup(OpenDocumentLookup lookup);
 

@@ -11,17 +11,17 @@ void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidFinishWithSe
 }
 
 void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidStartSearch(
-    CXTextSearchInFilesService *, CXTextSearchSummary)
+    CXTextSearchInFilesService *, const CXTextSearchSummary &)
 {
 }
 
 void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidFindSearchMatches(
     CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>,
-    CXTextSearchSummary)
+    const CXTextSearchSummary &)
 {
 }
 
 void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidFinishSearch(
-    CXTextSearchInFilesService *, CXTextSearchSummary)
+    CXTextSearchInFilesService *, const CXTextSearchSummary &)
 {
 }

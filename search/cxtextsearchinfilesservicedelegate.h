@@ -27,15 +27,16 @@ public:
 
     // A search started; the matches of an earlier one are no longer its results.
     virtual void textSearchInFilesServiceDidStartSearch(CXTextSearchInFilesService *service,
-                                                        CXTextSearchSummary summary);
+                                                        const CXTextSearchSummary &summary);
     // Matches found since the last batch, at most one batch every 50 ms; progress counts
     // all matches so far. The batches of a search together are its list, in its order.
     virtual void textSearchInFilesServiceDidFindSearchMatches(
         CXTextSearchInFilesService *service,
-        std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch, CXTextSearchSummary progress);
+        std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+        const CXTextSearchSummary &progress);
     // The search ended; comes right after its list.
     virtual void textSearchInFilesServiceDidFinishSearch(CXTextSearchInFilesService *service,
-                                                         CXTextSearchSummary summary);
+                                                         const CXTextSearchSummary &summary);
 
 protected:
     ~CXTextSearchInFilesServiceDelegate() = default;

@@ -128,11 +128,11 @@ void CXTextSearchOutputParser::parseLine(
     if (!lastFilePath || path != lastRelativePath) {
         lastRelativePath = path.toString();
         lastFilePath = std::make_shared<QByteArray>(pathPrefix + lastRelativePath.toUtf8());
-        lastDisplayPath = isPlainRelativePath(lastRelativePath)
-                              ? lastRelativePath.toUtf8()
-                              : CXProjectPaths::displayPath(projectDirectory,
-                                                            QString::fromUtf8(*lastFilePath))
-                                    .toUtf8();
+        lastDisplayPath =
+            isPlainRelativePath(lastRelativePath)
+                ? lastRelativePath.toUtf8()
+                : CXProjectPaths::displayPath(projectDirectory, QString::fromUtf8(*lastFilePath))
+                      .toUtf8();
     }
     const CXLocation location{lastRelativePath, lineNumber, 0};
 

@@ -21,7 +21,7 @@ QString charactersFromBytes(const QByteArray &bytes)
 QByteArray bytesFromCharacters(QStringView characters)
 {
     QByteArray bytes;
-    bytes.reserve(characters.size());
+    bytes.reserve(static_cast<int>(characters.size()));
     for (const QChar character : characters) {
         const ushort code = character.unicode();
         if (code < 0x80)
