@@ -765,7 +765,12 @@ void MainWindow::setUpSearchPane()
            "insert a group and $$ a \"$\"."));
     ui->searchReplaceAllButton->setEnabled(false);
     ui->searchSummaryLabel->setTextFormat(Qt::PlainText);
-    ui->searchBusyIndicator->setMaximumHeight(ui->searchSummaryLabel->sizeHint().height());
+    // The counts change while a search runs; the pane keeps its width all the same.
+    ui->searchSummaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The fields take the width; the busy indicator is as small as the option buttons.
+    ui->gridLayout->setColumnStretch(0, 1);
+    ui->searchBusyIndicator->setMaximumSize(ui->searchRegularExpressionButton->sizeHint().width(),
+                                            ui->searchSummaryLabel->sizeHint().height());
     ui->searchBusyIndicator->hide();
     for (QAbstractButton *button :
          {static_cast<QAbstractButton *>(ui->searchCaseSensitiveButton),
@@ -789,10 +794,16 @@ void MainWindow::setUpSearchPane()
 QTextDocument *MainWindow::openDocumentForPath(const QString &path) const
 {
     // A file shown read-only is changed on disk and then loaded again.
-    if (currentOpenedSourceFilePath.isEmpty() || !currentFileWritable ||
-        normalisedPath(currentOpenedSourceFilePath) != path)
+    if (currentOpenedSourceFilePath.isEmpty() || !currentFileWritable)
         return nullptr;
-    return ui->textEdit->document();
+    if (normalisedPath(currentOpenedSourceFilePath) == path)
+        return ui->textEdit->document();
+    // The same file reached through another path (a linked folder) is the same document.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty() &&
+        QFileInfo(currentOpenedSourceFilePath).canonicalFilePath() == canonical)
+        return ui->textEdit->document();
+    return nullptr;
 }
 
 void MainWindow::on_textSearchLineEdit_returnPressed()
@@ -858,7 +869,10 @@ void MainWindow::presenterDidFinishTextSearch(CXPresenter *, const CXTextSearchS
     ui->searchBusyIndicator->hide();
     ui->searchReplaceAllButton->setEnabled(textSearchMatches && !textSearchMatches->vector.empty());
     showSearchSummary(summary);
-    if (summary.end == CXTextSearchSummary::End::LimitReached)
+    if (summary.end == CXTextSearchSummary::End::Stopped)
+        statusBar()->showMessage(
+            tr("The search was stopped; the list holds what it found until then."), 5000);
+    else if (summary.end == CXTextSearchSummary::End::LimitReached)
         statusBar()->showMessage(
             tr("The search stopped after %1 matches; a narrower search shows the rest.")
                 .arg(summary.matchCount));
@@ -874,7 +888,7 @@ void MainWindow::showSearchSummary(const CXTextSearchSummary &summary)
         summary.fileCount == 1 ? tr("1 file") : tr("%1 files").arg(summary.fileCount);
     QString text = tr("%1 in %2").arg(matches, files);
     if (summary.running) {
-        text = tr("Searching… %1").arg(text);
+        text += tr("…");
     } else {
         text += tr(" (%1 s)").arg(
             QString::number(static_cast<double>(summary.elapsedMilliseconds) / 1000.0, 'f', 2));
@@ -884,6 +898,12 @@ void MainWindow::showSearchSummary(const CXTextSearchSummary &summary)
             text += tr(", stopped at the limit");
     }
     ui->searchSummaryLabel->setText(text);
+    ui->searchSummaryLabel->setToolTip(text);
+    // While the busy indicator shows at the row's end, the text stops before it.
+    const int indicator = summary.running ? ui->searchBusyIndicator->maximumWidth() +
+                                                ui->gridLayout->horizontalSpacing()
+                                          : 0;
+    ui->searchSummaryLabel->setContentsMargins(0, 0, indicator, 0);
 }
 
 void MainWindow::on_textSearchListView_clicked(const QModelIndex &index)

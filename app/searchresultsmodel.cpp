@@ -38,9 +38,21 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     const std::shared_ptr<CXTextSearchInFilesMatch> match = list->at(index.row());
     if (!match || index.column() != 0)
         return QVariant();
-    if (role == Qt::DisplayRole)
-        return QString::fromUtf8(match->displayText ? *match->displayText : QByteArray());
+    if (role == Qt::DisplayRole) {
+        // "path:line:" and the line without its indentation, which would push the text out
+        // of a narrow pane; a list row has no tab stops, so a tab in the text is a blank.
+        const QByteArray display = match->displayText ? *match->displayText : QByteArray();
+        const QByteArray line = match->lineText ? *match->lineText : QByteArray();
+        if (!display.endsWith(line))
+            return QString::fromUtf8(display);
+        int indentation = 0;
+        while (indentation < line.size() && (line[indentation] == ' ' || line[indentation] == '\t'))
+            ++indentation;
+        return QString::fromUtf8(display.left(display.size() - line.size()) + line.mid(indentation))
+            .replace(QLatin1Char('\t'), QLatin1Char(' '));
+    }
     if (role == Qt::ToolTipRole)
-        return QString::fromUtf8(match->filePath ? *match->filePath : QByteArray());
+        return QString::fromUtf8(match->filePath ? *match->filePath : QByteArray()) +
+               QLatin1Char(':') + QString::number(match->lineNumber);
     return QVariant();
 }

@@ -8,7 +8,8 @@
 #include <memory>
 
 // The rows of the Search pane: row i shows element i of the match list, which grows
-// while a search streams its matches in and is never copied.
+// while a search streams its matches in and is never copied. A row is the match's
+// "path:line:text" with the text's indentation left out.
 class SearchResultsModel : public QAbstractListModel
 {
     Q_OBJECT

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -378,9 +379,12 @@ void CXPresenter::replaceInFiles(QString replacement)
     // The matches belong to the directory that was searched; a file there that is no
     // longer inside the current project is left alone.
     const QString directory = QString::fromUtf8(*project->directoryPath);
+    // Reading every listed file can take a moment in a large tree.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const CXTextReplacementPlan plan =
         textReplaceInFiles->plan(directory, *lastTextSearchMatches, lastTextSearchSummary.text,
                                  lastTextSearchSummary.options, replacement);
+    QGuiApplication::restoreOverrideCursor();
     if (!plan.errorMessage.isEmpty()) {
         reportFailure(plan.errorMessage);
         return;
@@ -405,7 +409,9 @@ void CXPresenter::replaceInFiles(QString replacement)
         return;
     }
 
-    const CXTextReplacementResult &result = textReplaceInFiles->apply(plan);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const CXTextReplacementResult result = textReplaceInFiles->apply(plan);
+    QGuiApplication::restoreOverrideCursor();
     QString report =
         QCoreApplication::translate("MainWindow", "Replaced %1 in %2.")
             .arg(result.replacementCount == 1

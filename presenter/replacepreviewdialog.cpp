@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -79,7 +78,13 @@ ReplacePreviewDialog::ReplacePreviewDialog(const CXTextReplacementPlan &plan,
         }
     }
     tree->expandAll();
-    tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Each column as wide as its text and a gap, so that before and after stay apart.
+    for (int column = 0; column < tree->columnCount(); ++column) {
+        tree->resizeColumnToContents(column);
+        tree->setColumnWidth(column,
+                             tree->columnWidth(column) +
+                                 tree->fontMetrics().horizontalAdvance(QStringLiteral("MM")));
+    }
     layout->addWidget(tree, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);

@@ -146,6 +146,7 @@ private slots:
     void searchListsMatchesAndJumps();
     void searchOptionsChangeTheMatches();
     void escapeStopsTheRunningSearch();
+    void moreThanTheMatchLimitStopsWithAMessage();
     void replaceAllPreviewsThenChangesExactlyThat();
     void diagnosticsListIssuesAndFixAll();
     void f4WalksTheIssues();
@@ -176,7 +177,7 @@ private:
     static bool searchEnded(MainWindow &window)
     {
         return window.ui->searchBusyIndicator->isHidden() &&
-               !window.ui->searchSummaryLabel->text().startsWith(QLatin1String("Searching"));
+               !window.ui->searchSummaryLabel->text().endsWith(QStringLiteral("…"));
     }
     static void cleanOutputNow(MainWindow &window) { window.cleanOutput(); }
     static int cursorLine(MainWindow &window)
@@ -318,8 +319,9 @@ void MainWindowTest::widgetTree_data()
     row("textSearchListView", "QListView", "searchTab", 1, 0, 4);
     row("searchReplaceLineEdit", "QLineEdit", "searchTab", 2);
     row("searchReplaceAllButton", "QPushButton", "searchTab", 2, 1, 3);
-    row("searchSummaryLabel", "QLabel", "searchTab", 3);
-    row("searchBusyIndicator", "QProgressBar", "searchTab", 3, 1, 3);
+    // The busy indicator stands at the end of the summary's row while a search runs.
+    row("searchSummaryLabel", "QLabel", "searchTab", 3, 0, 4);
+    row("searchBusyIndicator", "QProgressBar", "searchTab", 3, 3);
     row("diagnosticsTabListView", "QListView", "diagnosticsTab", 0);
     row("pushButton", "QPushButton", "diagnosticsTab", 1);
     row("textEditTab1", "QWidget", "textEditorTabs", 0);
@@ -1673,6 +1675,7 @@ void MainWindowTest::searchListsMatchesAndJumps()
     QVERIFY(writeFile(directory.filePath("src/a.cpp"), "int a;\nint needle = 1;\n"));
     QVERIFY(writeFile(directory.filePath("b.h"), "// NEEDLE here\n"));
     QVERIFY(writeFile(directory.filePath("notes.txt"), "needle\n"));
+    QVERIFY(writeFile(directory.filePath("c.h"), "\t  int\tneedle;\n"));
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -1683,10 +1686,12 @@ void MainWindowTest::searchListsMatchesAndJumps()
     QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QStringList found = rows(ui(window)->textSearchListView);
     found.sort();
-    // Each row begins with the path in the project and the line.
-    QCOMPARE(found, (QStringList{"b.h:1:// NEEDLE here", "src/a.cpp:2:int needle = 1;"}));
+    // Each row begins with the path in the project and the line; the line's indentation
+    // is left out.
+    QCOMPARE(found, (QStringList{"b.h:1:// NEEDLE here", "c.h:1:int needle;",
+                                 "src/a.cpp:2:int needle = 1;"}));
     QCOMPARE(ui(window)->textSearchLineEdit->text(), QStringLiteral("needle"));
-    QVERIFY2(QRegularExpression("^2 matches in 2 files \\(\\d+\\.\\d\\d s\\)$")
+    QVERIFY2(QRegularExpression("^3 matches in 3 files \\(\\d+\\.\\d\\d s\\)$")
                  .match(ui(window)->searchSummaryLabel->text())
                  .hasMatch(),
              qPrintable(ui(window)->searchSummaryLabel->text()));
@@ -1788,6 +1793,8 @@ void MainWindowTest::escapeStopsTheRunningSearch()
     QVERIFY(searchEnded(window));
     QVERIFY2(ui(window)->searchSummaryLabel->text().endsWith(", stopped"),
              qPrintable(ui(window)->searchSummaryLabel->text()));
+    QCOMPARE(status(window),
+             QStringLiteral("The search was stopped; the list holds what it found until then."));
     // What was found until the stop stays listed, row by row with its match.
     QCOMPARE(rows(ui(window)->textSearchListView).size(),
              ui(window)->searchSummaryLabel->text().section(' ', 0, 0).toInt());
@@ -1797,6 +1804,30 @@ void MainWindowTest::escapeStopsTheRunningSearch()
     QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QVERIFY(ui(window)->searchSummaryLabel->text().startsWith("400 matches in 200 files ("));
     QCOMPARE(rows(ui(window)->textSearchListView).size(), 400);
+}
+
+void MainWindowTest::moreThanTheMatchLimitStopsWithAMessage()
+{
+    QTemporaryDir directory;
+    QByteArray lines;
+    for (int i = 0; i <= CXTextSearchInFilesService::maximumMatchCount; ++i)
+        lines += "x\n";
+    QVERIFY(writeFile(directory.filePath("many.cpp"), lines));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ui(window)->toolTabs->setCurrentWidget(ui(window)->searchTab);
+    presenter(window)->setProject(projectAt("p", directory.path()));
+
+    ui(window)->textSearchLineEdit->setText("x");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 60000);
+    QVERIFY2(ui(window)->searchSummaryLabel->text().startsWith("100000 matches in 1 file (") &&
+                 ui(window)->searchSummaryLabel->text().endsWith(", stopped at the limit"),
+             qPrintable(ui(window)->searchSummaryLabel->text()));
+    QCOMPARE(status(window), QStringLiteral("The search stopped after 100000 matches; a narrower "
+                                            "search shows the rest."));
+    QCOMPARE(ui(window)->textSearchListView->model()->rowCount(), 100000);
 }
 
 void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()

@@ -1065,7 +1065,7 @@ void SearchTest::replaceRewritesFilesExactly()
     // The plan changes nothing yet.
     QCOMPARE(readFile(path), content);
 
-    const CXTextReplacementResult &result = engine.apply(plan);
+    const CXTextReplacementResult result = engine.apply(plan);
     QCOMPARE(readFile(path), expected);
     QCOMPARE(readFile(root + "/other.cpp"),
              text == "old" ? (replacement + "\n").toUtf8() : QByteArray("old\n"));
@@ -1122,7 +1122,7 @@ void SearchTest::replaceChangesOpenDocumentsAsOneUndoStep()
     QCOMPARE(open.lines[1].after, QStringLiteral("new b edited new"));
     QCOMPARE(plan.replacementCount(), 4);
 
-    const CXTextReplacementResult &result = engine.apply(plan);
+    const CXTextReplacementResult result = engine.apply(plan);
     QCOMPARE(result.replacementCount, 4);
     QCOMPARE(result.changedDocuments, QStringList{root + "/open.cpp"});
     QCOMPARE(result.writtenFiles, QStringList{root + "/closed.cpp"});
@@ -1151,7 +1151,7 @@ void SearchTest::replaceSkipsFilesChangedAfterThePreview()
 
     writeFile(root, "a.cpp", "old, and more since\n");
     QVERIFY(QFile::remove(root + "/b.cpp"));
-    const CXTextReplacementResult &result = engine.apply(plan);
+    const CXTextReplacementResult result = engine.apply(plan);
     QCOMPARE(result.fileCount(), 0);
     QStringList reasons;
     for (const CXTextSkippedFile &file : result.skippedFiles)
@@ -1192,7 +1192,7 @@ void SearchTest::replaceSkipsWhatItMustNotTouch()
     CXTextReplaceInFiles engine;
     const CXTextReplacementPlan plan = engine.plan(root, *matches, "old", {}, "new");
     QCOMPARE(plan.files.size(), 1);
-    const CXTextReplacementResult &result = engine.apply(plan);
+    const CXTextReplacementResult result = engine.apply(plan);
     QCOMPARE(result.writtenFiles, QStringList{root + "/in.cpp"});
     QStringList reasons;
     for (const CXTextSkippedFile &file : result.skippedFiles)
