@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -103,8 +104,14 @@ void makeTree(const QString &root, int files)
         generated.write("int widget;\n");
 }
 
-// The tool with the service's command line, its output read from a pipe and thrown away.
-double bareMilliseconds(const QString &root, const CXTextSearchCommand &command)
+// The tool with the service's command line, its output read from a pipe and thrown away,
+// or written to a file. A reader that waits in read() for every write slows an output-heavy
+// ripgrep down (its threads and the reader take turns on the pipe), so the file is the
+// stricter measure of the tool alone.
+enum class Output { Pipe, File };
+
+double bareMilliseconds(const QString &root, const CXTextSearchCommand &command,
+                        Output output = Output::Pipe)
 {
     std::vector<QByteArray> storage{command.program.toUtf8()};
     for (const QString &argument : command.arguments)
@@ -126,6 +133,11 @@ double bareMilliseconds(const QString &root, const CXTextSearchCommand &command)
     envp.push_back(nullptr);
     const QByteArray directory = root.toUtf8();
 
+    QTemporaryFile file;
+    if (output == Output::File && !file.open())
+        return -1;
+    const int fileDescriptor = output == Output::File ? file.handle() : -1;
+
     QElapsedTimer timer;
     timer.start();
     int pipeEnds[2];
@@ -135,7 +147,7 @@ double bareMilliseconds(const QString &root, const CXTextSearchCommand &command)
     if (child == 0) {
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
-        dup2(pipeEnds[1], STDOUT_FILENO);
+        dup2(fileDescriptor >= 0 ? fileDescriptor : pipeEnds[1], STDOUT_FILENO);
         dup2(pipeEnds[1], STDERR_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
@@ -176,6 +188,7 @@ double serviceMilliseconds(const QString &root, const QByteArray &text, CXTextSe
 struct Comparison
 {
     double bare = 0;
+    double bareToFile = 0;
     double service = 0;
     size_t matches = 0;
 };
@@ -186,17 +199,23 @@ Comparison compare(const QString &root, const QByteArray &text, CXTextSearchTool
         CXTextSearchCommand::forSearch(tool, text, CXTextSearchOptions());
     bareMilliseconds(root, command); // warm the page cache
     std::vector<double> bare;
+    std::vector<double> bareToFile;
     std::vector<double> service;
     Comparison result;
     // Alternating which one goes first keeps drift (caches, clock) out of the ratio.
     for (int run = 0; run < runs; ++run) {
-        if (run % 2)
+        if (run % 2) {
             bare.push_back(bareMilliseconds(root, command));
+            bareToFile.push_back(bareMilliseconds(root, command, Output::File));
+        }
         service.push_back(serviceMilliseconds(root, text, tool, &result.matches));
-        if (!(run % 2))
+        if (!(run % 2)) {
+            bareToFile.push_back(bareMilliseconds(root, command, Output::File));
             bare.push_back(bareMilliseconds(root, command));
+        }
     }
     result.bare = median(bare);
+    result.bareToFile = median(bareToFile);
     result.service = median(service);
     return result;
 }
@@ -333,8 +352,12 @@ int main(int argc, char **argv)
                             name, result.bare);
                 std::printf("search_%d_files_%s_service_%s_median: %.1f ms\n", files,
                             text.constData(), name, result.service);
+                std::printf("search_%d_files_%s_bare_%s_to_file_median: %.1f ms\n", files,
+                            text.constData(), name, result.bareToFile);
                 std::printf("search_%d_files_%s_service_over_bare_%s: %.3f x\n", files,
                             text.constData(), name, result.service / result.bare);
+                std::printf("search_%d_files_%s_service_over_bare_%s_to_file: %.3f x\n", files,
+                            text.constData(), name, result.service / result.bareToFile);
                 std::fflush(stdout);
                 perThousandFiles[files][text + '_' + name] = result.service / (files / 1000.0);
             }
