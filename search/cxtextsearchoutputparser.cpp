@@ -59,19 +59,6 @@ bool splitRecord(QStringView line, QStringView *path, int *lineNumber, QStringVi
 }
 } // namespace
 
-bool CXTextSearchOutputParser::parseRecord(QStringView line, CXLocation *location,
-                                           QStringView *text)
-{
-    QStringView path;
-    int lineNumber = 0;
-    if (!splitRecord(line, &path, &lineNumber, text))
-        return false;
-    location->filePath = path.toString();
-    location->line = lineNumber;
-    location->column = 0;
-    return true;
-}
-
 void CXTextSearchOutputParser::appendBytes(
     const QByteArray &bytes, std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> &matches,
     QString *readable)
@@ -134,11 +121,10 @@ void CXTextSearchOutputParser::parseLine(
                 : CXProjectPaths::displayPath(projectDirectory, QString::fromUtf8(*lastFilePath))
                       .toUtf8();
     }
-    const CXLocation location{lastRelativePath, lineNumber, 0};
 
     auto lineText = std::make_shared<QByteArray>(text.toUtf8());
     QByteArray displayText;
-    const QByteArray number = QByteArray::number(location.line);
+    const QByteArray number = QByteArray::number(lineNumber);
     displayText.reserve(lastDisplayPath.size() + number.size() + lineText->size() + 2);
     displayText.append(lastDisplayPath);
     displayText.append(':');
@@ -149,6 +135,6 @@ void CXTextSearchOutputParser::parseLine(
     // The records of one file share its path.
     auto match = std::make_shared<CXTextSearchInFilesMatch>(
         lastFilePath, std::move(lineText), std::make_shared<QByteArray>(std::move(displayText)));
-    match->lineNumber = location.line;
+    match->lineNumber = lineNumber;
     matches.push_back(std::move(match));
 }

@@ -2,7 +2,6 @@
 #define CXTEXTSEARCHOUTPUTPARSER_H
 
 #include "cxlineassembler.h"
-#include "cxlocation.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,9 +30,6 @@ public:
     // The end of the output: a last line without a line end is parsed too.
     void finish(std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> &matches,
                 QString *readable = nullptr);
-
-    // One record: the file as the tool named it, the line, and the text of the line.
-    static bool parseRecord(QStringView line, CXLocation *location, QStringView *text);
 
 private:
     void parseLine(const QString &line,
