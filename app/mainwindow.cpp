@@ -7,6 +7,7 @@
 #include "cxprojectpaths.h"
 #include "highlighter.h"
 #include "outputpane.h"
+#include "searchresultsmodel.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTextBlock>
@@ -50,6 +52,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
             [this](const QString &path, int line) { openFileAtLine(path, line); });
 
     setUpPresentation();
+    setUpSearchPane();
 
     // Issue navigation belongs to no menu: its keys work anywhere in the window.
     auto *nextIssue = new QAction(tr("Next Issue"), this);
@@ -527,21 +530,157 @@ void MainWindow::updateDebugMarks()
 
 // Text search.
 
+void MainWindow::setUpSearchPane()
+{
+    searchResultsModel = new SearchResultsModel(ui->textSearchListView);
+    ui->textSearchListView->setModel(searchResultsModel);
+    // All rows are one line of text: the view need not measure 100000 of them.
+    ui->textSearchListView->setUniformItemSizes(true);
+    ui->searchReplaceLineEdit->setPlaceholderText(tr("Replace with"));
+    ui->searchReplaceLineEdit->setToolTip(
+        tr("Replaces every match in the listed lines. With a regular expression, $1 or ${1} "
+           "insert a group and $$ a \"$\"."));
+    ui->searchReplaceAllButton->setEnabled(false);
+    ui->searchSummaryLabel->setTextFormat(Qt::PlainText);
+    // The counts change while a search runs; the pane keeps its width all the same.
+    ui->searchSummaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The fields take the width; the busy indicator is as small as the option buttons.
+    ui->gridLayout->setColumnStretch(0, 1);
+    ui->searchBusyIndicator->setMaximumSize(ui->searchRegularExpressionButton->sizeHint().width(),
+                                            ui->searchSummaryLabel->sizeHint().height());
+    ui->searchBusyIndicator->hide();
+    for (QAbstractButton *button :
+         {static_cast<QAbstractButton *>(ui->searchCaseSensitiveButton),
+          static_cast<QAbstractButton *>(ui->searchWholeWordButton),
+          static_cast<QAbstractButton *>(ui->searchRegularExpressionButton)})
+        button->setAccessibleName(button->toolTip());
+    QFont underlined = ui->searchWholeWordButton->font();
+    underlined.setUnderline(true);
+    ui->searchWholeWordButton->setFont(underlined);
+
+    // Escape anywhere in the Search pane stops the running search.
+    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), ui->searchTab);
+    stop->setObjectName(QStringLiteral("searchStopShortcut"));
+    stop->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(stop, &QShortcut::activated, this, [this] { presenter->stopTextSearch(); });
+
+    presenter->setOpenDocumentLookup(
+        [this](const QString &path) { return openDocumentForPath(path); });
+}
+
+QTextDocument *MainWindow::openDocumentForPath(const QString &path) const
+{
+    // A file shown read-only is changed on disk and then loaded again.
+    if (currentOpenedSourceFilePath.isEmpty() || !currentFileWritable)
+        return nullptr;
+    if (normalisedPath(currentOpenedSourceFilePath) == path)
+        return ui->textEdit->document();
+    // The same file reached through another path (a linked folder) is the same document.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty() &&
+        QFileInfo(currentOpenedSourceFilePath).canonicalFilePath() == canonical)
+        return ui->textEdit->document();
+    return nullptr;
+}
+
 void MainWindow::on_textSearchLineEdit_returnPressed()
 {
     presenter->searchTextInFiles(ui->textSearchLineEdit->text());
 }
 
+void MainWindow::searchOptionsChanged()
+{
+    CXTextSearchOptions options;
+    options.caseSensitive = ui->searchCaseSensitiveButton->isChecked();
+    options.wholeWord = ui->searchWholeWordButton->isChecked();
+    options.regularExpression = ui->searchRegularExpressionButton->isChecked();
+    presenter->setTextSearchOptions(options);
+    // The listed matches follow the options at once.
+    if (!ui->textSearchLineEdit->text().isEmpty())
+        presenter->searchTextInFiles(ui->textSearchLineEdit->text());
+}
+
+void MainWindow::on_searchCaseSensitiveButton_toggled(bool)
+{
+    searchOptionsChanged();
+}
+
+void MainWindow::on_searchWholeWordButton_toggled(bool)
+{
+    searchOptionsChanged();
+}
+
+void MainWindow::on_searchRegularExpressionButton_toggled(bool)
+{
+    searchOptionsChanged();
+}
+
+void MainWindow::presenterDidStartTextSearch(CXPresenter *, const CXTextSearchSummary &summary)
+{
+    textSearchMatches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    searchResultsModel->setMatches(textSearchMatches);
+    ui->searchReplaceAllButton->setEnabled(false);
+    ui->searchBusyIndicator->show();
+    showSearchSummary(summary);
+}
+
+void MainWindow::presenterDidFindTextSearchMatches(
+    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+    const CXTextSearchSummary &progress)
+{
+    if (batch)
+        searchResultsModel->appendMatches(*batch);
+    textSearchMatches = searchResultsModel->matches();
+    showSearchSummary(progress);
+}
+
 void MainWindow::presenterDidFinishTextSearchInFilesWithSearchMatchesList(
     CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list)
 {
-    textSearchMatches = list;
-    QStringList rows;
-    if (list) {
-        for (const auto &match : list->vector)
-            rows << QString::fromUtf8(match->displayText ? *match->displayText : QByteArray());
+    searchResultsModel->setMatches(list);
+    textSearchMatches = searchResultsModel->matches();
+}
+
+void MainWindow::presenterDidFinishTextSearch(CXPresenter *, const CXTextSearchSummary &summary)
+{
+    ui->searchBusyIndicator->hide();
+    ui->searchReplaceAllButton->setEnabled(textSearchMatches && !textSearchMatches->vector.empty());
+    showSearchSummary(summary);
+    if (summary.end == CXTextSearchSummary::End::Stopped)
+        statusBar()->showMessage(
+            tr("The search was stopped; the list holds what it found until then."), 5000);
+    else if (summary.end == CXTextSearchSummary::End::LimitReached)
+        statusBar()->showMessage(
+            tr("The search stopped after %1 matches; a narrower search shows the rest.")
+                .arg(summary.matchCount));
+    else if (summary.exitCode == 2 && !summary.toolMessage.isEmpty())
+        statusBar()->showMessage(summary.toolMessage);
+}
+
+void MainWindow::showSearchSummary(const CXTextSearchSummary &summary)
+{
+    const QString matches =
+        summary.matchCount == 1 ? tr("1 match") : tr("%1 matches").arg(summary.matchCount);
+    const QString files =
+        summary.fileCount == 1 ? tr("1 file") : tr("%1 files").arg(summary.fileCount);
+    QString text = tr("%1 in %2").arg(matches, files);
+    if (summary.running) {
+        text += tr("…");
+    } else {
+        text += tr(" (%1 s)").arg(
+            QString::number(static_cast<double>(summary.elapsedMilliseconds) / 1000.0, 'f', 2));
+        if (summary.end == CXTextSearchSummary::End::Stopped)
+            text += tr(", stopped");
+        else if (summary.end == CXTextSearchSummary::End::LimitReached)
+            text += tr(", stopped at the limit");
     }
-    showRows(ui->textSearchListView, rows);
+    ui->searchSummaryLabel->setText(text);
+    ui->searchSummaryLabel->setToolTip(text);
+    // While the busy indicator shows at the row's end, the text stops before it.
+    const int indicator = summary.running ? ui->searchBusyIndicator->maximumWidth() +
+                                                ui->gridLayout->horizontalSpacing()
+                                          : 0;
+    ui->searchSummaryLabel->setContentsMargins(0, 0, indicator, 0);
 }
 
 void MainWindow::on_textSearchListView_clicked(const QModelIndex &index)
@@ -552,6 +691,20 @@ void MainWindow::on_textSearchListView_clicked(const QModelIndex &index)
         return;
     openFileAtLine(QString::fromUtf8(*match->filePath),
                    match->lineNumber == -1 ? 1 : match->lineNumber);
+}
+
+void MainWindow::on_searchReplaceAllButton_clicked()
+{
+    presenter->replaceInFiles(ui->searchReplaceLineEdit->text());
+}
+
+void MainWindow::presenterDidReplaceInFiles(CXPresenter *, const CXTextReplacementResult &result)
+{
+    statusBar()->showMessage(
+        tr("Replaced %1 in %2.")
+            .arg(result.replacementCount == 1 ? tr("1 occurrence")
+                                              : tr("%1 occurrences").arg(result.replacementCount),
+                 result.fileCount() == 1 ? tr("1 file") : tr("%1 files").arg(result.fileCount())));
 }
 
 // Diagnostics.

@@ -30,6 +30,7 @@ class QRegularExpressionMatch;
 class QTextDocument;
 class QTimer;
 class QToolButton;
+class SearchResultsModel;
 
 // The one window of the program, and the presenter's delegate.
 class MainWindow : public QMainWindow, public CXPresenterDelegate
@@ -79,6 +80,17 @@ public:
     void presenterDidResume(CXPresenter *presenter) override;
     void presenterDidChangeFile(CXPresenter *presenter, QString path) override;
 
+    // Search in files.
+    void presenterDidStartTextSearch(CXPresenter *presenter,
+                                     const CXTextSearchSummary &summary) override;
+    void presenterDidFindTextSearchMatches(CXPresenter *presenter,
+                                           std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+                                           const CXTextSearchSummary &progress) override;
+    void presenterDidFinishTextSearch(CXPresenter *presenter,
+                                      const CXTextSearchSummary &summary) override;
+    void presenterDidReplaceInFiles(CXPresenter *presenter,
+                                    const CXTextReplacementResult &result) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -105,6 +117,10 @@ private slots:
     void on_textEditSearchLineEdit_returnPressed();
     void on_textSearchLineEdit_returnPressed();
     void on_textSearchListView_clicked(const QModelIndex &index);
+    void on_searchCaseSensitiveButton_toggled(bool checked);
+    void on_searchWholeWordButton_toggled(bool checked);
+    void on_searchRegularExpressionButton_toggled(bool checked);
+    void on_searchReplaceAllButton_clicked();
     void on_actionPrint_Stack_triggered();
     void on_actionPrint_Variables_triggered();
     void on_debuggerProcessInputLineEdit_returnPressed();
@@ -179,6 +195,15 @@ private:
     // Opens the issue at row of the Diagnostics pane and selects the row.
     void goToIssue(int row);
     void goToNeighbourIssue(int step);
+
+    // Search in files: the option buttons, Escape, the results model and the hook that
+    // lets Replace in Files change the editor's document instead of the file behind it.
+    void setUpSearchPane();
+    void searchOptionsChanged();
+    void showSearchSummary(const CXTextSearchSummary &summary);
+    // The editor's document when it shows path (absolute and clean) and may be edited.
+    QTextDocument *openDocumentForPath(const QString &path) const;
+    SearchResultsModel *searchResultsModel = nullptr;
 
     Ui_MainWindow *ui = nullptr;
     QFileSystemModel *fileSystemModel = nullptr;

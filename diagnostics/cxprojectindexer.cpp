@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 bool isBlank(char c)
 {
@@ -111,6 +113,10 @@ CXProjectIndexer::CXProjectIndexer()
     : textSearchInFilesService(std::make_unique<CXTextSearchInFilesService>(nullptr))
 {
     textSearchInFilesService->delegate = this;
+    // The declaration pattern is a regular expression; "Class" counts as well, as before.
+    CXTextSearchOptions options;
+    options.regularExpression = true;
+    textSearchInFilesService->setOptions(options);
 }
 
 CXProjectIndexer::~CXProjectIndexer()
@@ -138,7 +144,15 @@ void CXProjectIndexer::textSearchInFilesServiceDidFinishWithSearchMatchesList(
 {
     classNameToFile.clear();
     if (matches) {
-        for (const auto &match : matches->vector) {
+        // The tools walk the tree in an order of their own (ripgrep in parallel): in path
+        // order, which file wins for a name declared twice does not change from run to run.
+        std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> ordered = matches->vector;
+        std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
+            const QByteArray left = a->filePath ? *a->filePath : QByteArray();
+            const QByteArray right = b->filePath ? *b->filePath : QByteArray();
+            return left < right;
+        });
+        for (const auto &match : ordered) {
             const QByteArray lineText = match->lineText ? *match->lineText : QByteArray();
             CXStandardOutput::writeLine(lineText);
             const QByteArray code = codeOfFoundLine(lineText);

@@ -6,8 +6,10 @@
 #include "cxdiagnosticsservice.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
+#include "cxprojectpaths.h"
 #include "cxstandardoutput.h"
 #include "cxtextsearchinfilesservice.h"
+#include "replacepreviewdialog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,6 +83,7 @@ CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
     diagnosticIssuesFixer->delegate = this;
     textSearchInFilesService = std::make_unique<CXTextSearchInFilesService>(nullptr);
     textSearchInFilesService->delegate = this;
+    textReplaceInFiles = std::make_unique<CXTextReplaceInFiles>();
 
     this->parentWidget = parentWidget;
     this->delegate = delegate;
@@ -403,6 +407,99 @@ void CXPresenter::searchTextInFiles(QString text)
     textSearchInFilesService->search(utf8(text));
 }
 
+void CXPresenter::setTextSearchOptions(CXTextSearchOptions options)
+{
+    textSearchInFilesService->setOptions(options);
+}
+
+void CXPresenter::stopTextSearch()
+{
+    textSearchInFilesService->stop();
+}
+
+void CXPresenter::setOpenDocumentLookup(CXTextReplaceInFiles::OpenDocumentLookup lookup)
+{
+    textReplaceInFiles->setOpenDocumentLookup(std::move(lookup));
+}
+
+void CXPresenter::replaceInFiles(QString replacement)
+{
+    if (textSearchInFilesService->isRunning()) {
+        reportFailure(QCoreApplication::translate(
+            "MainWindow", "Nothing was replaced: the search is still running."));
+        return;
+    }
+    if (!lastTextSearchMatches || lastTextSearchMatches->vector.empty() || !project ||
+        !project->directoryPath) {
+        reportFailure(QCoreApplication::translate(
+            "MainWindow", "Nothing was replaced: there are no search matches to replace."));
+        return;
+    }
+    // The matches belong to the directory that was searched; a file there that is no
+    // longer inside the current project is left alone.
+    const QString directory = QString::fromUtf8(*project->directoryPath);
+    // Reading every listed file can take a moment in a large tree.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const CXTextReplacementPlan plan =
+        textReplaceInFiles->plan(directory, *lastTextSearchMatches, lastTextSearchSummary.text,
+                                 lastTextSearchSummary.options, replacement);
+    QGuiApplication::restoreOverrideCursor();
+    if (!plan.errorMessage.isEmpty()) {
+        reportFailure(plan.errorMessage);
+        return;
+    }
+    QString skipped;
+    for (const CXTextSkippedFile &file : plan.skippedFiles)
+        skipped += QCoreApplication::translate("MainWindow", "Skipped %1: %2.\n")
+                       .arg(file.displayPath, file.reason);
+    if (plan.files.isEmpty()) {
+        if (!skipped.isEmpty())
+            forwardProcessOutput(skipped);
+        reportFailure(QCoreApplication::translate(
+            "MainWindow", "Nothing was replaced: no listed line holds the search text now."));
+        return;
+    }
+
+    ReplacePreviewDialog preview(plan, QString::fromUtf8(lastTextSearchSummary.text), replacement,
+                                 parentWidget);
+    if (preview.exec() != QDialog::Accepted) {
+        reportFailure(QCoreApplication::translate(
+            "MainWindow", "Nothing was replaced: the replacement was cancelled."));
+        return;
+    }
+
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const CXTextReplacementResult result = textReplaceInFiles->apply(plan);
+    QGuiApplication::restoreOverrideCursor();
+    QString report =
+        QCoreApplication::translate("MainWindow", "Replaced %1 in %2.")
+            .arg(result.replacementCount == 1
+                     ? QCoreApplication::translate("MainWindow", "1 occurrence")
+                     : QCoreApplication::translate("MainWindow", "%1 occurrences")
+                           .arg(result.replacementCount),
+                 result.fileCount() == 1 ? QCoreApplication::translate("MainWindow", "1 file")
+                                         : QCoreApplication::translate("MainWindow", "%1 files")
+                                               .arg(result.fileCount()));
+    if (!result.changedDocuments.isEmpty()) {
+        QStringList shown;
+        for (const QString &path : result.changedDocuments)
+            shown << CXProjectPaths::displayPath(directory, path);
+        report += QLatin1Char(' ') + QCoreApplication::translate(
+                                         "MainWindow", "Changed in the editor, not saved yet: %1.")
+                                         .arg(shown.join(QStringLiteral(", ")));
+    }
+    report += QLatin1Char('\n');
+    for (const CXTextSkippedFile &file : result.skippedFiles)
+        report += QCoreApplication::translate("MainWindow", "Skipped %1: %2.\n")
+                      .arg(file.displayPath, file.reason);
+    forwardProcessOutput(report);
+    if (delegate) {
+        for (const QString &path : result.writtenFiles)
+            delegate->presenterDidChangeFile(this, path);
+        delegate->presenterDidReplaceInFiles(this, result);
+    }
+}
+
 void CXPresenter::performDiagnostics()
 {
     diagnosticsService->performDiagnostics();
@@ -499,8 +596,33 @@ void CXPresenter::textSearchInFilesServiceDidFinishWithSearchMatchesList(
     CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list)
 {
     qDebug() << "CXPresenter textSearchInFilesServiceDidFinishWithSearchMatchesList";
+    lastTextSearchMatches = list;
     if (delegate)
         delegate->presenterDidFinishTextSearchInFilesWithSearchMatchesList(this, list);
+}
+
+void CXPresenter::textSearchInFilesServiceDidStartSearch(CXTextSearchInFilesService *,
+                                                         const CXTextSearchSummary &summary)
+{
+    lastTextSearchMatches.reset();
+    if (delegate)
+        delegate->presenterDidStartTextSearch(this, summary);
+}
+
+void CXPresenter::textSearchInFilesServiceDidFindSearchMatches(
+    CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+    const CXTextSearchSummary &progress)
+{
+    if (delegate)
+        delegate->presenterDidFindTextSearchMatches(this, batch, progress);
+}
+
+void CXPresenter::textSearchInFilesServiceDidFinishSearch(CXTextSearchInFilesService *,
+                                                          const CXTextSearchSummary &summary)
+{
+    lastTextSearchSummary = summary;
+    if (delegate)
+        delegate->presenterDidFinishTextSearch(this, summary);
 }
 
 void CXPresenter::diagnosticIssuesFixerDidGetOutput(CXDiagnosticIssuesFixer *, QString output)

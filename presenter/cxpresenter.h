@@ -6,7 +6,10 @@
 #include "cxdiagnosticsservicedelegate.h"
 #include "cxpresenterdelegate.h"
 #include "cxprojectbuilderservicedelegate.h"
+#include "cxtextreplaceinfiles.h"
 #include "cxtextsearchinfilesservicedelegate.h"
+#include "cxtextsearchoptions.h"
+#include "cxtextsearchsummary.h"
 
 #include <QString>
 #include <memory>
@@ -74,6 +77,16 @@ public:
 
     // Text search and diagnostics.
     void searchTextInFiles(QString text);
+    // The options of the searches that follow.
+    void setTextSearchOptions(CXTextSearchOptions options);
+    // Ends the running search; what it found so far stays its result.
+    void stopTextSearch();
+    // Replaces, in the lines the last search listed, every match of that search with
+    // replacement, after a preview the user confirms.
+    void replaceInFiles(QString replacement);
+    // How Replace in Files finds the files that are open in the editor (see
+    // CXTextReplaceInFiles): those are changed in their documents, not on disk.
+    void setOpenDocumentLookup(CXTextReplaceInFiles::OpenDocumentLookup lookup);
     void performDiagnostics();
     void fixAllDiagnosticIssues();
 
@@ -116,6 +129,14 @@ public:
     void textSearchInFilesServiceDidFinishWithSearchMatchesList(
         CXTextSearchInFilesService *service,
         std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list) override;
+    void textSearchInFilesServiceDidStartSearch(CXTextSearchInFilesService *service,
+                                                const CXTextSearchSummary &summary) override;
+    void textSearchInFilesServiceDidFindSearchMatches(
+        CXTextSearchInFilesService *service,
+        std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+        const CXTextSearchSummary &progress) override;
+    void textSearchInFilesServiceDidFinishSearch(CXTextSearchInFilesService *service,
+                                                 const CXTextSearchSummary &summary) override;
 
     void diagnosticIssuesFixerDidGetOutput(CXDiagnosticIssuesFixer *fixer, QString output) override;
     void diagnosticIssuesFixerDidChangeFile(CXDiagnosticIssuesFixer *fixer,
@@ -133,6 +154,7 @@ public:
     std::unique_ptr<CXDiagnosticIssuesFixer> diagnosticIssuesFixer;
     std::unique_ptr<CXTextSearchInFilesService> textSearchInFilesService;
     std::unique_ptr<CXClangdService> clangdService;
+    std::unique_ptr<CXTextReplaceInFiles> textReplaceInFiles;
 
 private:
     void setUpCodeIntelligence();
@@ -147,6 +169,9 @@ private:
 
     // The running Fix All changed a file.
     bool fixChangedFiles = false;
+    // The last search that ended, what Replace in Files works on.
+    std::shared_ptr<CXList<CXTextSearchInFilesMatch>> lastTextSearchMatches;
+    CXTextSearchSummary lastTextSearchSummary;
 };
 
 #endif // CXPRESENTER_H

@@ -119,3 +119,24 @@ void CXPresenterDelegate::presenterDidGetStatusMessage(CXPresenter *, QString)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidGetStatusMessage call";
 }
+
+void CXPresenterDelegate::presenterDidStartTextSearch(CXPresenter *, const CXTextSearchSummary &)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidStartTextSearch call";
+}
+
+void CXPresenterDelegate::presenterDidFindTextSearchMatches(
+    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>, const CXTextSearchSummary &)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidFindTextSearchMatches call";
+}
+
+void CXPresenterDelegate::presenterDidFinishTextSearch(CXPresenter *, const CXTextSearchSummary &)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidFinishTextSearch call";
+}
+
+void CXPresenterDelegate::presenterDidReplaceInFiles(CXPresenter *, const CXTextReplacementResult &)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidReplaceInFiles call";
+}

@@ -7,6 +7,8 @@
 #include "cxlocation.h"
 
 #include <QList>
+#include "cxtextreplaceinfiles.h"
+#include "cxtextsearchsummary.h"
 
 #include <QString>
 #include <memory>
@@ -64,6 +66,20 @@ public:
     virtual void presenterDidFailRequest(CXPresenter *presenter, int requestId, QString reason);
     // A state of a service the user should know of (clangd missing, restarted).
     virtual void presenterDidGetStatusMessage(CXPresenter *presenter, QString message);
+    // Search in files, in this order: the start, batches of matches while the tool runs
+    // (progress counts them all), then the whole list (above) and the summary of the end.
+    virtual void presenterDidStartTextSearch(CXPresenter *presenter,
+                                             const CXTextSearchSummary &summary);
+    virtual void
+    presenterDidFindTextSearchMatches(CXPresenter *presenter,
+                                      std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+                                      const CXTextSearchSummary &progress);
+    virtual void presenterDidFinishTextSearch(CXPresenter *presenter,
+                                              const CXTextSearchSummary &summary);
+    // Replace in files changed files on disk (each also reported as a changed file) and
+    // documents in the editor; the output pane has the details.
+    virtual void presenterDidReplaceInFiles(CXPresenter *presenter,
+                                            const CXTextReplacementResult &result);
 
 protected:
     // Receivers are never deleted through this interface.

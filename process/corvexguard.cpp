@@ -97,6 +97,18 @@ void pauseBriefly()
 void killEverything(pid_t mainChild, int *mainStatus, bool *mainReaped)
 {
     const time_t giveUp = time(nullptr) + 10;
+    // Every descendant left has a child of this subreaper above it (an orphan is handed to
+    // it), so without any child there is nothing to look for in the process table.
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
+        if (reaped == mainChild) {
+            *mainStatus = status;
+            *mainReaped = true;
+        }
+    }
+    if (reaped < 0 && errno == ECHILD)
+        return;
     for (;;) {
         for (const pid_t pid : descendants(getpid()))
             kill(pid, SIGKILL);

@@ -3,7 +3,7 @@
 # Does nothing when everything is already there; uses sudo only when not root.
 set -eu
 
-packages="g++ cmake make qtbase5-dev qtbase5-dev-tools lldb-16 python3-lldb-16 clangd-16 procps grep findutils xvfb xauth fonts-dejavu-core clang-format clang-tidy"
+packages="g++ cmake make qtbase5-dev qtbase5-dev-tools lldb-16 python3-lldb-16 clangd-16 procps ripgrep grep findutils xvfb xauth fonts-dejavu-core clang-format clang-tidy"
 
 missing=""
 for p in $packages; do

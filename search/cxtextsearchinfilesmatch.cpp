@@ -7,3 +7,11 @@ CXTextSearchInFilesMatch::CXTextSearchInFilesMatch(std::shared_ptr<QByteArray> f
       displayText(std::move(displayText))
 {
 }
+
+CXLocation CXTextSearchInFilesMatch::location() const
+{
+    CXLocation location;
+    location.filePath = filePath ? QString::fromUtf8(*filePath) : QString();
+    location.line = lineNumber;
+    return location;
+}

@@ -2,95 +2,15 @@
 
 #include "cxproject.h"
 #include "cxstandardoutput.h"
+#include "cxtextsearchcommand.h"
+#include "cxtextsearchoutputparser.h"
 
-#include <QStringView>
-#include <QTextCodec>
-
-#include <cstdio>
-#include <limits>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace {
-const char *const grepProgram = "grep";
-
-bool isAsciiDigit(QChar c)
-{
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
-
-// Reads a run of digits; a number too large for 32 bits reads as 0, like no number.
-qint32 numberFromDigits(const QChar *digits, int count)
-{
-    if (count > 10)
-        return 0;
-    qint64 value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value * 10 + (digits[i].unicode() - '0');
-    return value > std::numeric_limits<qint32>::max() ? 0 : static_cast<qint32>(value);
-}
-
-// One grep line is "path:number:text". The path is split off at the first colon that is
-// followed by digits and a colon and comes after a dot (the file's extension), so that
-// colons in the line text itself (C++'s "::", a "case 1:2:" label) stay in the text.
-void appendMatchForLine(CXList<CXTextSearchInFilesMatch> &matches, const QByteArray &pathPrefix,
-                        const QChar *line, int length)
-{
-    int dot = 0;
-    while (dot < length && line[dot] != QLatin1Char('.'))
-        ++dot;
-    if (dot == length)
-        return;
-
-    for (int colon = dot + 1; colon < length; ++colon) {
-        if (line[colon] != QLatin1Char(':'))
-            continue;
-        int digitsEnd = colon + 1;
-        while (digitsEnd < length && isAsciiDigit(line[digitsEnd]))
-            ++digitsEnd;
-        if (digitsEnd == length || line[digitsEnd] != QLatin1Char(':')) {
-            colon = digitsEnd - 1;
-            continue;
-        }
-
-        const QByteArray relativePath = QStringView(line, colon).toUtf8();
-        const qint32 lineNumber = numberFromDigits(line + colon + 1, digitsEnd - colon - 1);
-        auto lineText = std::make_shared<QByteArray>(
-            QStringView(line + digitsEnd + 1, length - digitsEnd - 1).toUtf8());
-
-        const int lastSlash = relativePath.lastIndexOf('/');
-        QByteArray displayText;
-        displayText.reserve(relativePath.size() - lastSlash + lineText->size() + 12);
-        displayText.append(relativePath.constData() + lastSlash + 1,
-                           relativePath.size() - lastSlash - 1);
-        displayText.append(':');
-        char digits[12];
-        const int digitCount = std::snprintf(digits, sizeof digits, "%d", lineNumber);
-        displayText.append(digits, digitCount);
-        displayText.append(':');
-        displayText.append(*lineText);
-
-        auto match = std::make_shared<CXTextSearchInFilesMatch>(
-            std::make_shared<QByteArray>(pathPrefix + relativePath), std::move(lineText),
-            std::make_shared<QByteArray>(std::move(displayText)));
-        match->lineNumber = lineNumber;
-        matches.vector.push_back(std::move(match));
-        return;
-    }
-}
-
-// The matches of the lines in [from, to) of the output; each match lies within one line.
-void appendMatchesForLines(CXList<CXTextSearchInFilesMatch> &matches, const QByteArray &pathPrefix,
-                           const QString &output, int from, int to)
-{
-    const QChar *text = output.constData();
-    int lineStart = from;
-    while (lineStart < to) {
-        int lineEnd = output.indexOf(QLatin1Char('\n'), lineStart);
-        if (lineEnd < 0 || lineEnd > to)
-            lineEnd = to;
-        appendMatchForLine(matches, pathPrefix, text + lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-    }
-}
+// Shown in the status bar: the first lines are enough, the output pane has them all.
+const int shownErrorLines = 6;
 } // namespace
 
 CXTextSearchInFilesService::CXTextSearchInFilesService(QObject *parent) : QObject(parent)
@@ -98,38 +18,51 @@ CXTextSearchInFilesService::CXTextSearchInFilesService(QObject *parent) : QObjec
     // Connected once for the life of the service, so every search reports exactly once.
     connect(&process, &QProcess::readyReadStandardOutput, this,
             &CXTextSearchInFilesService::readyReadStandardOutput);
+    connect(&process, &QProcess::readyReadStandardError, this,
+            &CXTextSearchInFilesService::readyReadStandardError);
     connect(&process, &QProcess::stateChanged, this, &CXTextSearchInFilesService::stateChanged);
     connect(&process, &QProcess::errorOccurred, this, &CXTextSearchInFilesService::errorOccurred);
+    batchTimer.setSingleShot(true);
+    // Never early: batches are at least the interval apart.
+    batchTimer.setTimerType(Qt::PreciseTimer);
+    connect(&batchTimer, &QTimer::timeout, this, &CXTextSearchInFilesService::deliverBatch);
 }
 
 CXTextSearchInFilesService::~CXTextSearchInFilesService()
 {
-    // A grep still running is stopped here, while the handlers can still be told to
+    // A tool still running is stopped here, while the handlers can still be told to
     // ignore its end, so that no child outlives the service.
     stopRunningSearch();
     process.disconnect(this);
 }
 
-QStringList CXTextSearchInFilesService::grepArguments(const QByteArray &text)
+void CXTextSearchInFilesService::setOptions(const CXTextSearchOptions &options)
 {
-    return {QStringLiteral("-I"),
-            QStringLiteral("--include=*.cpp"),
-            QStringLiteral("--include=*.h"),
-            QStringLiteral("--ignore-case"),
-            QStringLiteral("--line-number"),
-            QStringLiteral("--exclude-dir=.*"),
-            QStringLiteral("--exclude-dir=CMakeFiles"),
-            QStringLiteral("-r"),
-            QStringLiteral("-e"),
-            QString::fromUtf8(text)};
+    if (options == searchOptions)
+        return;
+    searchOptions = options;
+    emit optionsChanged(searchOptions);
+}
+
+void CXTextSearchInFilesService::setTool(CXTextSearchTool tool)
+{
+    if (tool == searchTool)
+        return;
+    searchTool = tool;
+    emit toolChanged(searchTool);
+}
+
+void CXTextSearchInFilesService::setRunning(bool running)
+{
+    if (running == searchRunning)
+        return;
+    searchRunning = running;
+    emit runningChanged(searchRunning);
 }
 
 void CXTextSearchInFilesService::search(std::shared_ptr<QByteArray> text)
 {
     processOutput.clear();
-    parsedLength = 0;
-    if (pendingMatches)
-        pendingMatches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
     if (!project || !project->directoryPath || project->directoryPath->isEmpty() || !text ||
         text->isEmpty())
         return;
@@ -138,48 +71,156 @@ void CXTextSearchInFilesService::search(std::shared_ptr<QByteArray> text)
     // as the answer to this one.
     stopRunningSearch();
 
-    searchDirectoryPath = *project->directoryPath;
-    CXStandardOutput::writeLine(searchDirectoryPath);
+    const QByteArray directoryPath = *project->directoryPath;
+    CXStandardOutput::writeLine(directoryPath);
 
-    process.setWorkingDirectory(QString::fromUtf8(searchDirectoryPath));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-
-    const QStringList arguments = grepArguments(*text);
+    const CXTextSearchCommand command =
+        CXTextSearchCommand::forSearch(searchTool, *text, searchOptions);
+    process.setWorkingDirectory(QString::fromUtf8(directoryPath));
+    // Records and messages apart: a message can never land inside a record.
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // ripgrep searches its standard input instead of the directory when that is a pipe.
+    process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GREP_OPTIONS"));
+    environment.remove(QStringLiteral("RIPGREP_CONFIG_PATH"));
+    for (const QString &entry : command.environment)
+        environment.insert(entry.section(QLatin1Char('='), 0, 0),
+                           entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(environment);
     CXStandardOutput::writeLine(
-        (QLatin1String(grepProgram) + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')))
-            .toUtf8());
+        (command.program + QLatin1Char(' ') + command.arguments.join(QLatin1Char(' '))).toUtf8());
 
-    // One decoder per search keeps a character that is split between two chunks whole.
-    decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
-    pendingMatches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
-    parsedLength = 0;
-    searchRunning = true;
+    summary = CXTextSearchSummary();
+    summary.text = *text;
+    summary.options = searchOptions;
+    summary.directoryPath = directoryPath;
+    summary.program = command.program;
+    summary.running = true;
+    parser = std::make_unique<CXTextSearchOutputParser>(directoryPath);
+    errorLines.clear();
+    errorMessages.clear();
+    matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    pendingBatch = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    filesWithMatches.clear();
+    lastFilePath.reset();
+    limitReached = false;
     processRan = false;
-    process.startGuarded(QLatin1String(grepProgram), arguments);
+    batchClock.invalidate();
+    searchClock.start();
+    setRunning(true);
+
+    if (delegate)
+        delegate->textSearchInFilesServiceDidStartSearch(this, summary);
+    process.startGuarded(command.program, command.arguments, QIODevice::ReadOnly);
+}
+
+void CXTextSearchInFilesService::stop()
+{
+    if (!searchRunning)
+        return;
+    stopRunningSearch();
+    // What the tool wrote before it was stopped was found all the same.
+    parseOutput(process.readAllStandardOutput(), false);
+    finishSearch(CXTextSearchSummary::End::Stopped);
 }
 
 void CXTextSearchInFilesService::readyReadStandardOutput()
 {
-    QByteArray bytes = process.readAllStandardOutput();
-    if (stoppingSearch || !searchRunning || !decoder)
+    const QByteArray bytes = process.readAllStandardOutput();
+    if (stoppingSearch || !searchRunning || limitReached)
         return;
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    const QString chunk = decoder->toUnicode(bytes);
-    if (chunk.isEmpty())
-        return;
-    processOutput.append(chunk);
+    parseOutput(bytes, false);
+}
 
-    // Whole lines are parsed while grep is still busy, so that the finish has little left
-    // to do.
-    const int lastLineBreak = processOutput.lastIndexOf(QLatin1Char('\n'));
-    if (lastLineBreak >= parsedLength) {
-        appendMatchesForLines(*pendingMatches, searchDirectoryPath + '/', processOutput,
-                              parsedLength, lastLineBreak + 1);
-        parsedLength = lastLineBreak + 1;
+void CXTextSearchInFilesService::readyReadStandardError()
+{
+    const QByteArray bytes = process.readAllStandardError();
+    if (stoppingSearch || !searchRunning)
+        return;
+    parseErrors(bytes, false);
+}
+
+void CXTextSearchInFilesService::parseOutput(const QByteArray &bytes, bool atEnd)
+{
+    if (!parser || limitReached)
+        return;
+    std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> found;
+    QString readable;
+    parser->appendBytes(bytes, found, &readable);
+    if (atEnd)
+        parser->finish(found, &readable);
+
+    for (auto &match : found) {
+        if (static_cast<int>(matches->vector.size()) >= maximumMatchCount) {
+            limitReached = true;
+            break;
+        }
+        if (match->filePath != lastFilePath) {
+            lastFilePath = match->filePath;
+            filesWithMatches.insert(*lastFilePath);
+        }
+        pendingBatch->vector.push_back(match);
+        matches->vector.push_back(std::move(match));
     }
-    reportOutput(chunk);
+    summary.matchCount = static_cast<int>(matches->vector.size());
+    summary.fileCount = filesWithMatches.size();
+
+    if (!readable.isEmpty()) {
+        processOutput.append(readable);
+        reportOutput(readable);
+    }
+    if (limitReached) {
+        // The rest is not read; the stop ends the search through stateChanged.
+        process.stopTree();
+        return;
+    }
+    if (!atEnd)
+        scheduleBatch();
+}
+
+void CXTextSearchInFilesService::parseErrors(const QByteArray &bytes, bool atEnd)
+{
+    QStringList lines = errorLines.appendBytes(bytes);
+    if (atEnd && errorLines.hasPendingLine())
+        lines << errorLines.takePendingLine();
+    if (lines.isEmpty())
+        return;
+    errorMessages += lines;
+    const QString text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    processOutput.append(text);
+    reportOutput(text);
+}
+
+void CXTextSearchInFilesService::scheduleBatch()
+{
+    if (pendingBatch->vector.empty() || batchTimer.isActive())
+        return;
+    // The first rows go at once; later ones wait for the interval since the last batch.
+    const qint64 since = batchClock.isValid() ? batchClock.elapsed() : batchIntervalMilliseconds;
+    if (since >= batchIntervalMilliseconds)
+        deliverBatch();
+    else
+        batchTimer.start(static_cast<int>(batchIntervalMilliseconds - since));
+}
+
+void CXTextSearchInFilesService::deliverBatch()
+{
+    batchTimer.stop();
+    if (!pendingBatch || pendingBatch->vector.empty())
+        return;
+    auto batch = std::move(pendingBatch);
+    pendingBatch = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    batchClock.start();
+    if (delegate)
+        delegate->textSearchInFilesServiceDidFindSearchMatches(this, batch, progress());
+}
+
+CXTextSearchSummary CXTextSearchInFilesService::progress() const
+{
+    CXTextSearchSummary current = summary;
+    current.elapsedMilliseconds = searchClock.isValid() ? searchClock.elapsed() : 0;
+    return current;
 }
 
 void CXTextSearchInFilesService::stateChanged(QProcess::ProcessState newState)
@@ -188,53 +229,79 @@ void CXTextSearchInFilesService::stateChanged(QProcess::ProcessState newState)
         return;
     if (newState == QProcess::Running)
         processRan = true;
-    // A grep that never ran is reported by errorOccurred.
+    // A tool that never ran is reported by errorOccurred.
     if (newState == QProcess::NotRunning && processRan)
-        finishSearch();
+        finishSearch(limitReached ? CXTextSearchSummary::End::LimitReached
+                                  : CXTextSearchSummary::End::Finished);
 }
 
 void CXTextSearchInFilesService::errorOccurred(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart || stoppingSearch || !searchRunning)
         return;
-    searchRunning = false;
-    reportOutput(QStringLiteral("Could not start %1 in %2: %3\n")
-                     .arg(QLatin1String(grepProgram), QString::fromUtf8(searchDirectoryPath),
-                          process.errorString()));
+    const QString message =
+        QStringLiteral("Could not start %1 in %2: %3")
+            .arg(summary.program, QString::fromUtf8(summary.directoryPath), process.errorString());
+    reportOutput(message + QLatin1Char('\n'));
+    errorMessages = QStringList{message};
     // An empty list still goes out, so that no earlier matches pass for this search's.
-    if (delegate)
-        delegate->textSearchInFilesServiceDidFinishWithSearchMatchesList(
-            this, std::make_shared<CXList<CXTextSearchInFilesMatch>>());
+    matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    pendingBatch = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    summary.matchCount = 0;
+    summary.fileCount = 0;
+    finishSearch(CXTextSearchSummary::End::FailedToStart);
 }
 
-void CXTextSearchInFilesService::finishSearch()
+void CXTextSearchInFilesService::finishSearch(CXTextSearchSummary::End end)
 {
-    searchRunning = false;
-    if (process.exitStatus() == QProcess::CrashExit)
-        reportOutput(
-            QStringLiteral("%1 stopped before it finished\n").arg(QLatin1String(grepProgram)));
+    batchTimer.stop();
+    if (end == CXTextSearchSummary::End::Finished) {
+        // Whatever arrived with the end, and a last line without a line end.
+        parseOutput(process.readAllStandardOutput(), true);
+        if (limitReached)
+            end = CXTextSearchSummary::End::LimitReached;
+        if (process.exitStatus() == QProcess::CrashExit)
+            parseErrors(
+                QStringLiteral("%1 stopped before it finished\n").arg(summary.program).toUtf8(),
+                false);
+    }
+    if (end != CXTextSearchSummary::End::FailedToStart)
+        parseErrors(process.readAllStandardError(), true);
 
     CXStandardOutput::writeLine(processOutput.toUtf8());
+    // The last matches go out at once, with the end.
+    deliverBatch();
 
-    // Exit code 1 (nothing found) gives an empty list and 2 (some file could not be read)
-    // the matches grep did print: the list always belongs to this search.
-    auto matches = pendingMatches;
-    pendingMatches.reset();
-    appendMatchesForLines(*matches, searchDirectoryPath + '/', processOutput, parsedLength,
-                          processOutput.size());
+    summary.running = false;
+    summary.end = end;
+    summary.elapsedMilliseconds = searchClock.elapsed();
+    summary.exitCode = end == CXTextSearchSummary::End::Finished ? process.exitCode() : 0;
+    if (end == CXTextSearchSummary::End::FailedToStart)
+        summary.exitCode = 2;
+    summary.toolMessage = messageFromErrorLines(errorMessages);
+    parser.reset();
+
+    auto list = std::move(matches);
+    matches.reset();
+    pendingBatch.reset();
+    lastFilePath.reset();
+    const CXTextSearchSummary finished = summary;
+    setRunning(false);
     if (delegate)
-        delegate->textSearchInFilesServiceDidFinishWithSearchMatchesList(this, matches);
+        delegate->textSearchInFilesServiceDidFinishWithSearchMatchesList(this, list);
+    if (delegate)
+        delegate->textSearchInFilesServiceDidFinishSearch(this, finished);
 }
 
 void CXTextSearchInFilesService::stopRunningSearch()
 {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    stoppingSearch = true;
-    process.stopTreeAndWait();
-    process.readAll();
-    stoppingSearch = false;
-    searchRunning = false;
+    if (process.state() != QProcess::NotRunning) {
+        stoppingSearch = true;
+        process.stopTreeAndWait();
+        stoppingSearch = false;
+    }
+    batchTimer.stop();
+    setRunning(false);
 }
 
 void CXTextSearchInFilesService::reportOutput(const QString &output)
@@ -243,11 +310,33 @@ void CXTextSearchInFilesService::reportOutput(const QString &output)
         delegate->textSearchInFilesServiceDidGetProcessOutput(this, output);
 }
 
+QString CXTextSearchInFilesService::messageFromErrorLines(const QStringList &lines)
+{
+    static const QRegularExpression caretLine(QStringLiteral("^[\\s^~]*$"));
+    QStringList parts;
+    int left = 0;
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || caretLine.match(trimmed).hasMatch())
+            continue;
+        if (parts.size() < shownErrorLines)
+            parts << trimmed;
+        else
+            ++left;
+    }
+    QString message = parts.join(QLatin1Char(' '));
+    if (left > 0)
+        message += QStringLiteral(" (and %1 more lines)").arg(left);
+    return message;
+}
+
 std::shared_ptr<CXList<CXTextSearchInFilesMatch>>
 CXTextSearchInFilesService::searchMatchesFromOutput(const QByteArray &directoryPath,
-                                                    const QString &output)
+                                                    const QByteArray &output)
 {
-    auto matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
-    appendMatchesForLines(*matches, directoryPath + '/', output, 0, output.size());
-    return matches;
+    auto list = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    CXTextSearchOutputParser parser(directoryPath);
+    parser.appendBytes(output, list->vector);
+    parser.finish(list->vector);
+    return list;
 }

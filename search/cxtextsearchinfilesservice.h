@@ -2,65 +2,109 @@
 #define CXTEXTSEARCHINFILESSERVICE_H
 
 #include "cxguardedprocess.h"
+#include "cxlineassembler.h"
 #include "cxlist.h"
 #include "cxtextsearchinfilesmatch.h"
 #include "cxtextsearchinfilesservicedelegate.h"
+#include "cxtextsearchoptions.h"
+#include "cxtextsearchsummary.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTextDecoder>
+#include <QTimer>
 #include <memory>
 
 class CXProject;
+class CXTextSearchOutputParser;
 
-// Searches the project's C++ sources for a text with grep and delivers every matching
-// line as a CXTextSearchInFilesMatch, all matches of one search in one list.
+// Searches the project's C++ sources for a text with ripgrep, or with grep where ripgrep is
+// not installed (CXTextSearchCommand has the rules both follow), and delivers every
+// matching line as a CXTextSearchInFilesMatch: in batches while the tool runs, then all
+// matches of the search in one list.
 class CXTextSearchInFilesService final : public QObject
 {
     Q_OBJECT
 
 public:
+    // A search that finds more matching lines stops there.
+    static constexpr int maximumMatchCount = 100000;
+    // The shortest time between two batches of matches.
+    static constexpr int batchIntervalMilliseconds = 50;
+
     explicit CXTextSearchInFilesService(QObject *parent = nullptr);
     ~CXTextSearchInFilesService() override;
 
-    // Starts a search and returns at once; an empty text or a missing project does nothing.
+    // Starts a search with the current options and returns at once; an empty text or a
+    // missing project does nothing. A search still running is stopped without a report.
     void search(std::shared_ptr<QByteArray> text);
+    // Stops the running search; what it found until now is reported as its result.
+    void stop();
+    bool isRunning() const { return searchRunning; }
+
+    CXTextSearchOptions options() const { return searchOptions; }
+    void setOptions(const CXTextSearchOptions &options);
+    CXTextSearchTool tool() const { return searchTool; }
+    void setTool(CXTextSearchTool tool);
 
     void readyReadStandardOutput();
     void stateChanged(QProcess::ProcessState newState);
 
-    // grep's arguments for a search text; the text is always one argument after "-e".
-    static QStringList grepArguments(const QByteArray &text);
-
-    // Turns grep's "path:line:text" lines into matches whose paths start with
-    // directoryPath + "/". Lines of any other form (grep's own messages) give nothing.
+    // The matches of a tool's whole output; the paths start with directoryPath + "/".
     static std::shared_ptr<CXList<CXTextSearchInFilesMatch>>
-    searchMatchesFromOutput(const QByteArray &directoryPath, const QString &output);
+    searchMatchesFromOutput(const QByteArray &directoryPath, const QByteArray &output);
+    // The tool's error lines as one line for a status bar: the caret lines that point into
+    // a pattern are left out.
+    static QString messageFromErrorLines(const QStringList &lines);
 
     std::shared_ptr<CXProject> project;
     CXTextSearchInFilesServiceDelegate *delegate = nullptr;
     CXGuardedProcess process;
+    // All output of the current search, records as "path:line:text" lines.
     QString processOutput;
 
+signals:
+    void runningChanged(bool running);
+    void optionsChanged(const CXTextSearchOptions &options);
+    void toolChanged(CXTextSearchTool tool);
+
 private:
+    void readyReadStandardError();
     void errorOccurred(QProcess::ProcessError error);
+    void parseOutput(const QByteArray &bytes, bool atEnd);
+    void parseErrors(const QByteArray &bytes, bool atEnd);
     void stopRunningSearch();
-    void finishSearch();
+    void finishSearch(CXTextSearchSummary::End end);
+    void scheduleBatch();
+    void deliverBatch();
+    void setRunning(bool running);
+    CXTextSearchSummary progress() const;
     void reportOutput(const QString &output);
 
-    // The directory the running grep searches, kept so that a project change while grep
-    // runs cannot point the matches at another tree.
-    QByteArray searchDirectoryPath;
-    std::unique_ptr<QTextDecoder> decoder;
-    // Matches of the output's whole lines parsed so far, and how much of it they cover.
-    std::shared_ptr<CXList<CXTextSearchInFilesMatch>> pendingMatches;
-    int parsedLength = 0;
+    CXTextSearchOptions searchOptions;
+    CXTextSearchTool searchTool = CXTextSearchTool::Automatic;
+
+    // The running search: its summary so far (also the directory it searches, kept so that
+    // a project change while it runs cannot point its matches at another tree).
+    CXTextSearchSummary summary;
+    std::unique_ptr<CXTextSearchOutputParser> parser;
+    CXLineAssembler errorLines;
+    QStringList errorMessages;
+    std::shared_ptr<CXList<CXTextSearchInFilesMatch>> matches;
+    std::shared_ptr<CXList<CXTextSearchInFilesMatch>> pendingBatch;
+    QSet<QByteArray> filesWithMatches;
+    std::shared_ptr<QByteArray> lastFilePath;
+    QElapsedTimer searchClock;
+    QElapsedTimer batchClock;
+    QTimer batchTimer;
     bool searchRunning = false;
     bool processRan = false;
     bool stoppingSearch = false;
+    bool limitReached = false;
 };
 
 #endif // CXTEXTSEARCHINFILESSERVICE_H

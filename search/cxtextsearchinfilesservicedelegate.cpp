@@ -9,3 +9,19 @@ void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidFinishWithSe
     CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>)
 {
 }
+
+void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidStartSearch(
+    CXTextSearchInFilesService *, const CXTextSearchSummary &)
+{
+}
+
+void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidFindSearchMatches(
+    CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>,
+    const CXTextSearchSummary &)
+{
+}
+
+void CXTextSearchInFilesServiceDelegate::textSearchInFilesServiceDidFinishSearch(
+    CXTextSearchInFilesService *, const CXTextSearchSummary &)
+{
+}

@@ -11,6 +11,7 @@
 #include "mainwindow.h"
 #include "outputdocumentlayout.h"
 #include "outputpane.h"
+#include "replacepreviewdialog.h"
 #include "ui_mainwindow.h"
 
 #include "testsupport.h"
@@ -183,6 +184,10 @@ private slots:
     void toggleBreakpointOnlyInsideTheProject();
     void debuggerSessionFillsThePanes();
     void searchListsMatchesAndJumps();
+    void searchOptionsChangeTheMatches();
+    void escapeStopsTheRunningSearch();
+    void moreThanTheMatchLimitStopsWithAMessage();
+    void replaceAllPreviewsThenChangesExactlyThat();
     void diagnosticsListIssuesAndFixAll();
     void diagnosticsRowsShowProjectPaths();
     void f4WalksTheIssues();
@@ -212,6 +217,12 @@ private:
         return window.ui->textEditorTabs->tabText(window.ui->textEditorTabs->currentIndex());
     }
     static QString outputText(MainWindow &window) { return window.ui->output->toPlainText(); }
+    // The search has ended: the busy indicator is gone and the summary is final.
+    static bool searchEnded(MainWindow &window)
+    {
+        return window.ui->searchBusyIndicator->isHidden() &&
+               !window.ui->searchSummaryLabel->text().endsWith(QStringLiteral("…"));
+    }
     static void cleanOutputNow(MainWindow &window) { window.cleanOutput(); }
     static int cursorLine(MainWindow &window)
     {
@@ -326,9 +337,12 @@ void MainWindowTest::widgetTree_data()
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("container"); // the widget whose layout, splitter or tab holds it
     QTest::addColumn<int>("place");         // grid row, splitter index or tab index
+    QTest::addColumn<int>("column");        // grid column
+    QTest::addColumn<int>("span");          // grid columns taken
 
-    auto row = [](const char *name, const char *cls, const char *container, int place) {
-        QTest::newRow(name) << name << cls << container << place;
+    auto row = [](const char *name, const char *cls, const char *container, int place,
+                  int column = 0, int span = 1) {
+        QTest::newRow(name) << name << cls << container << place << column << span;
     };
     row("splitter_3", "QSplitter", "centralWidget", 0);
     row("processMonitorLine", "QLineEdit", "centralWidget", 1);
@@ -343,7 +357,15 @@ void MainWindowTest::widgetTree_data()
     row("fileBrowser", "QTreeView", "filesListTab", 0);
     row("lineEdit_2", "QLineEdit", "filesListTab", 1);
     row("textSearchLineEdit", "QLineEdit", "searchTab", 0);
-    row("textSearchListView", "QListView", "searchTab", 1);
+    row("searchCaseSensitiveButton", "QToolButton", "searchTab", 0, 1);
+    row("searchWholeWordButton", "QToolButton", "searchTab", 0, 2);
+    row("searchRegularExpressionButton", "QToolButton", "searchTab", 0, 3);
+    row("textSearchListView", "QListView", "searchTab", 1, 0, 4);
+    row("searchReplaceLineEdit", "QLineEdit", "searchTab", 2);
+    row("searchReplaceAllButton", "QPushButton", "searchTab", 2, 1, 3);
+    // The busy indicator stands at the end of the summary's row while a search runs.
+    row("searchSummaryLabel", "QLabel", "searchTab", 3, 0, 4);
+    row("searchBusyIndicator", "QProgressBar", "searchTab", 3, 3);
     row("diagnosticsTabListView", "QListView", "diagnosticsTab", 0);
     row("pushButton", "QPushButton", "diagnosticsTab", 1);
     row("textEditTab1", "QWidget", "textEditorTabs", 0);
@@ -361,6 +383,8 @@ void MainWindowTest::widgetTree()
     QFETCH(QString, className);
     QFETCH(QString, container);
     QFETCH(int, place);
+    QFETCH(int, column);
+    QFETCH(int, span);
 
     MainWindow window;
     auto *widget = window.findChild<QWidget *>(name);
@@ -383,9 +407,9 @@ void MainWindowTest::widgetTree()
         int r, c, rowSpan, columnSpan;
         grid->getItemPosition(index, &r, &c, &rowSpan, &columnSpan);
         QCOMPARE(r, place);
-        QCOMPARE(c, 0);
+        QCOMPARE(c, column);
         QCOMPARE(rowSpan, 1);
-        QCOMPARE(columnSpan, 1);
+        QCOMPARE(columnSpan, span);
         QCOMPARE(grid->itemAt(index)->alignment(), Qt::Alignment());
     }
 }
@@ -2373,6 +2397,7 @@ void MainWindowTest::searchListsMatchesAndJumps()
     QVERIFY(writeFile(directory.filePath("src/a.cpp"), "int a;\nint needle = 1;\n"));
     QVERIFY(writeFile(directory.filePath("b.h"), "// NEEDLE here\n"));
     QVERIFY(writeFile(directory.filePath("notes.txt"), "needle\n"));
+    QVERIFY(writeFile(directory.filePath("c.h"), "\t  int\tneedle;\n"));
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -2380,14 +2405,21 @@ void MainWindowTest::searchListsMatchesAndJumps()
 
     ui(window)->textSearchLineEdit->setText("needle");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(rows(ui(window)->textSearchListView).size(), 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QStringList found = rows(ui(window)->textSearchListView);
     found.sort();
-    QCOMPARE(found, (QStringList{"a.cpp:2:int needle = 1;", "b.h:1:// NEEDLE here"}));
+    // Each row begins with the path in the project and the line; the line's indentation
+    // is left out.
+    QCOMPARE(found, (QStringList{"b.h:1:// NEEDLE here", "c.h:1:int needle;",
+                                 "src/a.cpp:2:int needle = 1;"}));
     QCOMPARE(ui(window)->textSearchLineEdit->text(), QStringLiteral("needle"));
+    QVERIFY2(QRegularExpression("^3 matches in 3 files \\(\\d+\\.\\d\\d s\\)$")
+                 .match(ui(window)->searchSummaryLabel->text())
+                 .hasMatch(),
+             qPrintable(ui(window)->searchSummaryLabel->text()));
 
     ui(window)->toolTabs->setCurrentIndex(1);
-    const int row = rows(ui(window)->textSearchListView).indexOf("a.cpp:2:int needle = 1;");
+    const int row = rows(ui(window)->textSearchListView).indexOf("src/a.cpp:2:int needle = 1;");
     clickRow(ui(window)->textSearchListView, row);
     QCOMPARE(openPath(window), directory.filePath("src/a.cpp"));
     QCOMPARE(cursorLine(window), 2);
@@ -2395,7 +2427,198 @@ void MainWindowTest::searchListsMatchesAndJumps()
     // A search that finds nothing empties the pane rather than leaving old matches.
     ui(window)->textSearchLineEdit->setText("absent-word");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->textSearchListView).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QVERIFY(rows(ui(window)->textSearchListView).isEmpty());
+    QVERIFY(ui(window)->searchSummaryLabel->text().startsWith("0 matches in 0 files ("));
+}
+
+void MainWindowTest::searchOptionsChangeTheMatches()
+{
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath("a.cpp"), "Widget w;\nwidgets.clear();\n"));
+    QVERIFY(writeFile(directory.filePath("b.h"), "class widget;\n// W.dget\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ui(window)->toolTabs->setCurrentWidget(ui(window)->searchTab);
+    presenter(window)->setProject(projectAt("p", directory.path()));
+    auto sorted = [&] {
+        QStringList found = rows(ui(window)->textSearchListView);
+        found.sort();
+        return found;
+    };
+
+    for (QAbstractButton *button :
+         {static_cast<QAbstractButton *>(ui(window)->searchCaseSensitiveButton),
+          static_cast<QAbstractButton *>(ui(window)->searchWholeWordButton),
+          static_cast<QAbstractButton *>(ui(window)->searchRegularExpressionButton)}) {
+        QVERIFY(button->isCheckable());
+        QVERIFY(!button->isChecked());
+    }
+    QVERIFY(!ui(window)->searchReplaceAllButton->isEnabled());
+
+    ui(window)->textSearchLineEdit->setText("widget");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QVERIFY(!ui(window)->searchBusyIndicator->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QCOMPARE(sorted(),
+             (QStringList{"a.cpp:1:Widget w;", "a.cpp:2:widgets.clear();", "b.h:1:class widget;"}));
+    QVERIFY(ui(window)->searchSummaryLabel->text().startsWith("3 matches in 2 files ("));
+    QVERIFY(ui(window)->searchReplaceAllButton->isEnabled());
+
+    // Each option searches again at once.
+    ui(window)->searchWholeWordButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QCOMPARE(sorted(), (QStringList{"a.cpp:1:Widget w;", "b.h:1:class widget;"}));
+    ui(window)->searchCaseSensitiveButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QCOMPARE(sorted(), (QStringList{"b.h:1:class widget;"}));
+    ui(window)->searchCaseSensitiveButton->click();
+    ui(window)->searchWholeWordButton->click();
+
+    // Literal text by default; a regular expression when asked for.
+    ui(window)->textSearchLineEdit->setText("W.dget");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QCOMPARE(sorted(), (QStringList{"b.h:2:// W.dget"}));
+    ui(window)->searchRegularExpressionButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QCOMPARE(sorted().size(), 4);
+
+    // An invalid expression: the tool's message, and no matches.
+    ui(window)->textSearchLineEdit->setText("W(dget");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QVERIFY(rows(ui(window)->textSearchListView).isEmpty());
+    QVERIFY2(status(window).contains("unclosed group"), qPrintable(status(window)));
+    QVERIFY(!ui(window)->searchReplaceAllButton->isEnabled());
+}
+
+void MainWindowTest::escapeStopsTheRunningSearch()
+{
+    QTemporaryDir directory;
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(writeFile(directory.filePath(QString("f%1.cpp").arg(i)), "needle\nneedle\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ui(window)->toolTabs->setCurrentWidget(ui(window)->searchTab);
+    presenter(window)->setProject(projectAt("p", directory.path()));
+
+    ui(window)->textSearchLineEdit->setText("needle");
+    ui(window)->textSearchLineEdit->setFocus();
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QVERIFY(presenter(window)->textSearchInFilesService->isRunning());
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Escape);
+    QVERIFY(!presenter(window)->textSearchInFilesService->isRunning());
+    QCOMPARE(presenter(window)->textSearchInFilesService->process.state(), QProcess::NotRunning);
+    QVERIFY(searchEnded(window));
+    QVERIFY2(ui(window)->searchSummaryLabel->text().endsWith(", stopped"),
+             qPrintable(ui(window)->searchSummaryLabel->text()));
+    QCOMPARE(status(window),
+             QStringLiteral("The search was stopped; the list holds what it found until then."));
+    // What was found until the stop stays listed, row by row with its match.
+    QCOMPARE(rows(ui(window)->textSearchListView).size(),
+             ui(window)->searchSummaryLabel->text().section(' ', 0, 0).toInt());
+
+    // The next search runs to its end as usual.
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QVERIFY(ui(window)->searchSummaryLabel->text().startsWith("400 matches in 200 files ("));
+    QCOMPARE(rows(ui(window)->textSearchListView).size(), 400);
+}
+
+void MainWindowTest::moreThanTheMatchLimitStopsWithAMessage()
+{
+    QTemporaryDir directory;
+    QByteArray lines;
+    for (int i = 0; i <= CXTextSearchInFilesService::maximumMatchCount; ++i)
+        lines += "x\n";
+    QVERIFY(writeFile(directory.filePath("many.cpp"), lines));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ui(window)->toolTabs->setCurrentWidget(ui(window)->searchTab);
+    presenter(window)->setProject(projectAt("p", directory.path()));
+
+    ui(window)->textSearchLineEdit->setText("x");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 60000);
+    QVERIFY2(ui(window)->searchSummaryLabel->text().startsWith("100000 matches in 1 file (") &&
+                 ui(window)->searchSummaryLabel->text().endsWith(", stopped at the limit"),
+             qPrintable(ui(window)->searchSummaryLabel->text()));
+    QCOMPARE(status(window), QStringLiteral("The search stopped after 100000 matches; a narrower "
+                                            "search shows the rest."));
+    QCOMPARE(ui(window)->textSearchListView->model()->rowCount(), 100000);
+}
+
+void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
+{
+    QTemporaryDir directory;
+    const QString root = directory.path();
+    QVERIFY(writeFile(directory.filePath("a.cpp"), "int old = 1;\nkeep();\nold(old);\n"));
+    QVERIFY(writeFile(directory.filePath("b.h"), "\xEF\xBB\xBF// old\r\n"));
+    QVERIFY(writeFile(directory.filePath("open.cpp"), "old open\n"));
+    QVERIFY(writeFile(directory.filePath("bin.cpp"), QByteArray("old\0", 4)));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ui(window)->toolTabs->setCurrentWidget(ui(window)->searchTab);
+    presenter(window)->setProject(projectAt("p", root));
+    // The open file has an unsaved edit.
+    QVERIFY(window.openFile(directory.filePath("open.cpp")));
+    type(window, "// old edit\n");
+    QVERIFY(changed(window));
+
+    ui(window)->textSearchLineEdit->setText("old");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QCOMPARE(rows(ui(window)->textSearchListView).size(), 4);
+    ui(window)->searchReplaceLineEdit->setText("fresh");
+
+    // Rejected: the preview lists every change, and nothing changes.
+    {
+        QObject scope;
+        QStringList previewed;
+        whenDialogShows<QDialog>(&scope, [&](QDialog *dialog) {
+            QCOMPARE(dialog->objectName(), QStringLiteral("searchReplacePreviewDialog"));
+            previewed = static_cast<ReplacePreviewDialog *>(dialog)->rows();
+            dialog->reject();
+        });
+        ui(window)->searchReplaceAllButton->click();
+        previewed.sort();
+        QCOMPARE(previewed,
+                 (QStringList{"a.cpp:1: int old = 1; -> int fresh = 1;",
+                              "a.cpp:3: old(old); -> fresh(fresh);", "b.h:1: // old -> // fresh",
+                              "open.cpp:1: old open -> fresh open"}));
+    }
+    QCOMPARE(readAll(directory.filePath("a.cpp")),
+             QByteArray("int old = 1;\nkeep();\nold(old);\n"));
+    QCOMPARE(readAll(directory.filePath("b.h")), QByteArray("\xEF\xBB\xBF// old\r\n"));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("old open\n// old edit\n"));
+    QCOMPARE(status(window),
+             QStringLiteral("Nothing was replaced: the replacement was cancelled."));
+
+    // Accepted: exactly the previewed lines change; the open file in its document.
+    {
+        QObject scope;
+        whenDialogShows<QDialog>(&scope, [](QDialog *dialog) { dialog->accept(); });
+        ui(window)->searchReplaceAllButton->click();
+    }
+    QCOMPARE(readAll(directory.filePath("a.cpp")),
+             QByteArray("int fresh = 1;\nkeep();\nfresh(fresh);\n"));
+    QCOMPARE(readAll(directory.filePath("b.h")), QByteArray("\xEF\xBB\xBF// fresh\r\n"));
+    QCOMPARE(readAll(directory.filePath("open.cpp")), QByteArray("old open\n"));
+    QCOMPARE(readAll(directory.filePath("bin.cpp")), QByteArray("old\0", 4));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("fresh open\n// old edit\n"));
+    QVERIFY(changed(window));
+    QCOMPARE(status(window), QStringLiteral("Replaced 5 occurrences in 3 files."));
+    QTRY_VERIFY2(outputText(window).contains("Replaced 5 occurrences in 3 files. Changed in the "
+                                             "editor, not saved yet: open.cpp."),
+                 qPrintable(outputText(window)));
+    // One undo takes the replacement in the editor back.
+    ui(window)->textEdit->undo();
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("old open\n// old edit\n"));
 }
 
 void MainWindowTest::diagnosticsListIssuesAndFixAll()

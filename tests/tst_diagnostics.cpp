@@ -496,6 +496,10 @@ void DiagnosticsTest::indexLines_data()
         << QStringList{"/p/a.h|class Foo {",   "/p/b.cpp|class Foo {", "/p/c.cpp|class Bar {",
                        "/p/d.cpp|class Bar {", "/p/e.cpp|class Baz {", "/p/f.h|class Baz {"}
         << QStringList{"Bar|/p/d.cpp", "Baz|/p/f.h", "Foo|/p/a.h"};
+    // The search tools list files in an order of their own; the last header by path wins.
+    QTest::newRow("whatever the tool's order")
+        << QStringList{"/p/c.h|class Foo {", "/p/b.cpp|class Bar {", "/p/a.h|class Foo {"}
+        << QStringList{"Bar|/p/b.cpp", "Foo|/p/c.h"};
 }
 
 void DiagnosticsTest::indexLines()

@@ -171,6 +171,14 @@ void PresenterTest::delegateDefaultsLogOneLine_data()
         << 8 << "Unused CXPresenterDelegate presenterDidRenamePath call  %1  ;  \"/a\"  ;  \"/b\"";
     QTest::newRow("failure")
         << 9 << "Unused CXPresenterDelegate presenterDidFailWithMessage call  %1  ;  \"why\"";
+    QTest::newRow("text search start")
+        << 10 << "Unused CXPresenterDelegate presenterDidStartTextSearch call";
+    QTest::newRow("text search batch")
+        << 11 << "Unused CXPresenterDelegate presenterDidFindTextSearchMatches call";
+    QTest::newRow("text search end")
+        << 12 << "Unused CXPresenterDelegate presenterDidFinishTextSearch call";
+    QTest::newRow("replace in files")
+        << 13 << "Unused CXPresenterDelegate presenterDidReplaceInFiles call";
 }
 
 void PresenterTest::delegateDefaultsLogOneLine()
@@ -213,6 +221,18 @@ void PresenterTest::delegateDefaultsLogOneLine()
         break;
     case 9:
         delegate.presenterDidFailWithMessage(presenter.get(), "why");
+        break;
+    case 10:
+        delegate.presenterDidStartTextSearch(presenter.get(), CXTextSearchSummary());
+        break;
+    case 11:
+        delegate.presenterDidFindTextSearchMatches(presenter.get(), nullptr, CXTextSearchSummary());
+        break;
+    case 12:
+        delegate.presenterDidFinishTextSearch(presenter.get(), CXTextSearchSummary());
+        break;
+    case 13:
+        delegate.presenterDidReplaceInFiles(presenter.get(), CXTextReplacementResult());
         break;
     }
     qInstallMessageHandler(previous);

@@ -1,18 +1,30 @@
 #include "cxproject.h"
+#include "cxtextreplaceinfiles.h"
+#include "cxtextsearchcommand.h"
 #include "cxtextsearchinfilesmatch.h"
 #include "cxtextsearchinfilesservice.h"
+#include "cxtextsearchoutputparser.h"
+#include "cxtextsearchpattern.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <map>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(CXTextSearchTool)
 
 namespace {
 std::shared_ptr<QByteArray> bytes(const QByteArray &text)
@@ -29,11 +41,30 @@ void writeFile(const QString &root, const QString &relativePath, const QByteArra
     QCOMPARE(file.write(content), content.size());
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A literal with NUL bytes in it, whole.
+template <size_t size>
+QByteArray raw(const char (&text)[size])
+{
+    return QByteArray(text, int(size) - 1);
+}
+
 std::shared_ptr<CXProject> projectAt(const QString &directory)
 {
     return std::make_shared<CXProject>(bytes("fixture"), bytes(directory.toUtf8()));
 }
 
+QString toolName(CXTextSearchTool tool)
+{
+    return CXTextSearchCommand::programName(tool);
+}
+
+// Everything a search reports, in order.
 struct RecordingDelegate : CXTextSearchInFilesServiceDelegate
 {
     void textSearchInFilesServiceDidGetProcessOutput(CXTextSearchInFilesService *,
@@ -45,34 +76,90 @@ struct RecordingDelegate : CXTextSearchInFilesServiceDelegate
         CXTextSearchInFilesService *,
         std::shared_ptr<CXList<CXTextSearchInFilesMatch>> matches) override
     {
+        events << "list";
         lists.push_back(matches);
+    }
+    void textSearchInFilesServiceDidStartSearch(CXTextSearchInFilesService *,
+                                                const CXTextSearchSummary &summary) override
+    {
+        events << "start";
+        starts.push_back(summary);
+    }
+    void textSearchInFilesServiceDidFindSearchMatches(
+        CXTextSearchInFilesService *service,
+        std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+        const CXTextSearchSummary &progress) override
+    {
+        events << "batch";
+        batches.push_back(batch);
+        progresses.push_back(progress);
+        batchTimes.push_back(clock.isValid() ? clock.elapsed() : 0);
+        if (!clock.isValid())
+            clock.start();
+        if (stopOnFirstBatch && batches.size() == 1)
+            service->stop();
+    }
+    void textSearchInFilesServiceDidFinishSearch(CXTextSearchInFilesService *,
+                                                 const CXTextSearchSummary &summary) override
+    {
+        events << "summary";
+        summaries.push_back(summary);
     }
 
     QString output() const { return outputs.join(QString()); }
+    std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> batched() const
+    {
+        std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> all;
+        for (const auto &batch : batches)
+            all.insert(all.end(), batch->vector.begin(), batch->vector.end());
+        return all;
+    }
 
     QStringList outputs;
+    QStringList events;
     std::vector<std::shared_ptr<CXList<CXTextSearchInFilesMatch>>> lists;
+    std::vector<std::shared_ptr<CXList<CXTextSearchInFilesMatch>>> batches;
+    std::vector<CXTextSearchSummary> starts;
+    std::vector<CXTextSearchSummary> progresses;
+    std::vector<CXTextSearchSummary> summaries;
+    std::vector<qint64> batchTimes;
+    QElapsedTimer clock;
+    bool stopOnFirstBatch = false;
 };
 
-// "relative path|line|display text" for every match, sorted: grep's order follows the
-// directory walk, which the file system decides.
+QString relativeTo(const QString &root, const QByteArray &path)
+{
+    QString relative = QString::fromUtf8(path);
+    if (relative.startsWith(root + QLatin1Char('/')))
+        relative = relative.mid(root.size() + 1);
+    return relative;
+}
+
+// "relative path|line|line text" for every match, sorted: the tools' order follows their
+// walk of the tree, which the file system and ripgrep's threads decide.
 QStringList describe(const CXList<CXTextSearchInFilesMatch> &matches, const QString &root)
 {
     QStringList rows;
-    for (const auto &match : matches.vector) {
-        QString path = QString::fromUtf8(*match->filePath);
-        if (path.startsWith(root + QLatin1Char('/')))
-            path = path.mid(root.size() + 1);
-        rows << path + QLatin1Char('|') + QString::number(match->lineNumber) + QLatin1Char('|') +
-                    QString::fromUtf8(*match->displayText);
-    }
+    for (const auto &match : matches.vector)
+        rows << relativeTo(root, *match->filePath) + QLatin1Char('|') +
+                    QString::number(match->lineNumber) + QLatin1Char('|') +
+                    QString::fromUtf8(*match->lineText);
     rows.sort();
     return rows;
 }
 
+// Line number (1-based) of a file as the tools count lines, without its line end.
+QByteArray lineOf(const QString &path, int number)
+{
+    QByteArray line = readFile(path).split('\n').value(number - 1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
 const int searchTimeout = 30000;
 
-// Runs the tree's grep with another effective user, for as long as it lives.
+// Runs the tree's tools with another effective user, for as long as it lives.
 class EffectiveUser
 {
 public:
@@ -87,6 +174,21 @@ public:
 private:
     uid_t saved;
 };
+
+bool processGone(qint64 pid)
+{
+    errno = 0;
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+CXTextSearchOptions optionsOf(bool caseSensitive, bool wholeWord, bool regularExpression)
+{
+    CXTextSearchOptions options;
+    options.caseSensitive = caseSensitive;
+    options.wholeWord = wholeWord;
+    options.regularExpression = regularExpression;
+    return options;
+}
 } // namespace
 
 class SearchTest : public QObject
@@ -94,145 +196,506 @@ class SearchTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+
     void parseOutput_data();
     void parseOutput();
-    void searchRealTree_data();
-    void searchRealTree();
+    void bothToolsFindTheSameRecords_data();
+    void bothToolsFindTheSameRecords();
+    void invalidRegularExpression_data();
+    void invalidRegularExpression();
+    void ripgrepWhenOnThePathOtherwiseGrep();
+    void matchesStreamInBatches_data();
+    void matchesStreamInBatches();
+    void moreThanTheLimitStops_data();
+    void moreThanTheLimitStops();
+    void stopKeepsWhatWasFound();
     void searchWithoutMatchesDeliversEmptyList();
-    void grepErrorsStillDeliverMatches_data();
-    void grepErrorsStillDeliverMatches();
-    void grepThatCannotStart_data();
-    void grepThatCannotStart();
+    void toolErrorsStillDeliverMatches_data();
+    void toolErrorsStillDeliverMatches();
+    void toolThatCannotStart_data();
+    void toolThatCannotStart();
     void emptyTextOrNoProjectStartsNothing();
     void newSearchReplacesRunningOne();
     void nonAsciiLinesSurviveChunking();
     void destructionLeavesNoProcess();
+
+    void replacementPattern_data();
+    void replacementPattern();
+    void replaceRewritesFilesExactly_data();
+    void replaceRewritesFilesExactly();
+    void replaceChangesOpenDocumentsAsOneUndoStep();
+    void replaceSkipsFilesChangedAfterThePreview();
+    void replaceSkipsWhatItMustNotTouch();
+    void replaceRefusesUnusablePatterns_data();
+    void replaceRefusesUnusablePatterns();
+
+private:
+    // Runs one search to its end and returns the delegate's record of it.
+    std::unique_ptr<RecordingDelegate> runSearch(const QString &root, const QByteArray &text,
+                                                 const CXTextSearchOptions &options,
+                                                 CXTextSearchTool tool);
+
+    QTemporaryDir tree;
 };
+
+void SearchTest::initTestCase()
+{
+    QVERIFY(tree.isValid());
+    const QString root = tree.path();
+    writeFile(root, "src/a.cpp", "int main()\n{\n    Widget w;\n}\n");
+    writeFile(root, "src/b.h", "class widget;\nwidgets here\n");
+    writeFile(root, "lib/g.cpp", "std::vector<Widget> all; // -x option\n");
+    writeFile(root, "quotes.cpp", "// say \"hi\" now\n-x flag\n$(touch pwned); `x`\n");
+    // Paths that a split at the first "name.ext:digits:" would cut in the wrong place.
+    writeFile(root, "b./c:7:d.cpp", "Widget in c7d\n");
+    writeFile(root, "b.::jb/3a.cpp", "x\nWidget jb: 48079:\n");
+    writeFile(root, "with blank/e f.cpp", "W.dget blank\n");
+    writeFile(root, "-lead.cpp", "Widget -x lead\n");
+    writeFile(root, "new\nline.cpp", "Widget nl\n");
+    writeFile(root, "dir.cpp/x.h", "Widget d\n");
+    writeFile(root, "crlf.cpp", "Widget one\r\nwidget two\r\n");
+    writeFile(root, QString::fromUtf8("ü/größe.cpp"), "// Größe: Widget über\n");
+    writeFile(root, "latin.cpp", "caf\xe9 Widget latin\n");
+    // Searched although an ignore file names them, and although hidden.
+    writeFile(root, ".gitignore", "ignored.cpp\n");
+    writeFile(root, ".ignore", "ign2.cpp\n");
+    writeFile(root, "ignored.cpp", "Widget ignored\n");
+    writeFile(root, "ign2.cpp", "Widget ign2\n");
+    writeFile(root, ".hf.cpp", "Widget hidden file\n");
+    // Never searched: other extensions, hidden folders, CMake's and build directories,
+    // binaries, links.
+    writeFile(root, "notes.txt", "Widget -x \"hi\" now lead\n");
+    writeFile(root, "X.CPP", "Widget lead\n");
+    writeFile(root, "sub/c.hpp", "Widget -x lead\n");
+    writeFile(root, ".hidden/d.cpp", "Widget w -x lead\n");
+    writeFile(root, "sub/.cache/y.h", "Widget w -x lead\n");
+    writeFile(root, "CMakeFiles/e.cpp", "Widget w -x lead\n");
+    writeFile(root, "build/CMakeFiles/f.h", "Widget w -x lead\n");
+    writeFile(root, "cmake-build-debug/gen.cpp", "Widget w -x lead\n");
+    writeFile(root, "sub/cmake-build-release/x.h", "Widget w -x lead\n");
+    writeFile(root, "bin.cpp", QByteArray("Widget w -x lead\0\x01\x02", 19));
+    writeFile(root, "utf16.cpp", QByteArray("\xff\xfeW\0i\0d\0g\0e\0t\0\n\0", 16));
+    QVERIFY(QFile::link("src/a.cpp", root + "/link.cpp"));
+}
+
+std::unique_ptr<RecordingDelegate> SearchTest::runSearch(const QString &root,
+                                                         const QByteArray &text,
+                                                         const CXTextSearchOptions &options,
+                                                         CXTextSearchTool tool)
+{
+    auto delegate = std::make_unique<RecordingDelegate>();
+    CXTextSearchInFilesService service;
+    service.delegate = delegate.get();
+    service.project = projectAt(root);
+    service.setOptions(options);
+    service.setTool(tool);
+    service.search(bytes(text));
+    QElapsedTimer waited;
+    waited.start();
+    while (delegate->summaries.empty() && waited.elapsed() < searchTimeout)
+        QTest::qWait(5);
+    return delegate;
+}
 
 void SearchTest::parseOutput_data()
 {
     QTest::addColumn<QByteArray>("directory");
-    QTest::addColumn<QString>("output");
-    QTest::addColumn<bool>("hasMatch");
-    QTest::addColumn<QByteArray>("filePath");
-    QTest::addColumn<int>("lineNumber");
-    QTest::addColumn<QByteArray>("lineText");
-    QTest::addColumn<QByteArray>("displayText");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("expected"); // "filePath|line|lineText|displayText"
 
     const QByteArray p("/home/u/p");
-    QTest::newRow("plain") << p << "src/a.cpp:12:int x = 1;" << true
-                           << QByteArray("/home/u/p/src/a.cpp") << 12 << QByteArray("int x = 1;")
-                           << QByteArray("a.cpp:12:int x = 1;");
-    // Colons in the line text stay in the text, and the path stays the file's path.
-    QTest::newRow("colon digits colon in text")
-        << p << "src/b.h:7:  case 1:2:3" << true << QByteArray("/home/u/p/src/b.h") << 7
-        << QByteArray("  case 1:2:3") << QByteArray("b.h:7:  case 1:2:3");
-    QTest::newRow("scope operator in text")
-        << p << "src/a.cpp:3:std::string s;" << true << QByteArray("/home/u/p/src/a.cpp") << 3
-        << QByteArray("std::string s;") << QByteArray("a.cpp:3:std::string s;");
+    auto record = [](const char *path, int line, const char *text, const char *display) {
+        return QString::fromUtf8(path) + '|' + QString::number(line) + '|' +
+               QString::fromUtf8(text) + '|' + QString::fromUtf8(display);
+    };
+    QTest::newRow("plain") << p
+                           << raw("src/a.cpp\0"
+                                  "12:int x = 1;\n")
+                           << QStringList{record("/home/u/p/src/a.cpp", 12, "int x = 1;",
+                                                 "src/a.cpp:12:int x = 1;")};
+    // The fault this format ends: the folder "b.::jb" gave the file "b." at line 0.
+    QTest::newRow("folder with dot and colons")
+        << p
+        << raw("b.::jb/3a.cpp\0"
+               "48079:\n")
+        << QStringList{record("/home/u/p/b.::jb/3a.cpp", 48079, "", "b.::jb/3a.cpp:48079:")};
+    QTest::newRow("colon digits colon in the name")
+        << p
+        << raw("b./c:7:d.cpp\0"
+               "1:x\n")
+        << QStringList{record("/home/u/p/b./c:7:d.cpp", 1, "x", "b./c:7:d.cpp:1:x")};
+    QTest::newRow("colon digits colon in the text")
+        << p
+        << raw("src/b.h\0"
+               "7:  case 1:2:3\n")
+        << QStringList{record("/home/u/p/src/b.h", 7, "  case 1:2:3", "src/b.h:7:  case 1:2:3")};
+    QTest::newRow("line end of a CRLF file")
+        << p
+        << raw("w.cpp\0"
+               "2:two\r\n")
+        << QStringList{record("/home/u/p/w.cpp", 2, "two", "w.cpp:2:two")};
+    QTest::newRow("non-ASCII") << p
+                               << raw("ü/größe.cpp\0"
+                                      "2:// Größe\n")
+                               << QStringList{record("/home/u/p/ü/größe.cpp", 2, "// Größe",
+                                                     "ü/größe.cpp:2:// Größe")};
     QTest::newRow("no line number")
-        << p << "src/c.cpp::odd" << true << QByteArray("/home/u/p/src/c.cpp") << 0
-        << QByteArray("odd") << QByteArray("c.cpp:0:odd");
-    QTest::newRow("no dot before the numbers")
-        << p << "noext:3:foo" << false << QByteArray() << 0 << QByteArray() << QByteArray();
-    QTest::newRow("grep message") << p << "grep: src/x.cpp: Permission denied" << false
-                                  << QByteArray() << 0 << QByteArray() << QByteArray();
-    QTest::newRow("dotted directory")
-        << p << "v1.2/lib/a.cpp:5:x" << true << QByteArray("/home/u/p/v1.2/lib/a.cpp") << 5
-        << QByteArray("x") << QByteArray("a.cpp:5:x");
-    QTest::newRow("directory ending in slash")
-        << QByteArray("/home/u/p/") << "a.h:1:y" << true << QByteArray("/home/u/p//a.h") << 1
-        << QByteArray("y") << QByteArray("a.h:1:y");
-    QTest::newRow("non-ASCII") << p << QString::fromUtf8("src/ü.cpp:2:// Größe") << true
-                               << QByteArray("/home/u/p/src/ü.cpp") << 2 << QByteArray("// Größe")
-                               << QByteArray("ü.cpp:2:// Größe");
-    QTest::newRow("empty line text") << p << "a.h:4:" << true << QByteArray("/home/u/p/a.h") << 4
-                                     << QByteArray() << QByteArray("a.h:4:");
+        << p
+        << raw("c.cpp\0"
+               ":odd\n")
+        << QStringList{record("/home/u/p/c.cpp", 0, "odd", "c.cpp:0:odd")};
     QTest::newRow("number beyond 32 bits")
-        << p << "a.h:99999999999:x" << true << QByteArray("/home/u/p/a.h") << 0 << QByteArray("x")
-        << QByteArray("a.h:0:x");
-    QTest::newRow("among other lines") << p << "grep: warning: something\n\nsrc/a.cpp:1:x\n"
-                                       << true << QByteArray("/home/u/p/src/a.cpp") << 1
-                                       << QByteArray("x") << QByteArray("a.cpp:1:x");
+        << p
+        << raw("a.h\0"
+               "99999999999:x\n")
+        << QStringList{record("/home/u/p/a.h", 0, "x", "a.h:0:x")};
+    QTest::newRow("directory ending in slash")
+        << QByteArray("/home/u/p/")
+        << raw("a.h\0"
+               "1:y\n")
+        << QStringList{record("/home/u/p//a.h", 1, "y", "a.h:1:y")};
+    QTest::newRow("last line without line end")
+        << p
+        << raw("a.h\0"
+               "3:end")
+        << QStringList{record("/home/u/p/a.h", 3, "end", "a.h:3:end")};
+    // Remarks of the tools are no records, and the record after one keeps its path.
+    QTest::newRow("remarks around records")
+        << p
+        << raw("late.cpp: WARNING: stopped searching binary file after match (found "
+               "\"\\0\" byte around offset 240000)\nsrc/a.cpp\0"
+               "1:x\n"
+               "grep: src/x.cpp: Permission denied\nnoext:3:foo\n\n")
+        << QStringList{record("/home/u/p/src/a.cpp", 1, "x", "src/a.cpp:1:x")};
+    QTest::newRow("two records") << p
+                                 << raw("a.h\0"
+                                        "1:x\nb/c.cpp\0"
+                                        "2:y\n")
+                                 << QStringList{record("/home/u/p/a.h", 1, "x", "a.h:1:x"),
+                                                record("/home/u/p/b/c.cpp", 2, "y", "b/c.cpp:2:y")};
 }
 
 void SearchTest::parseOutput()
 {
     QFETCH(QByteArray, directory);
-    QFETCH(QString, output);
-    QFETCH(bool, hasMatch);
-
-    const auto matches = CXTextSearchInFilesService::searchMatchesFromOutput(directory, output);
-    QVERIFY(matches);
-    QCOMPARE(matches->vector.size(), size_t(hasMatch ? 1 : 0));
-    if (!hasMatch)
-        return;
-
-    QFETCH(QByteArray, filePath);
-    QFETCH(int, lineNumber);
-    QFETCH(QByteArray, lineText);
-    QFETCH(QByteArray, displayText);
-    const auto match = matches->at(0);
-    QCOMPARE(*match->filePath, filePath);
-    QCOMPARE(match->lineNumber, lineNumber);
-    QCOMPARE(*match->lineText, lineText);
-    QCOMPARE(*match->displayText, displayText);
-}
-
-void SearchTest::searchRealTree_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QStringList>("expected");
-
-    QTest::newRow("case ignored") << QByteArray("widget")
-                                  << QStringList{"lib/g.cpp|1|g.cpp:1:std::vector<Widget> all; "
-                                                 "// -x option",
-                                                 "src/a.cpp|3|a.cpp:3:    Widget w;",
-                                                 "src/b.h|1|b.h:1:class widget;"};
-    QTest::newRow("leading dash")
-        << QByteArray("-x")
-        << QStringList{"lib/g.cpp|1|g.cpp:1:std::vector<Widget> all; // -x option",
-                       "quotes.cpp|2|quotes.cpp:2:-x flag"};
-    QTest::newRow("quotes and blanks")
-        << QByteArray("\"hi\" now") << QStringList{"quotes.cpp|1|quotes.cpp:1:// say \"hi\" now"};
-    QTest::newRow("regular expression")
-        << QByteArray("W.dget w") << QStringList{"src/a.cpp|3|a.cpp:3:    Widget w;"};
-    QTest::newRow("shell characters stay text")
-        << QByteArray("$(touch pwned); `x`") << QStringList{};
-}
-
-void SearchTest::searchRealTree()
-{
-    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, output);
     QFETCH(QStringList, expected);
 
+    // Whole, and in chunks of every size, so that a record split anywhere comes out whole.
+    for (int chunk : {0, 1, 2, 5}) {
+        std::shared_ptr<CXList<CXTextSearchInFilesMatch>> matches;
+        if (chunk == 0) {
+            matches = CXTextSearchInFilesService::searchMatchesFromOutput(directory, output);
+        } else {
+            matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+            CXTextSearchOutputParser parser(directory);
+            for (int at = 0; at < output.size(); at += chunk)
+                parser.appendBytes(output.mid(at, chunk), matches->vector);
+            parser.finish(matches->vector);
+        }
+        QStringList found;
+        for (const auto &match : matches->vector)
+            found << QString::fromUtf8(*match->filePath) + '|' +
+                         QString::number(match->lineNumber) + '|' +
+                         QString::fromUtf8(*match->lineText) + '|' +
+                         QString::fromUtf8(*match->displayText);
+        QCOMPARE(found, expected);
+        for (const auto &match : matches->vector)
+            QCOMPARE(match->location(),
+                     (CXLocation{QString::fromUtf8(*match->filePath), match->lineNumber, 0}));
+    }
+}
+
+void SearchTest::bothToolsFindTheSameRecords_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("regularExpression");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList widgetLines{"-lead.cpp|1|Widget -x lead",
+                                  ".hf.cpp|1|Widget hidden file",
+                                  "b./c:7:d.cpp|1|Widget in c7d",
+                                  "b.::jb/3a.cpp|2|Widget jb: 48079:",
+                                  "crlf.cpp|1|Widget one",
+                                  "crlf.cpp|2|widget two",
+                                  "dir.cpp/x.h|1|Widget d",
+                                  "ign2.cpp|1|Widget ign2",
+                                  "ignored.cpp|1|Widget ignored",
+                                  QString::fromUtf8("latin.cpp|1|caf\xef\xbf\xbd Widget latin"),
+                                  "lib/g.cpp|1|std::vector<Widget> all; // -x option",
+                                  "new\nline.cpp|1|Widget nl",
+                                  "src/a.cpp|3|    Widget w;",
+                                  "src/b.h|1|class widget;",
+                                  "src/b.h|2|widgets here",
+                                  QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
+    auto without = [](QStringList rows, const QStringList &gone) {
+        for (const QString &row : gone)
+            rows.removeAll(row);
+        return rows;
+    };
+    auto with = [](QStringList rows, const QStringList &more) {
+        rows += more;
+        rows.sort();
+        return rows;
+    };
+
+    QTest::newRow("case ignored") << QByteArray("widget") << false << false << false << widgetLines;
+    QTest::newRow("case sensitive")
+        << QByteArray("Widget") << true << false << false
+        << without(widgetLines,
+                   {"crlf.cpp|2|widget two", "src/b.h|1|class widget;", "src/b.h|2|widgets here"});
+    QTest::newRow("whole word") << QByteArray("widget") << false << true << false
+                                << without(widgetLines, {"src/b.h|2|widgets here"});
+    QTest::newRow("literal by default") << QByteArray("W.dget") << false << false << false
+                                        << QStringList{"with blank/e f.cpp|1|W.dget blank"};
+    QTest::newRow("regular expression") << QByteArray("W.dget") << false << false << true
+                                        << with(widgetLines, {"with blank/e f.cpp|1|W.dget blank"});
+    QTest::newRow("anchors and alternatives")
+        << QByteArray("^int|^class") << true << false << true
+        << QStringList{"src/a.cpp|1|int main()", "src/b.h|1|class widget;"};
+    QTest::newRow("whole word alternatives") << QByteArray("jb|lea") << false << true << true
+                                             << QStringList{"b.::jb/3a.cpp|2|Widget jb: 48079:"};
+    QTest::newRow("leading dash") << QByteArray("-x") << false << false << false
+                                  << QStringList{
+                                         "-lead.cpp|1|Widget -x lead",
+                                         "lib/g.cpp|1|std::vector<Widget> all; // -x option",
+                                         "quotes.cpp|2|-x flag"};
+    QTest::newRow("quotes and blanks") << QByteArray("\"hi\" now") << false << false << false
+                                       << QStringList{"quotes.cpp|1|// say \"hi\" now"};
+    QTest::newRow("shell characters are text")
+        << QByteArray("$(touch pwned); `x`") << false << false << false
+        << QStringList{"quotes.cpp|3|$(touch pwned); `x`"};
+    QTest::newRow("colon digits colon in the text")
+        << QByteArray(": 48079:") << false << false << false
+        << QStringList{"b.::jb/3a.cpp|2|Widget jb: 48079:"};
+    QTest::newRow("non-ASCII literal")
+        << QByteArray("über") << false << false << false
+        << QStringList{QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
+    // Bytes as they are: case is ignored for ASCII letters only, and a character of two
+    // bytes is two characters to a regular expression.
+    QTest::newRow("non-ASCII case kept")
+        << QByteArray("ÜBER") << false << false << false << QStringList{};
+    QTest::newRow("non-ASCII bytes in a regular expression")
+        << QByteArray("Gr....e: [[:alpha:]]+ ü") << false << false << true
+        << QStringList{QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
+    QTest::newRow("other encodings are searched")
+        << QByteArray("caf. widget") << false << false << true
+        << QStringList{QString::fromUtf8("latin.cpp|1|caf\xef\xbf\xbd Widget latin")};
+    QTest::newRow("one pattern a line")
+        << QByteArray("c7d\nlead") << false << false << false
+        << QStringList{"-lead.cpp|1|Widget -x lead", "b./c:7:d.cpp|1|Widget in c7d"};
+    QTest::newRow("nothing found")
+        << QByteArray("absent-word") << false << false << false << QStringList{};
+}
+
+void SearchTest::bothToolsFindTheSameRecords()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, regularExpression);
+    QFETCH(QStringList, expected);
+    const CXTextSearchOptions options = optionsOf(caseSensitive, wholeWord, regularExpression);
+    const QString root = tree.path();
+
+    std::map<CXTextSearchTool, QStringList> found;
+    for (const CXTextSearchTool tool : {CXTextSearchTool::Ripgrep, CXTextSearchTool::Grep}) {
+        const auto delegate = runSearch(root, text, options, tool);
+        const QString name = toolName(tool);
+        QVERIFY2(delegate->summaries.size() == 1, qPrintable(name));
+        QCOMPARE(delegate->lists.size(), size_t(1));
+        const CXTextSearchSummary &summary = delegate->summaries[0];
+        QCOMPARE(summary.program, name);
+        QCOMPARE(summary.end, CXTextSearchSummary::End::Finished);
+        QVERIFY2(summary.exitCode == (expected.isEmpty() ? 1 : 0),
+                 qPrintable(name + ": " + delegate->output()));
+        const auto &list = *delegate->lists[0];
+        QCOMPARE(summary.matchCount, int(list.vector.size()));
+        QSet<QByteArray> files;
+        for (const auto &match : list.vector) {
+            files.insert(*match->filePath);
+            const QString path = QString::fromUtf8(*match->filePath);
+            QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+            // The row begins with the path in the project and the line.
+            QCOMPARE(QString::fromUtf8(*match->displayText),
+                     relativeTo(root, *match->filePath) + ':' + QString::number(match->lineNumber) +
+                         ':' + QString::fromUtf8(*match->lineText));
+            // What the editor's own matcher makes of the line agrees, so a replacement
+            // changes what was listed.
+            QVERIFY2(CXTextSearchPattern(text, options).matches(lineOf(path, match->lineNumber)),
+                     qPrintable(path));
+        }
+        QCOMPARE(summary.fileCount, files.size());
+        found[tool] = describe(list, root);
+        QVERIFY(!QFileInfo::exists(root + "/pwned"));
+    }
+    QCOMPARE(found[CXTextSearchTool::Ripgrep], found[CXTextSearchTool::Grep]);
+    QCOMPARE(found[CXTextSearchTool::Grep], expected);
+}
+
+void SearchTest::invalidRegularExpression_data()
+{
+    QTest::addColumn<CXTextSearchTool>("tool");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("rg") << CXTextSearchTool::Ripgrep
+                        << "regex parse error: Widget( error: unclosed group";
+    // grep names itself as the guard starts it: by its full path.
+    QTest::newRow("grep") << CXTextSearchTool::Grep
+                          << QStandardPaths::findExecutable("grep") + ": Unmatched ( or \\(";
+}
+
+void SearchTest::invalidRegularExpression()
+{
+    QFETCH(CXTextSearchTool, tool);
+    QFETCH(QString, message);
+
+    const auto delegate = runSearch(tree.path(), "Widget(", optionsOf(false, false, true), tool);
+    QCOMPARE(delegate->summaries.size(), size_t(1));
+    QCOMPARE(delegate->summaries[0].exitCode, 2);
+    QCOMPARE(delegate->summaries[0].toolMessage, message);
+    QVERIFY(delegate->lists[0]->vector.empty());
+    QVERIFY(delegate->output().contains(message.section(' ', 0, 1)));
+
+    // As literal text, the same text is simply not found.
+    const auto literal = runSearch(tree.path(), "Widget(", CXTextSearchOptions(), tool);
+    QCOMPARE(literal->summaries[0].exitCode, 1);
+    QVERIFY(literal->summaries[0].toolMessage.isEmpty());
+}
+
+void SearchTest::ripgrepWhenOnThePathOtherwiseGrep()
+{
+    QCOMPARE(CXTextSearchCommand::resolve(CXTextSearchTool::Automatic), CXTextSearchTool::Ripgrep);
+    const auto withRipgrep = runSearch(tree.path(), "c7d", {}, CXTextSearchTool::Automatic);
+    QCOMPARE(withRipgrep->summaries[0].program, QStringLiteral("rg"));
+
+    // A PATH that holds grep but no ripgrep.
+    QTemporaryDir bin;
+    QVERIFY(QFile::link(QStandardPaths::findExecutable("grep"), bin.path() + "/grep"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    QCOMPARE(CXTextSearchCommand::resolve(CXTextSearchTool::Automatic), CXTextSearchTool::Grep);
+    const auto withGrep = runSearch(tree.path(), "c7d", {}, CXTextSearchTool::Automatic);
+    qputenv("PATH", path);
+    QCOMPARE(withGrep->summaries[0].program, QStringLiteral("grep"));
+    QCOMPARE(describe(*withGrep->lists[0], tree.path()),
+             QStringList{"b./c:7:d.cpp|1|Widget in c7d"});
+}
+
+void SearchTest::matchesStreamInBatches_data()
+{
+    QTest::addColumn<CXTextSearchTool>("tool");
+    QTest::newRow("rg") << CXTextSearchTool::Ripgrep;
+    QTest::newRow("grep") << CXTextSearchTool::Grep;
+}
+
+void SearchTest::matchesStreamInBatches()
+{
+    QFETCH(CXTextSearchTool, tool);
+
+    // Enough files and lines that the tools write their output in many pieces.
     QTemporaryDir dir;
-    const QString root = dir.path();
-    writeFile(root, "src/a.cpp", "int main()\n{\n    Widget w;\n}\n");
-    writeFile(root, "src/b.h", "class widget;\n");
-    writeFile(root, "lib/g.cpp", "std::vector<Widget> all; // -x option\n");
-    writeFile(root, "quotes.cpp", "// say \"hi\" now\n-x flag\n");
-    // Never searched: other extensions, hidden directories, CMake's directories, binaries.
-    writeFile(root, "notes.txt", "WIDGET -x \"hi\" now\n");
-    writeFile(root, "sub/c.hpp", "Widget -x\n");
-    writeFile(root, ".hidden/d.cpp", "Widget w -x\n");
-    writeFile(root, "CMakeFiles/e.cpp", "Widget w -x\n");
-    writeFile(root, "build/CMakeFiles/f.h", "Widget w -x\n");
-    writeFile(root, "bin.cpp", QByteArray("Widget w -x\0\x01\x02", 14));
+    QByteArray content;
+    for (int line = 0; line < 200; ++line)
+        content += "int widget" + QByteArray::number(line) + " = compute(widget);\n";
+    for (int i = 0; i < 400; ++i)
+        writeFile(dir.path(), QStringLiteral("m%1/f%2.cpp").arg(i % 20).arg(i), content);
+
+    const auto delegate = runSearch(dir.path(), "widget", {}, tool);
+    QCOMPARE(delegate->summaries.size(), size_t(1));
+    QCOMPARE(delegate->events.first(), QStringLiteral("start"));
+    QCOMPARE(delegate->events.mid(delegate->events.size() - 2), (QStringList{"list", "summary"}));
+    QCOMPARE(delegate->events.count("batch"), int(delegate->batches.size()));
+    QVERIFY(!delegate->batches.empty());
+
+    // The batches are the list, in its order, and no two come closer than the interval
+    // while the tool runs; the last one comes with the end.
+    const auto &list = delegate->lists[0]->vector;
+    QCOMPARE(list.size(), size_t(400 * 200));
+    QVERIFY(delegate->batched() == list);
+    for (size_t i = 1; i + 1 < delegate->batchTimes.size(); ++i)
+        QVERIFY2(
+            delegate->batchTimes[i] - delegate->batchTimes[i - 1] >=
+                CXTextSearchInFilesService::batchIntervalMilliseconds - 1,
+            qPrintable(QString::number(delegate->batchTimes[i] - delegate->batchTimes[i - 1])));
+    // Progress counts everything so far.
+    size_t sofar = 0;
+    for (size_t i = 0; i < delegate->batches.size(); ++i) {
+        sofar += delegate->batches[i]->vector.size();
+        QCOMPARE(delegate->progresses[i].matchCount, int(sofar));
+        QVERIFY(delegate->progresses[i].running);
+    }
+    QCOMPARE(delegate->summaries[0].fileCount, 400);
+    QVERIFY(!delegate->summaries[0].running);
+}
+
+void SearchTest::moreThanTheLimitStops_data()
+{
+    QTest::addColumn<CXTextSearchTool>("tool");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("rg over") << CXTextSearchTool::Ripgrep << 100003 << true;
+    QTest::newRow("grep over") << CXTextSearchTool::Grep << 100003 << true;
+    QTest::newRow("rg at the limit") << CXTextSearchTool::Ripgrep << 100000 << false;
+}
+
+void SearchTest::moreThanTheLimitStops()
+{
+    QFETCH(CXTextSearchTool, tool);
+    QFETCH(int, lines);
+    QFETCH(bool, stopped);
+
+    QTemporaryDir dir;
+    QByteArray content;
+    for (int i = 0; i < lines / 2; ++i)
+        content += "x\n";
+    writeFile(dir.path(), "a.cpp", content);
+    writeFile(dir.path(), "b.cpp", content + (lines % 2 ? "x\n" : ""));
+
+    const auto delegate = runSearch(dir.path(), "x", {}, tool);
+    QCOMPARE(delegate->summaries.size(), size_t(1));
+    const CXTextSearchSummary &summary = delegate->summaries[0];
+    QCOMPARE(summary.end,
+             stopped ? CXTextSearchSummary::End::LimitReached : CXTextSearchSummary::End::Finished);
+    QCOMPARE(summary.matchCount, CXTextSearchInFilesService::maximumMatchCount);
+    QCOMPARE(delegate->lists[0]->vector.size(),
+             size_t(CXTextSearchInFilesService::maximumMatchCount));
+    QVERIFY(delegate->batched() == delegate->lists[0]->vector);
+}
+
+void SearchTest::stopKeepsWhatWasFound()
+{
+    QTemporaryDir dir;
+    QByteArray content;
+    for (int line = 0; line < 100; ++line)
+        content += "widget\n";
+    for (int i = 0; i < 300; ++i)
+        writeFile(dir.path(), QStringLiteral("f%1.cpp").arg(i), content);
 
     RecordingDelegate delegate;
+    delegate.stopOnFirstBatch = true;
     CXTextSearchInFilesService service;
     service.delegate = &delegate;
-    service.project = projectAt(root);
-    service.search(bytes(text));
-
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
-    QCOMPARE(describe(*delegate.lists[0], root), expected);
-    for (const auto &match : delegate.lists[0]->vector)
-        QVERIFY(QFileInfo::exists(QString::fromUtf8(*match->filePath)));
-    QVERIFY(!QFileInfo::exists(root + "/pwned"));
-    // The raw output is what the list was made of.
-    QCOMPARE(delegate.output(), service.processOutput);
+    service.project = projectAt(dir.path());
+    QSignalSpy running(&service, &CXTextSearchInFilesService::runningChanged);
+    service.search(bytes("widget"));
+    const qint64 guard = service.process.processId();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(1), searchTimeout);
+    QCOMPARE(delegate.summaries[0].end, CXTextSearchSummary::End::Stopped);
+    QVERIFY(!service.isRunning());
+    QCOMPARE(running.size(), 2);
+    QCOMPARE(service.process.state(), QProcess::NotRunning);
+    QTRY_VERIFY(processGone(guard));
+    // What the tool wrote before the stop is the result; nothing follows it.
+    QCOMPARE(delegate.lists.size(), size_t(1));
+    QCOMPARE(delegate.summaries[0].matchCount, int(delegate.lists[0]->vector.size()));
+    QVERIFY(delegate.lists[0]->vector.size() >= delegate.batches[0]->vector.size());
+    QTest::qWait(200);
+    QCOMPARE(delegate.events.count("summary"), 1);
+    service.stop(); // nothing running: nothing happens
+    QCOMPARE(delegate.events.count("summary"), 1);
 }
 
 void SearchTest::searchWithoutMatchesDeliversEmptyList()
@@ -261,69 +724,65 @@ void SearchTest::searchWithoutMatchesDeliversEmptyList()
     QCOMPARE(delegate.lists[2]->vector.size(), size_t(1));
 }
 
-void SearchTest::grepErrorsStillDeliverMatches_data()
+void SearchTest::toolErrorsStillDeliverMatches_data()
 {
-    QTest::addColumn<bool>("unreadableFile");
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<CXTextSearchTool>("tool");
     QTest::addColumn<QString>("message");
-
-    QTest::newRow("unreadable file")
-        << true << QByteArray("Widget") << QStringList{"a.cpp|1|a.cpp:1:Widget w;"}
-        << "secret.cpp: Permission denied";
-    QTest::newRow("invalid pattern")
-        << false << QByteArray("Widget\\(") << QStringList{} << "Unmatched";
+    QTest::newRow("rg") << CXTextSearchTool::Ripgrep << "secret.cpp: Permission denied";
+    QTest::newRow("grep") << CXTextSearchTool::Grep << "secret.cpp: Permission denied";
 }
 
-void SearchTest::grepErrorsStillDeliverMatches()
+void SearchTest::toolErrorsStillDeliverMatches()
 {
-    QFETCH(bool, unreadableFile);
-    QFETCH(QByteArray, text);
-    QFETCH(QStringList, expected);
+    QFETCH(CXTextSearchTool, tool);
     QFETCH(QString, message);
 
     QTemporaryDir dir;
     const QString root = dir.path();
     writeFile(root, "a.cpp", "Widget w;\n");
     writeFile(root, "secret.cpp", "Widget hidden;\n");
-    if (unreadableFile) {
-        QVERIFY(QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ReadGroup | QFile::ExeGroup |
-                                                QFile::ReadOther | QFile::ExeOther));
-        QVERIFY(QFile::setPermissions(root + "/secret.cpp", {}));
-    }
+    QVERIFY(QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                            QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(root + "/secret.cpp", {}));
 
     RecordingDelegate delegate;
     CXTextSearchInFilesService service;
     service.delegate = &delegate;
     service.project = projectAt(root);
+    service.setTool(tool);
     {
-        // The superuser reads any file, so grep then runs as an ordinary user.
+        // The superuser reads any file, so the tool then runs as an ordinary user.
         std::unique_ptr<EffectiveUser> user;
-        if (unreadableFile && geteuid() == 0) {
+        if (geteuid() == 0) {
             user = std::make_unique<EffectiveUser>(65534);
             QVERIFY(user->active);
         }
-        service.search(bytes(text));
+        service.search(bytes("Widget"));
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
-    QVERIFY2(service.process.exitCode() == 2, qPrintable(delegate.output()));
-    QCOMPARE(describe(*delegate.lists[0], root), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(1), searchTimeout);
+    QVERIFY2(delegate.summaries[0].exitCode == 2, qPrintable(delegate.output()));
+    QCOMPARE(describe(*delegate.lists[0], root), QStringList{"a.cpp|1|Widget w;"});
     QVERIFY2(delegate.output().contains(message), qPrintable(delegate.output()));
+    QVERIFY2(delegate.summaries[0].toolMessage.contains(message),
+             qPrintable(delegate.summaries[0].toolMessage));
     QFile::setPermissions(root + "/secret.cpp", QFile::ReadOwner | QFile::WriteOwner);
 }
 
-void SearchTest::grepThatCannotStart_data()
+void SearchTest::toolThatCannotStart_data()
 {
     QTest::addColumn<bool>("missingDirectory");
-    QTest::newRow("project directory gone") << true;
-    QTest::newRow("grep not on the path") << false;
+    QTest::addColumn<CXTextSearchTool>("tool");
+    QTest::newRow("project directory gone") << true << CXTextSearchTool::Automatic;
+    QTest::newRow("grep not on the path") << false << CXTextSearchTool::Grep;
+    QTest::newRow("rg not on the path") << false << CXTextSearchTool::Ripgrep;
 }
 
-void SearchTest::grepThatCannotStart()
+void SearchTest::toolThatCannotStart()
 {
     QFETCH(bool, missingDirectory);
+    QFETCH(CXTextSearchTool, tool);
 
     QTemporaryDir dir;
     writeFile(dir.path(), "a.cpp", "Widget w;\n");
@@ -331,6 +790,7 @@ void SearchTest::grepThatCannotStart()
     RecordingDelegate delegate;
     CXTextSearchInFilesService service;
     service.delegate = &delegate;
+    service.setTool(tool);
     service.project = projectAt(missingDirectory ? dir.path() + "/gone" : dir.path());
 
     const QByteArray path = qgetenv("PATH");
@@ -339,10 +799,13 @@ void SearchTest::grepThatCannotStart()
     service.search(bytes("Widget"));
     qputenv("PATH", path);
 
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(1), searchTimeout);
+    QCOMPARE(delegate.summaries[0].end, CXTextSearchSummary::End::FailedToStart);
     QVERIFY(delegate.lists[0]->vector.empty());
-    QVERIFY2(delegate.output().startsWith("Could not start grep in "),
+    const QString program = delegate.summaries[0].program;
+    QVERIFY2(delegate.output().startsWith("Could not start " + program + " in "),
              qPrintable(delegate.output()));
+    QVERIFY(delegate.summaries[0].toolMessage.startsWith("Could not start "));
 }
 
 void SearchTest::emptyTextOrNoProjectStartsNothing()
@@ -363,6 +826,7 @@ void SearchTest::emptyTextOrNoProjectStartsNothing()
     service.search(bytes(""));
     service.search(nullptr);
     QCOMPARE(service.process.state(), QProcess::NotRunning);
+    QVERIFY(delegate.events.isEmpty());
 
     // A real search afterwards is the first and only one reported.
     service.search(bytes("Widget"));
@@ -384,12 +848,16 @@ void SearchTest::newSearchReplacesRunningOne()
     QVERIFY(service.process.state() != QProcess::NotRunning);
     service.search(bytes("beta"));
     QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
-    QCOMPARE(describe(*delegate.lists[0], dir.path()), QStringList{"a.cpp|2|a.cpp:2:beta"});
+    QCOMPARE(describe(*delegate.lists[0], dir.path()), QStringList{"a.cpp|2|beta"});
+    // Two starts, one end: the replaced search reports nothing more.
+    QCOMPARE(delegate.events.count("start"), 2);
+    QCOMPARE(delegate.summaries.size(), size_t(1));
+    QCOMPARE(delegate.summaries[0].text, QByteArray("beta"));
 
     // Nothing of the stopped search arrives later: the next answer is the next search's.
     service.search(bytes("alpha"));
     QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(2), searchTimeout);
-    QCOMPARE(describe(*delegate.lists[1], dir.path()), QStringList{"a.cpp|1|a.cpp:1:alpha"});
+    QCOMPARE(describe(*delegate.lists[1], dir.path()), QStringList{"a.cpp|1|alpha"});
 }
 
 void SearchTest::nonAsciiLinesSurviveChunking()
@@ -419,6 +887,9 @@ void SearchTest::nonAsciiLinesSurviveChunking()
                 QString("match %1: %2").arg(i).arg(QString::fromUtf8(*matches[i]->displayText))));
     }
     QVERIFY(!delegate.output().contains(QChar::ReplacementCharacter));
+    // The raw output is what the list was made of, readable as "path:line:text".
+    QCOMPARE(delegate.output(), service.processOutput);
+    QVERIFY(delegate.output().startsWith(QString::fromUtf8("big.cpp:1:// Größe € widget ü\n")));
 }
 
 void SearchTest::destructionLeavesNoProcess()
@@ -436,11 +907,342 @@ void SearchTest::destructionLeavesNoProcess()
 
     service.reset();
     // Neither running nor left as a zombie.
-    errno = 0;
-    QCOMPARE(::kill(pid_t(pid), 0), -1);
-    QCOMPARE(errno, ESRCH);
+    QVERIFY(processGone(pid));
     QVERIFY(delegate.lists.empty());
 }
 
-QTEST_GUILESS_MAIN(SearchTest)
+void SearchTest::replacementPattern_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("regularExpression");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("literal, every case")
+        << QByteArray("widget") << false << false << false
+        << QByteArray("Widget widget WIDGET widgets") << QByteArray("Gadget")
+        << QByteArray("Gadget Gadget Gadget Gadgets") << 4;
+    QTest::newRow("literal keeps $1 and dots")
+        << QByteArray("a.b") << true << false << false << QByteArray("a.b axb")
+        << QByteArray("$1.\\0") << QByteArray("$1.\\0 axb") << 1;
+    QTest::newRow("case sensitive")
+        << QByteArray("Widget") << true << false << false << QByteArray("Widget widget")
+        << QByteArray("G") << QByteArray("G widget") << 1;
+    QTest::newRow("whole word") << QByteArray("w") << false << true << false
+                                << QByteArray("w(w_w, w2, -w-)") << QByteArray("v")
+                                << QByteArray("v(w_w, w2, -v-)") << 2;
+    QTest::newRow("groups") << QByteArray("(\\w+)_old") << true << false << true
+                            << QByteArray("a_old + bb_old") << QByteArray("${1}_new$$")
+                            << QByteArray("a_new$ + bb_new$") << 2;
+    QTest::newRow("named group") << QByteArray("(?<name>x+)") << true << false << true
+                                 << QByteArray("axxb") << QByteArray("[${name}]")
+                                 << QByteArray("a[xx]b") << 1;
+    QTest::newRow("non-ASCII case kept")
+        << QByteArray("über") << false << false << false << QByteArray("Über über ÜBER")
+        << QByteArray("X") << QByteArray("Über X ÜBER") << 1;
+    QTest::newRow("a byte is a character")
+        << QByteArray("Gr..e") << false << false << true << QByteArray("Größe Grüe")
+        << QByteArray("-") << QByteArray("Größe -") << 1;
+    QTest::newRow("one pattern a line")
+        << QByteArray("a\nb") << true << false << false << QByteArray("abc") << QByteArray("_")
+        << QByteArray("__c") << 2;
+    QTest::newRow("no match") << QByteArray("zzz") << false << false << false << QByteArray("abc")
+                              << QByteArray("_") << QByteArray("abc") << 0;
+}
+
+void SearchTest::replacementPattern()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, regularExpression);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, replacement);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, count);
+
+    const CXTextSearchPattern pattern(text, optionsOf(caseSensitive, wholeWord, regularExpression));
+    QVERIFY2(pattern.isValid(), qPrintable(pattern.errorString()));
+    QVERIFY(pattern.checkReplacement(replacement, nullptr));
+    QCOMPARE(pattern.matches(line), count > 0);
+    QByteArray replaced = line;
+    QCOMPARE(pattern.replaceAll(replaced, replacement), count);
+    QCOMPARE(replaced, expected);
+}
+
+void SearchTest::replaceRewritesFilesExactly_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("permissions"); // octal mode bits
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("regularExpression");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QByteArray>("expected"); // the bytes afterwards
+    QTest::addColumn<QString>("skipped");     // the reason, or empty
+    QTest::addColumn<QStringList>("preview"); // "line: before -> after"
+
+    QTest::newRow("line ends kept")
+        << QByteArray("old one\nkeep\nold two") << 0644 << QByteArray("old") << false
+        << QString("new") << QByteArray("new one\nkeep\nnew two") << QString()
+        << QStringList{"1: old one -> new one", "3: old two -> new two"};
+    QTest::newRow("CRLF kept") << QByteArray("old\r\nkeep\r\nold old\r\n") << 0644
+                               << QByteArray("old") << false << QString("brand-new")
+                               << QByteArray("brand-new\r\nkeep\r\nbrand-new brand-new\r\n")
+                               << QString()
+                               << QStringList{"1: old -> brand-new",
+                                              "3: old old -> brand-new brand-new"};
+    QTest::newRow("mixed line ends kept")
+        << QByteArray("old\r\nold\nold\r") << 0644 << QByteArray("old") << false << QString("x")
+        << QByteArray("x\r\nx\nx\r") << QString()
+        << QStringList{"1: old -> x", "2: old -> x", "3: old\r -> x\r"};
+    QTest::newRow("byte-order mark kept")
+        << QByteArray("\xEF\xBB\xBFold first\n") << 0644 << QByteArray("old") << false
+        << QString("new") << QByteArray("\xEF\xBB\xBFnew first\n") << QString()
+        << QStringList{"1: old first -> new first"};
+    QTest::newRow("permissions kept")
+        << QByteArray("old\n") << 0750 << QByteArray("old") << false << QString("new")
+        << QByteArray("new\n") << QString() << QStringList{"1: old -> new"};
+    QTest::newRow("non-ASCII") << QByteArray("// Größe old\n") << 0644 << QByteArray("Größe")
+                               << false << QString::fromUtf8("Maß") << QByteArray("// Maß old\n")
+                               << QString()
+                               << QStringList{QString::fromUtf8("1: // Größe old -> // Maß old")};
+    QTest::newRow("groups") << QByteArray("int old_a = old_b;\n") << 0644 << QByteArray("old_(\\w)")
+                            << true << QString("new_$1") << QByteArray("int new_a = new_b;\n")
+                            << QString()
+                            << QStringList{"1: int old_a = old_b; -> int new_a = new_b;"};
+    QTest::newRow("read-only file")
+        << QByteArray("old\n") << 0444 << QByteArray("old") << false << QString("new")
+        << QByteArray("old\n") << QString("there is no permission to write it") << QStringList{};
+    QTest::newRow("not UTF-8") << QByteArray("old caf\xe9\n") << 0644 << QByteArray("old") << false
+                               << QString("new") << QByteArray("old caf\xe9\n")
+                               << QString("it is not UTF-8 text") << QStringList{};
+    QTest::newRow("replacement breaking a character")
+        << QByteArray("x\xc3\xa9\n") << 0644 << QByteArray("x.") << true << QString("y")
+        << QByteArray("x\xc3\xa9\n")
+        << QString("the replacement would leave it without valid UTF-8 text") << QStringList{};
+}
+
+void SearchTest::replaceRewritesFilesExactly()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, permissions);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, regularExpression);
+    QFETCH(QString, replacement);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, skipped);
+    QFETCH(QStringList, preview);
+
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeFile(root, "src/f.cpp", content);
+    writeFile(root, "other.cpp", "old\n"); // found, and changed, alongside
+    const QString path = root + "/src/f.cpp";
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(permissions)) == 0);
+    struct stat before;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+
+    const CXTextSearchOptions options = optionsOf(false, false, regularExpression);
+    const auto search = runSearch(root, text, options, CXTextSearchTool::Ripgrep);
+    QCOMPARE(search->lists.size(), size_t(1));
+
+    CXTextReplaceInFiles engine;
+    const CXTextReplacementPlan plan =
+        engine.plan(root, *search->lists[0], text, options, replacement);
+    QVERIFY2(plan.errorMessage.isEmpty(), qPrintable(plan.errorMessage));
+    QStringList shown;
+    for (const CXTextFileChange &file : plan.files) {
+        if (file.displayPath != "src/f.cpp")
+            continue;
+        for (const CXTextLineChange &line : file.lines)
+            shown << QString::number(line.lineNumber) + ": " + line.before + " -> " + line.after;
+    }
+    QCOMPARE(shown, preview);
+    // The plan changes nothing yet.
+    QCOMPARE(readFile(path), content);
+
+    const CXTextReplacementResult result = engine.apply(plan);
+    QCOMPARE(readFile(path), expected);
+    QCOMPARE(readFile(root + "/other.cpp"),
+             text == "old" ? (replacement + "\n").toUtf8() : QByteArray("old\n"));
+    QStringList reasons;
+    for (const CXTextSkippedFile &file : result.skippedFiles)
+        reasons << file.displayPath + ": " + file.reason;
+    QCOMPARE(reasons, skipped.isEmpty() ? QStringList{} : QStringList{"src/f.cpp: " + skipped});
+
+    struct stat after;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &after) == 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(permissions));
+    // A rewrite is a new file renamed over the old one; a skipped file is not touched.
+    if (skipped.isEmpty()) {
+        QVERIFY(result.writtenFiles.contains(path));
+        QVERIFY(after.st_ino != before.st_ino);
+    } else {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    QVERIFY(result.changedDocuments.isEmpty());
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(root + "/src").entryList(QDir::Files | QDir::Hidden), QStringList{"f.cpp"});
+}
+
+void SearchTest::replaceChangesOpenDocumentsAsOneUndoStep()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeFile(root, "open.cpp", "old a\nkeep\nold b\n");
+    writeFile(root, "closed.cpp", "old c\n");
+    const auto search = runSearch(root, "old", {}, CXTextSearchTool::Ripgrep);
+
+    // The open file has unsaved edits: the replacement works on those, not on the disk.
+    QTextDocument document;
+    document.setPlainText("old a\nkeep\nold b\n");
+    QTextCursor cursor(document.findBlockByNumber(2));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(" edited old");
+    const QString edited = document.toPlainText();
+
+    CXTextReplaceInFiles engine;
+    QStringList asked;
+    engine.setOpenDocumentLookup([&](const QString &path) -> QTextDocument * {
+        asked << path;
+        return path == root + "/open.cpp" ? &document : nullptr;
+    });
+    const CXTextReplacementPlan plan = engine.plan(root, *search->lists[0], "old", {}, "new");
+    QCOMPARE(plan.files.size(), 2);
+    const CXTextFileChange &open =
+        plan.files[0].filePath.endsWith("open.cpp") ? plan.files[0] : plan.files[1];
+    QVERIFY(open.inOpenDocument);
+    QCOMPARE(open.lines.size(), 2);
+    QCOMPARE(open.lines[1].before, QStringLiteral("old b edited old"));
+    QCOMPARE(open.lines[1].after, QStringLiteral("new b edited new"));
+    QCOMPARE(plan.replacementCount(), 4);
+
+    const CXTextReplacementResult result = engine.apply(plan);
+    QCOMPARE(result.replacementCount, 4);
+    QCOMPARE(result.changedDocuments, QStringList{root + "/open.cpp"});
+    QCOMPARE(result.writtenFiles, QStringList{root + "/closed.cpp"});
+    QCOMPARE(document.toPlainText(), QStringLiteral("new a\nkeep\nnew b edited new\n"));
+    QCOMPARE(readFile(root + "/open.cpp"), QByteArray("old a\nkeep\nold b\n"));
+    QCOMPARE(readFile(root + "/closed.cpp"), QByteArray("new c\n"));
+    QVERIFY(asked.contains(root + "/closed.cpp"));
+
+    // One undo step takes the whole replacement back, and no more.
+    document.undo();
+    QCOMPARE(document.toPlainText(), edited);
+    document.undo();
+    QCOMPARE(document.toPlainText(), QStringLiteral("old a\nkeep\nold b\n"));
+}
+
+void SearchTest::replaceSkipsFilesChangedAfterThePreview()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeFile(root, "a.cpp", "old\n");
+    writeFile(root, "b.cpp", "old\n");
+    const auto search = runSearch(root, "old", {}, CXTextSearchTool::Grep);
+    CXTextReplaceInFiles engine;
+    const CXTextReplacementPlan plan = engine.plan(root, *search->lists[0], "old", {}, "new");
+    QCOMPARE(plan.files.size(), 2);
+
+    writeFile(root, "a.cpp", "old, and more since\n");
+    QVERIFY(QFile::remove(root + "/b.cpp"));
+    const CXTextReplacementResult result = engine.apply(plan);
+    QCOMPARE(result.fileCount(), 0);
+    QStringList reasons;
+    for (const CXTextSkippedFile &file : result.skippedFiles)
+        reasons << file.displayPath + ": " + file.reason;
+    reasons.sort();
+    QCOMPARE(reasons,
+             (QStringList{"a.cpp: it changed after the preview", "b.cpp: it no longer exists"}));
+    QCOMPARE(readFile(root + "/a.cpp"), QByteArray("old, and more since\n"));
+    QVERIFY(!QFileInfo::exists(root + "/b.cpp"));
+}
+
+void SearchTest::replaceSkipsWhatItMustNotTouch()
+{
+    QTemporaryDir outside;
+    writeFile(outside.path(), "x.cpp", "old\n");
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/project";
+    writeFile(root, "in.cpp", "old\n");
+    writeFile(root, "ro/r.cpp", "old\n");
+    // Binary since the search: the tools skip binary files, the replacement does too.
+    writeFile(root, "bin.cpp", raw("old\0"));
+    QVERIFY(QFile::link(outside.path(), root + "/linked"));
+    QVERIFY(QFile::link(outside.path() + "/x.cpp", root + "/link.cpp"));
+    QVERIFY(::chmod(QFile::encodeName(root + "/ro").constData(), 0555) == 0);
+
+    // The tools follow no link; records of files behind links or outside are made here as
+    // a search of another tree, or an older project, would have them.
+    auto matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    for (const QString &path :
+         {root + "/in.cpp", root + "/ro/r.cpp", root + "/bin.cpp", root + "/linked/x.cpp",
+          root + "/link.cpp", outside.path() + "/x.cpp",
+          root + "/../../" + QFileInfo(outside.path()).fileName() + "/x.cpp"}) {
+        auto match = std::make_shared<CXTextSearchInFilesMatch>(bytes(path.toUtf8()), bytes("old"),
+                                                                bytes(""));
+        match->lineNumber = 1;
+        matches->vector.push_back(match);
+    }
+    CXTextReplaceInFiles engine;
+    const CXTextReplacementPlan plan = engine.plan(root, *matches, "old", {}, "new");
+    QCOMPARE(plan.files.size(), 1);
+    const CXTextReplacementResult result = engine.apply(plan);
+    QCOMPARE(result.writtenFiles, QStringList{root + "/in.cpp"});
+    QStringList reasons;
+    for (const CXTextSkippedFile &file : result.skippedFiles)
+        reasons << file.reason;
+    // The path through ".." is the same file as the one outside, and named once.
+    QCOMPARE(reasons.count("it is outside the project"), 2);
+    QCOMPARE(reasons.count("it is a symbolic link"), 1);
+    QCOMPARE(reasons.count("it is a binary file"), 1);
+    QCOMPARE(reasons.count("its folder is read-only, so it cannot be replaced safely"), 1);
+    QCOMPARE(readFile(outside.path() + "/x.cpp"), QByteArray("old\n"));
+    QCOMPARE(readFile(root + "/ro/r.cpp"), QByteArray("old\n"));
+    QCOMPARE(readFile(root + "/bin.cpp"), raw("old\0"));
+    QCOMPARE(readFile(root + "/in.cpp"), QByteArray("new\n"));
+    QVERIFY(::chmod(QFile::encodeName(root + "/ro").constData(), 0755) == 0);
+}
+
+void SearchTest::replaceRefusesUnusablePatterns_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing group") << QByteArray("(a)b") << "$2"
+                                   << "The replacement cannot be used: the pattern has no group 2.";
+    QTest::newRow("missing name") << QByteArray("(?<x>a)") << "${y}"
+                                  << "The replacement cannot be used: the pattern has no group y.";
+    QTest::newRow("invalid pattern") << QByteArray("a(") << "b"
+                                     << "The search text cannot be used for replacing: ";
+}
+
+void SearchTest::replaceRefusesUnusablePatterns()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, replacement);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    writeFile(dir.path(), "a.cpp", "ab\n");
+    auto matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    auto match = std::make_shared<CXTextSearchInFilesMatch>(bytes((dir.path() + "/a.cpp").toUtf8()),
+                                                            bytes("ab"), bytes(""));
+    match->lineNumber = 1;
+    matches->vector.push_back(match);
+
+    CXTextReplaceInFiles engine;
+    const CXTextReplacementPlan plan =
+        engine.plan(dir.path(), *matches, text, optionsOf(true, false, true), replacement);
+    QVERIFY2(plan.errorMessage.startsWith(message), qPrintable(plan.errorMessage));
+    QVERIFY(plan.files.isEmpty());
+    QCOMPARE(readFile(dir.path() + "/a.cpp"), QByteArray("ab\n"));
+}
+
+QTEST_MAIN(SearchTest)
 #include "tst_search.moc"
