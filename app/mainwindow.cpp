@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "cxdocument.h"
 #include "cxguardedprocess.h"
+#include "cxopendocuments.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
 #include "cxprojectpaths.h"
@@ -570,17 +572,10 @@ void MainWindow::setUpSearchPane()
 
 QTextDocument *MainWindow::openDocumentForPath(const QString &path) const
 {
-    // A file shown read-only is changed on disk and then loaded again.
-    if (currentOpenedSourceFilePath.isEmpty() || !currentFileWritable)
-        return nullptr;
-    if (normalisedPath(currentOpenedSourceFilePath) == path)
-        return ui->textEdit->document();
-    // The same file reached through another path (a linked folder) is the same document.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty() &&
-        QFileInfo(currentOpenedSourceFilePath).canonicalFilePath() == canonical)
-        return ui->textEdit->document();
-    return nullptr;
+    // A file shown read-only is changed on disk and then loaded again; one open in a tab
+    // is changed in its document, as one undo step, and saved with it.
+    const CXDocument *document = openDocuments->find(path);
+    return document && document->isWritable() ? document->textDocument() : nullptr;
 }
 
 void MainWindow::on_textSearchLineEdit_returnPressed()

@@ -47,12 +47,11 @@ void CXPresenter::setUpCodeIntelligence()
                          if (delegate)
                              delegate->presenterDidGetHover(this, id, text);
                      });
-    QObject::connect(
-        service, &CXClangdService::completionFound, service,
-        [this](int id, const QList<CXCompletionItem> &items, bool incomplete) {
-            if (delegate)
-                delegate->presenterDidGetCompletions(this, id, items, incomplete);
-        });
+    QObject::connect(service, &CXClangdService::completionFound, service,
+                     [this](int id, const QList<CXCompletionItem> &items, bool incomplete) {
+                         if (delegate)
+                             delegate->presenterDidGetCompletions(this, id, items, incomplete);
+                     });
     QObject::connect(service, &CXClangdService::switchSourceHeaderFound, service,
                      [this](int id, const QString &filePath) {
                          if (delegate)

@@ -6,9 +6,9 @@
 #include "cxlist.h"
 #include "cxlocation.h"
 
-#include <QList>
 #include "cxtextreplaceinfiles.h"
 #include "cxtextsearchsummary.h"
+#include <QList>
 
 #include <QString>
 #include <memory>

@@ -2559,13 +2559,16 @@ void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
     QVERIFY(writeFile(directory.filePath("a.cpp"), "int old = 1;\nkeep();\nold(old);\n"));
     QVERIFY(writeFile(directory.filePath("b.h"), "\xEF\xBB\xBF// old\r\n"));
     QVERIFY(writeFile(directory.filePath("open.cpp"), "old open\n"));
+    QVERIFY(writeFile(directory.filePath("tab.cpp"), "old tab\n"));
     QVERIFY(writeFile(directory.filePath("bin.cpp"), QByteArray("old\0", 4)));
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ui(window)->toolTabs->setCurrentWidget(ui(window)->searchTab);
     presenter(window)->setProject(projectAt("p", root));
-    // The open file has an unsaved edit.
+    // Two open files with unsaved edits, one in a tab behind the current one.
+    QVERIFY(window.openFile(directory.filePath("tab.cpp")));
+    type(window, "// tab edit\n");
     QVERIFY(window.openFile(directory.filePath("open.cpp")));
     type(window, "// old edit\n");
     QVERIFY(changed(window));
@@ -2573,7 +2576,7 @@ void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
     ui(window)->textSearchLineEdit->setText("old");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
-    QCOMPARE(rows(ui(window)->textSearchListView).size(), 4);
+    QCOMPARE(rows(ui(window)->textSearchListView).size(), 5);
     ui(window)->searchReplaceLineEdit->setText("fresh");
 
     // Rejected: the preview lists every change, and nothing changes.
@@ -2587,10 +2590,11 @@ void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
         });
         ui(window)->searchReplaceAllButton->click();
         previewed.sort();
-        QCOMPARE(previewed,
-                 (QStringList{"a.cpp:1: int old = 1; -> int fresh = 1;",
-                              "a.cpp:3: old(old); -> fresh(fresh);", "b.h:1: // old -> // fresh",
-                              "open.cpp:1: old open -> fresh open"}));
+        QCOMPARE(
+            previewed,
+            (QStringList{"a.cpp:1: int old = 1; -> int fresh = 1;",
+                         "a.cpp:3: old(old); -> fresh(fresh);", "b.h:1: // old -> // fresh",
+                         "open.cpp:1: old open -> fresh open", "tab.cpp:1: old tab -> fresh tab"}));
     }
     QCOMPARE(readAll(directory.filePath("a.cpp")),
              QByteArray("int old = 1;\nkeep();\nold(old);\n"));
@@ -2609,16 +2613,22 @@ void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
              QByteArray("int fresh = 1;\nkeep();\nfresh(fresh);\n"));
     QCOMPARE(readAll(directory.filePath("b.h")), QByteArray("\xEF\xBB\xBF// fresh\r\n"));
     QCOMPARE(readAll(directory.filePath("open.cpp")), QByteArray("old open\n"));
+    QCOMPARE(readAll(directory.filePath("tab.cpp")), QByteArray("old tab\n"));
     QCOMPARE(readAll(directory.filePath("bin.cpp")), QByteArray("old\0", 4));
     QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("fresh open\n// old edit\n"));
     QVERIFY(changed(window));
-    QCOMPARE(status(window), QStringLiteral("Replaced 5 occurrences in 3 files."));
-    QTRY_VERIFY2(outputText(window).contains("Replaced 5 occurrences in 3 files. Changed in the "
-                                             "editor, not saved yet: open.cpp."),
+    QCOMPARE(status(window), QStringLiteral("Replaced 6 occurrences in 4 files."));
+    QTRY_VERIFY2(outputText(window).contains("Replaced 6 occurrences in 4 files. Changed in the "
+                                             "editor, not saved yet:") &&
+                     outputText(window).contains("tab.cpp"),
                  qPrintable(outputText(window)));
-    // One undo takes the replacement in the editor back.
+    // One undo takes the replacement in the editor back, in each document.
     ui(window)->textEdit->undo();
     QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("old open\n// old edit\n"));
+    QVERIFY(window.openFile(directory.filePath("tab.cpp")));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("fresh tab\n// tab edit\n"));
+    ui(window)->textEdit->undo();
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("old tab\n// tab edit\n"));
 }
 
 void MainWindowTest::diagnosticsListIssuesAndFixAll()
