@@ -6,6 +6,7 @@
 #include "cxopendocuments.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
+#include "cxprojectfileindex.h"
 #include "cxprojectpaths.h"
 #include "highlighter.h"
 #include "outputpane.h"
@@ -48,6 +49,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(ui->textEdit, &QPlainTextEdit::textChanged, this, &MainWindow::textChanged);
     setUpFindBar();
     setUpDocuments();
+    setUpCodeIntelligence();
     outputPane = new OutputPane(ui->output);
     // A compiler message line in the output opens its file at its line.
     connect(outputPane, &OutputPane::locationActivated, this,
@@ -163,6 +165,15 @@ void MainWindow::presenterDidProjectUpdate(CXPresenter *presenter,
     updateDebugMarks();
     // An entry of the previous project is no target for the File menu any more.
     selectedPath.clear();
+    // Quick open lists the new project's files in the background, ready for Ctrl+P.
+    projectFiles->setDirectory(projectDirectory());
+    // clangd starts anew for the project: it is given the open files again.
+    codeDiagnostics.clear();
+    showCodeDiagnostics();
+    for (const auto &document : openDocuments->documents()) {
+        sentCodeRevisions.insert(document.get(), document->textDocument()->revision());
+        presenter->openCodeDocument(document->filePath(), document->textDocument()->toPlainText());
+    }
 }
 
 void MainWindow::updateCurrentPath(std::shared_ptr<QByteArray> directory)

@@ -79,6 +79,19 @@ public:
                                     std::shared_ptr<CXStackNode> location) override;
     void presenterDidResume(CXPresenter *presenter) override;
     void presenterDidChangeFile(CXPresenter *presenter, QString path) override;
+    void presenterDidGetCodeDiagnostics(CXPresenter *presenter, QString filePath,
+                                        QList<CXCodeDiagnostic> diagnostics) override;
+    void presenterDidFindDefinition(CXPresenter *presenter, int requestId,
+                                    QList<CXLocation> locations) override;
+    void presenterDidFindReferences(CXPresenter *presenter, int requestId,
+                                    QList<CXLocation> locations) override;
+    void presenterDidGetHover(CXPresenter *presenter, int requestId, QString text) override;
+    void presenterDidGetCompletions(CXPresenter *presenter, int requestId,
+                                    QList<CXCompletionItem> items, bool incomplete) override;
+    void presenterDidSwitchSourceHeader(CXPresenter *presenter, int requestId,
+                                        QString filePath) override;
+    void presenterDidFailRequest(CXPresenter *presenter, int requestId, QString reason) override;
+    void presenterDidGetStatusMessage(CXPresenter *presenter, QString message) override;
 
     // Search in files.
     void presenterDidStartTextSearch(CXPresenter *presenter,
@@ -156,6 +169,17 @@ private:
     void reloadDocument(CXDocument *document);
     void documentChangedOnDisk(CXDocument *document);
     void documentMissingOnDisk(CXDocument *document);
+    // Code intelligence.
+    void setUpCodeIntelligence();
+    bool sendCodeDocument(CXDocument *document);
+    // The current document's edits reach clangd before a request about it.
+    bool flushCurrentCodeDocument();
+    void showCodeDiagnostics();
+    void goToDefinitionAt(int line, int column);
+    void findReferencesAtCursor();
+    void rememberPlace();
+    bool jumpTo(const QString &path, int line, int column);
+    void navigateBack();
     // Find and replace in the editor's file, go to line, quick open.
     void setUpFindBar();
     void refreshFindMatches();
@@ -254,6 +278,30 @@ private:
     QToolButton *replaceAllButton = nullptr;
     QTimer *findMatchTimer = nullptr;
     QAction *actionGo_to_Line = nullptr;
+
+    // Code intelligence: what clangd has of each open document, its latest diagnostics, the
+    // requests whose answers are awaited, and where Back goes.
+    QHash<const CXDocument *, int> sentCodeRevisions;
+    QHash<const CXDocument *, QString> sentCodePaths;
+    QHash<QString, QList<CXCodeDiagnostic>> codeDiagnostics;
+    struct PlaceRequest
+    {
+        int id = 0;
+        int line = 0;
+        int column = 0;
+    };
+    PlaceRequest completionRequest;
+    PlaceRequest hoverRequest;
+    int definitionRequest = 0;
+    int referencesRequest = 0;
+    int switchRequest = 0;
+    struct NavigationPlace
+    {
+        QString path;
+        int line = 0;
+        int column = 0;
+    };
+    QList<NavigationPlace> navigationHistory;
 
     CXProjectFileIndex *projectFiles = nullptr;
     QWidget *quickOpen = nullptr;

@@ -186,6 +186,7 @@ void MainWindow::showCurrentTab()
     highlighter = document ? document->syntaxHighlighter() : nullptr;
     updateDebugMarks();
     refreshFindMatches();
+    showCodeDiagnostics();
     if (document && !document->isWritable())
         showProblem(
             tr("%1 is open read-only: %2.").arg(document->filePath(), document->readOnlyReason()));

@@ -2,7 +2,9 @@
 
 #include "completionpopup.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +13,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
+#include <memory>
 
 namespace {
 const QColor gutterBackground(0xF2, 0xF2, 0xF2);
@@ -123,6 +126,29 @@ void CodeEditor::setExecutionLine(int line)
 int CodeEditor::executionLine() const
 {
     return stoppedLine;
+}
+
+void CodeEditor::setContextActions(const QList<QAction *> &actions)
+{
+    contextActions = actions;
+}
+
+void CodeEditor::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A right click on a name moves the cursor there first, so that the commands work on
+    // what was clicked, unless it falls inside the selection.
+    const QTextCursor clicked = cursorForPosition(event->pos());
+    const QTextCursor current = textCursor();
+    if (event->reason() == QContextMenuEvent::Mouse &&
+        (clicked.position() < current.selectionStart() ||
+         clicked.position() > current.selectionEnd()))
+        setTextCursor(clicked);
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    if (!contextActions.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(contextActions);
+    }
+    menu->exec(event->globalPos());
 }
 
 void CodeEditor::showDocument(QTextDocument *document)

@@ -5,8 +5,8 @@
 #include "cxcompletionitem.h"
 
 #include <QHash>
-#include <QMap>
 #include <QList>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QTextCursor>
@@ -80,6 +80,10 @@ public:
     // The answer to hoverRequested: shown as a tooltip while the mouse still rests there.
     void showHover(int line, int column, const QString &text);
 
+    // Commands of the editor's users (go to definition and the like), listed in its context
+    // menu after the editing ones.
+    void setContextActions(const QList<QAction *> &actions);
+
 signals:
     // Ctrl+Space, or ".", "->" or "::" typed.
     void completionRequested(int line, int column);
@@ -93,6 +97,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
 private slots:
@@ -132,6 +137,7 @@ private:
     LineNumberArea *lineNumberArea;
     QSet<int> breakpoints;
     int stoppedLine = 0;
+    QList<QAction *> contextActions;
     QMap<Layer, QList<QTextEdit::ExtraSelection>> layers;
 
     friend class LineNumberArea;

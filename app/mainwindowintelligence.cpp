@@ -1,0 +1,285 @@
+// Code intelligence in the window: the open files go to clangd through the presenter, and
+// its answers come back as underlines, tooltips, the completion list and jumps.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "codeeditor.h"
+#include "cxdocument.h"
+#include "cxopendocuments.h"
+#include "cxpresenter.h"
+#include "cxprojectpaths.h"
+#include "searchresultsmodel.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace {
+// The text of a line of a file that is not open, for a reference's row.
+QString lineOfFile(const QString &path, int line, QHash<QString, QStringList> *cache)
+{
+    auto found = cache->find(path);
+    if (found == cache->end()) {
+        QStringList lines;
+        QFile file(path);
+        if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+            lines = QString::fromUtf8(file.read(CXDocument::maximumFileSize)).split('\n');
+        found = cache->insert(path, lines);
+    }
+    QString text = found->value(line - 1);
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+} // namespace
+
+void MainWindow::setUpCodeIntelligence()
+{
+    // Every open file is clangd's too, with its unsaved text; what is no C/C++ source is
+    // refused there.
+    connect(openDocuments, &CXOpenDocuments::documentOpened, this, [this](CXDocument *document) {
+        sentCodeRevisions.insert(document, document->textDocument()->revision());
+        sentCodePaths.insert(document, document->filePath());
+        presenter->openCodeDocument(document->filePath(), document->textDocument()->toPlainText());
+        // Only edits change the revision; the highlighter's colouring does not.
+        connect(document->textDocument(), &QTextDocument::contentsChanged, this,
+                [this, document] { sendCodeDocument(document); });
+        connect(document, &CXDocument::filePathChanged, this, [this, document] {
+            presenter->closeCodeDocument(sentCodePaths.value(document));
+            sentCodePaths.insert(document, document->filePath());
+            presenter->openCodeDocument(document->filePath(),
+                                        document->textDocument()->toPlainText());
+        });
+    });
+    connect(openDocuments, &CXOpenDocuments::documentAboutToClose, this,
+            [this](CXDocument *document) {
+                presenter->closeCodeDocument(sentCodePaths.value(document));
+                sentCodeRevisions.remove(document);
+                sentCodePaths.remove(document);
+                codeDiagnostics.remove(document->canonicalFilePath());
+            });
+
+    CodeEditor *editor = ui->textEdit;
+    connect(editor, &CodeEditor::completionRequested, this, [this](int line, int column) {
+        if (!flushCurrentCodeDocument())
+            return;
+        completionRequest = {
+            presenter->requestCompletion(currentOpenedSourceFilePath, line, column), line, column};
+    });
+    connect(editor, &CodeEditor::hoverRequested, this, [this](int line, int column) {
+        if (!flushCurrentCodeDocument())
+            return;
+        hoverRequest = {presenter->requestHover(currentOpenedSourceFilePath, line, column), line,
+                        column};
+    });
+    connect(editor, &CodeEditor::definitionRequested, this,
+            [this](int line, int column) { goToDefinitionAt(line, column); });
+
+    auto makeAction = [this](const char *name, const QString &text, const QKeySequence &key) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(key);
+        // The keys work wherever the window has the keyboard, as menu commands do.
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        return action;
+    };
+    QAction *definition =
+        makeAction("goToDefinitionAction", tr("Go to Definition"), QKeySequence(Qt::Key_F2));
+    connect(definition, &QAction::triggered, this,
+            [this] { goToDefinitionAt(ui->textEdit->cursorLine(), ui->textEdit->cursorColumn()); });
+    QAction *references = makeAction("findReferencesAction", tr("Find References"),
+                                     QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_U));
+    connect(references, &QAction::triggered, this, &MainWindow::findReferencesAtCursor);
+    QAction *counterpart = makeAction("switchHeaderSourceAction", tr("Switch Header/Source"),
+                                      QKeySequence(Qt::ALT + Qt::Key_O));
+    connect(counterpart, &QAction::triggered, this, [this] {
+        if (currentOpenedSourceFilePath.isEmpty())
+            return;
+        switchRequest = presenter->requestSwitchSourceHeader(currentOpenedSourceFilePath);
+    });
+    QAction *back =
+        makeAction("navigateBackAction", tr("Back"), QKeySequence(Qt::ALT + Qt::Key_Left));
+    connect(back, &QAction::triggered, this, &MainWindow::navigateBack);
+    editor->setContextActions({definition, references, counterpart, back});
+}
+
+bool MainWindow::sendCodeDocument(CXDocument *document)
+{
+    const int revision = document->textDocument()->revision();
+    if (sentCodeRevisions.value(document) == revision)
+        return true;
+    sentCodeRevisions.insert(document, revision);
+    presenter->changeCodeDocument(document->filePath(), document->textDocument()->toPlainText());
+    return true;
+}
+
+bool MainWindow::flushCurrentCodeDocument()
+{
+    CXDocument *document = currentDocument();
+    return document && sendCodeDocument(document);
+}
+
+void MainWindow::showCodeDiagnostics()
+{
+    const CXDocument *document = currentDocument();
+    ui->textEdit->setDiagnostics(document ? codeDiagnostics.value(document->canonicalFilePath())
+                                          : QList<CXCodeDiagnostic>());
+}
+
+void MainWindow::presenterDidGetCodeDiagnostics(CXPresenter *, QString filePath,
+                                                QList<CXCodeDiagnostic> diagnostics)
+{
+    const CXDocument *document = openDocuments->find(filePath);
+    if (!document)
+        return;
+    codeDiagnostics.insert(document->canonicalFilePath(), diagnostics);
+    if (document == currentDocument())
+        ui->textEdit->setDiagnostics(diagnostics);
+}
+
+void MainWindow::goToDefinitionAt(int line, int column)
+{
+    if (!flushCurrentCodeDocument())
+        return;
+    definitionRequest = presenter->requestDefinition(currentOpenedSourceFilePath, line, column);
+}
+
+void MainWindow::findReferencesAtCursor()
+{
+    if (!flushCurrentCodeDocument())
+        return;
+    referencesRequest = presenter->requestReferences(
+        currentOpenedSourceFilePath, ui->textEdit->cursorLine(), ui->textEdit->cursorColumn());
+}
+
+void MainWindow::rememberPlace()
+{
+    if (currentOpenedSourceFilePath.isEmpty())
+        return;
+    navigationHistory.append(
+        {currentOpenedSourceFilePath, ui->textEdit->cursorLine(), ui->textEdit->cursorColumn()});
+    // A long walk keeps its most recent places.
+    if (navigationHistory.size() > 100)
+        navigationHistory.removeFirst();
+}
+
+bool MainWindow::jumpTo(const QString &path, int line, int column)
+{
+    rememberPlace();
+    if (!openFile(path)) {
+        navigationHistory.removeLast();
+        return false;
+    }
+    ui->textEdit->moveCursorTo(line, column);
+    ui->textEdit->setFocus();
+    return true;
+}
+
+void MainWindow::navigateBack()
+{
+    while (!navigationHistory.isEmpty()) {
+        const NavigationPlace place = navigationHistory.takeLast();
+        if (openFile(place.path)) {
+            ui->textEdit->moveCursorTo(place.line, place.column);
+            ui->textEdit->setFocus();
+            return;
+        }
+    }
+    statusBar()->showMessage(tr("There is no earlier place to go back to."), 5000);
+}
+
+void MainWindow::presenterDidFindDefinition(CXPresenter *, int requestId,
+                                            QList<CXLocation> locations)
+{
+    if (requestId != definitionRequest)
+        return;
+    definitionRequest = 0;
+    if (locations.isEmpty()) {
+        statusBar()->showMessage(tr("No definition was found there."), 5000);
+        return;
+    }
+    const CXLocation &target = locations.first();
+    jumpTo(target.filePath, target.line, qMax(1, target.column));
+}
+
+void MainWindow::presenterDidFindReferences(CXPresenter *, int requestId,
+                                            QList<CXLocation> locations)
+{
+    if (requestId != referencesRequest)
+        return;
+    referencesRequest = 0;
+    // Rows like the search's: "src/shape.h:12: the line", opened by a click.
+    auto list = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
+    QHash<QString, QStringList> files;
+    const QString directory = projectDirectory();
+    for (const CXLocation &location : qAsConst(locations)) {
+        QString text;
+        if (const CXDocument *open = openDocuments->find(location.filePath))
+            text = open->textDocument()->findBlockByNumber(location.line - 1).text();
+        else
+            text = lineOfFile(location.filePath, location.line, &files);
+        const QString shown = CXProjectPaths::displayPath(directory, location.filePath) +
+                              QLatin1Char(':') + QString::number(location.line) +
+                              QStringLiteral(": ") + text.trimmed();
+        auto match = std::make_shared<CXTextSearchInFilesMatch>(
+            std::make_shared<QByteArray>(location.filePath.toUtf8()),
+            std::make_shared<QByteArray>(text.toUtf8()),
+            std::make_shared<QByteArray>(shown.toUtf8()));
+        match->lineNumber = location.line;
+        list->vector.push_back(std::move(match));
+    }
+    textSearchMatches = list;
+    searchResultsModel->setMatches(list);
+    ui->toolTabs->setCurrentWidget(ui->searchTab);
+    ui->searchSummaryLabel->setText(
+        locations.size() == 1 ? tr("1 reference") : tr("%1 references").arg(locations.size()));
+    // The list is no search's: Replace All has nothing to work on.
+    ui->searchReplaceAllButton->setEnabled(false);
+}
+
+void MainWindow::presenterDidGetHover(CXPresenter *, int requestId, QString text)
+{
+    if (requestId != hoverRequest.id)
+        return;
+    ui->textEdit->showHover(hoverRequest.line, hoverRequest.column, text);
+}
+
+void MainWindow::presenterDidGetCompletions(CXPresenter *, int requestId,
+                                            QList<CXCompletionItem> items, bool incomplete)
+{
+    // Only the latest request's list: an earlier one is for another place.
+    if (requestId != completionRequest.id)
+        return;
+    ui->textEdit->showCompletions(completionRequest.line, completionRequest.column, items,
+                                  incomplete);
+}
+
+void MainWindow::presenterDidSwitchSourceHeader(CXPresenter *, int requestId, QString filePath)
+{
+    if (requestId != switchRequest)
+        return;
+    switchRequest = 0;
+    if (filePath.isEmpty()) {
+        statusBar()->showMessage(tr("This file has no header or source to switch to."), 5000);
+        return;
+    }
+    rememberPlace();
+    if (!openFile(filePath))
+        navigationHistory.removeLast();
+}
+
+void MainWindow::presenterDidFailRequest(CXPresenter *, int requestId, QString reason)
+{
+    // Only what the user asked for explicitly is worth a word; hovers come and go.
+    if (requestId == definitionRequest || requestId == referencesRequest ||
+        requestId == switchRequest)
+        statusBar()->showMessage(reason, 5000);
+}
+
+void MainWindow::presenterDidGetStatusMessage(CXPresenter *, QString message)
+{
+    statusBar()->showMessage(message, 10000);
+}
