@@ -77,3 +77,8 @@ void CXPresenterDelegate::presenterDidChangeFile(CXPresenter *, QString path)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidChangeFile call" << path;
 }
+
+void CXPresenterDelegate::presenterDidChangeBreakpoints(CXPresenter *)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidChangeBreakpoints call";
+}
