@@ -569,6 +569,8 @@ void CXDebugger::handleOutputLine(const QString &line)
 
 bool CXDebugger::handleEchoLine(const QString &line)
 {
+    // lldb reads the next command once it has printed a stop: the message is complete.
+    inStopMessage = false;
     const QByteArray echoed = line.mid(echoPrefix.size()).toUtf8().trimmed();
     auto match = awaitingEcho.begin();
     while (match != awaitingEcho.end() && match->text.trimmed() != echoed)

@@ -1374,6 +1374,9 @@ void DebuggerTest::realPanesFollowEveryStop()
     QCOMPARE(delegate.lastStack()->at(1)->functionName, QStringLiteral("main"));
     QVERIFY(!delegate.output.contains(QLatin1String("(lldb) thread backtrace")));
     QVERIFY(!delegate.output.contains(QLatin1String("(lldb) fr var")));
+    // The stop shows once; the backtrace that follows it is not shown.
+    QCOMPARE(delegate.output.count(QLatin1String("stop reason = breakpoint 1.1")), 1);
+    QCOMPARE(delegate.output.count(QLatin1String("frame #")), 1);
     QVERIFY(!delegate.output.contains(QLatin1String("corvex-edit")));
     QVERIFY(!delegate.output.contains(QLatin1String("(Inner) inner")));
 
