@@ -639,7 +639,7 @@ void MainWindow::presenterDidGetProcessStackNodes(CXPresenter *,
 
 QString MainWindow::stackRowText(const CXStackNode &node) const
 {
-    const QString function = node.displayFunctionName();
+    QString function = node.displayFunctionName();
     if (!node.location.isValid())
         return function;
     const QString where = CXProjectPaths::displayPath(projectDirectory(), node.location.filePath) +
