@@ -55,18 +55,7 @@ bool CXProgramTerminal::open()
         return false;
     }
 
-    termios settings{};
-    if (::tcgetattr(programFd, &settings) == 0) {
-        // Typed lines are not echoed back as output, and "\n" stays "\n".
-        settings.c_lflag &= ~tcflag_t(ECHO | ECHONL);
-        settings.c_lflag |= ICANON;
-        settings.c_oflag &= ~tcflag_t(ONLCR);
-        ::tcsetattr(programFd, TCSANOW, &settings);
-    }
-    winsize size{};
-    size.ws_col = 120;
-    size.ws_row = 40;
-    ::ioctl(programFd, TIOCSWINSZ, &size);
+    applySettings();
 
     ::fcntl(controllerFd, F_SETFL, ::fcntl(controllerFd, F_GETFL) | O_NONBLOCK);
     readNotifier = new QSocketNotifier(controllerFd, QSocketNotifier::Read, this);
@@ -77,6 +66,23 @@ bool CXProgramTerminal::open()
     inputClosed = false;
     qCDebug(lcProgramTerminal) << "opened" << path;
     return true;
+}
+
+void CXProgramTerminal::applySettings()
+{
+    termios settings{};
+    if (::tcgetattr(programFd, &settings) == 0) {
+        // Typed lines are not echoed back as output, and "\n" stays "\n".
+        settings.c_lflag &= ~tcflag_t(ECHO | ECHONL);
+        settings.c_lflag |= ICANON | ISIG;
+        settings.c_oflag |= OPOST;
+        settings.c_oflag &= ~tcflag_t(ONLCR);
+        ::tcsetattr(programFd, TCSANOW, &settings);
+    }
+    winsize size{};
+    size.ws_col = 120;
+    size.ws_row = 40;
+    ::ioctl(programFd, TIOCSWINSZ, &size);
 }
 
 void CXProgramTerminal::close()
@@ -127,6 +133,8 @@ void CXProgramTerminal::resetInput()
     if (writeNotifier)
         writeNotifier->setEnabled(false);
     ::tcflush(programFd, TCIFLUSH);
+    // A program that switched the terminal to raw mode left it so.
+    applySettings();
     inputClosed = false;
 }
 

@@ -46,6 +46,7 @@ signals:
     void outputReceived(const QByteArray &bytes);
 
 private:
+    void applySettings();
     void readOutput();
     void flushInput();
 
