@@ -553,18 +553,17 @@ void CXDebugger::readyReadStandardOutput()
 void CXDebugger::handleOutputLine(const QString &line)
 {
     const bool partlyShown = forwardedPendingLength > 0;
-    bool visible = true;
     if (!partlyShown && line.startsWith(echoPrefix)) {
-        visible = handleEchoLine(line);
-    } else if (handleStopLine(line)) {
-        visible = true;
-    } else {
-        visible = !reply.hidden;
-        handleReplyLine(line);
+        if (handleEchoLine(line))
+            forwardOutput(line + QLatin1Char('\n'), false);
+        return;
     }
-    if (visible || partlyShown)
+    // The text goes out before what it sets off (a stop, a pane), as it arrived.
+    if (partlyShown || isStopLine(line) || !reply.hidden)
         forwardOutput(line.mid(forwardedPendingLength) + QLatin1Char('\n'), false);
     forwardedPendingLength = 0;
+    if (!handleStopLine(line))
+        handleReplyLine(line);
 }
 
 bool CXDebugger::handleEchoLine(const QString &line)
@@ -720,15 +719,32 @@ void CXDebugger::handleStopOutput(std::shared_ptr<QByteArray> output)
         handleStopLine(line);
 }
 
+namespace {
+const QRegularExpression &processEventExpression()
+{
+    static const QRegularExpression expression(QStringLiteral(
+        "^Process [0-9]+ (stopped$|resuming$|exited with status|launched: |detached$)"));
+    return expression;
+}
+
+// What lldb prints with a stop: the thread, the frame, a return value, the source lines.
+const QRegularExpression &stopDetailExpression()
+{
+    static const QRegularExpression expression(QStringLiteral(
+        R"(^(?:\*? *thread #|\s*frame #|Return value: |$|(?:->|\s)\s*[0-9]*\s*\t))"));
+    return expression;
+}
+} // namespace
+
+bool CXDebugger::isStopLine(const QString &line) const
+{
+    return processEventExpression().match(line).hasMatch() ||
+           (inStopMessage && stopDetailExpression().match(line).hasMatch());
+}
+
 bool CXDebugger::handleStopLine(const QString &line)
 {
-    static const QRegularExpression processEvent(QStringLiteral(
-        "^Process [0-9]+ (stopped$|resuming$|exited with status|launched: |detached$)"));
-    // What lldb prints with a stop: the thread, the frame, a return value, the source lines.
-    static const QRegularExpression stopDetail(QStringLiteral(
-        R"(^(?:\*? *thread #|\s*frame #|Return value: |$|(?:->|\s)\s*[0-9]*\s*\t))"));
-
-    const QRegularExpressionMatch event = processEvent.match(line);
+    const QRegularExpressionMatch event = processEventExpression().match(line);
     if (event.hasMatch()) {
         const QStringView what = event.capturedView(1);
         inStopMessage = what == QLatin1String("stopped");
@@ -745,7 +761,7 @@ bool CXDebugger::handleStopLine(const QString &line)
     }
     if (!inStopMessage)
         return false;
-    if (!stopDetail.match(line).hasMatch()) {
+    if (!stopDetailExpression().match(line).hasMatch()) {
         inStopMessage = false;
         return false;
     }

@@ -168,6 +168,7 @@ private:
     void handleFrameReplyLine(const QString &line);
 
     // Stop and resume messages.
+    bool isStopLine(const QString &line) const;
     bool handleStopLine(const QString &line);
     void programDidStop(const std::shared_ptr<CXStackNode> &topFrame);
     void refreshPanes(bool chooseFrame);

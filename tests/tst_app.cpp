@@ -1636,7 +1636,8 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 12, 60000);
     QCOMPARE(openPath(window), directory.filePath("main.cpp"));
     QCOMPARE(cursorLine(window), 12);
-    QVERIFY(outputText(window).contains("stop reason = breakpoint"));
+    // The output pane writes what arrives a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("stop reason = breakpoint"), 10000);
 
     // Both panes fill by themselves: each frame with its function, the frame's variables.
     QListView *stack = ui(window)->debuggerStackListView;
