@@ -57,6 +57,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     setUpPresentation();
     setUpSearchPane();
+    setUpDebugging();
 
     // Issue navigation belongs to no menu: its keys work anywhere in the window.
     auto *nextIssue = new QAction(tr("Next Issue"), this);
@@ -116,6 +117,7 @@ void MainWindow::setUpPresentation()
     // function keys that debuggers commonly use work everywhere.
     const QList<QPair<QAction *, QKeySequence>> functionKeys{
         {ui->actionContinue, QKeySequence(Qt::Key_F5)},
+        {ui->actionInterrupt, QKeySequence(Qt::Key_F6)},
         {ui->actionToggle_breakpoint, QKeySequence(Qt::Key_F9)},
         {ui->actionStep_Over, QKeySequence(Qt::Key_F10)},
         {ui->actionStep_In, QKeySequence(Qt::Key_F11)},
@@ -402,13 +404,37 @@ void MainWindow::presenterDidGetProcessStackNodes(CXPresenter *,
                                                   std::shared_ptr<CXList<CXStackNode>> list)
 {
     stackNodes = list;
-    QStringList rows;
+    // The rows show where each frame is; the tooltip keeps the full path and function.
+    auto *model = new QStandardItemModel(ui->debuggerStackListView);
     if (list) {
-        for (const auto &node : list->vector)
-            rows << QString::fromUtf8(node->filePath ? *node->filePath : QByteArray()) +
-                        QLatin1Char(':') + QString::number(node->lineNumber);
+        for (const auto &node : list->vector) {
+            auto *item = new QStandardItem(stackRowText(*node));
+            item->setEditable(false);
+            const QString path = node->location.filePath;
+            QString tip = path.isEmpty()
+                              ? QString()
+                              : path + QLatin1Char(':') + QString::number(node->location.line) +
+                                    QLatin1Char('\n');
+            item->setToolTip(
+                tip + (node->functionName.isEmpty() ? node->moduleName : node->functionName));
+            model->appendRow(item);
+        }
     }
-    showRows(ui->debuggerStackListView, rows);
+    QAbstractItemModel *previous = ui->debuggerStackListView->model();
+    QItemSelectionModel *previousSelection = ui->debuggerStackListView->selectionModel();
+    ui->debuggerStackListView->setModel(model);
+    delete previousSelection;
+    delete previous;
+}
+
+QString MainWindow::stackRowText(const CXStackNode &node) const
+{
+    QString function = node.displayFunctionName();
+    if (!node.location.isValid())
+        return function;
+    const QString where = CXProjectPaths::displayPath(projectDirectory(), node.location.filePath) +
+                          QLatin1Char(':') + QString::number(node.location.line);
+    return function.isEmpty() ? where : where + QStringLiteral("  ") + function;
 }
 
 void MainWindow::presenterDidGetProcessVariableNodes(CXPresenter *,
@@ -438,14 +464,19 @@ void MainWindow::on_debuggerStackListView_clicked(const QModelIndex &index)
     const std::shared_ptr<CXStackNode> node = stackNodes ? stackNodes->at(index.row()) : nullptr;
     if (!node)
         return;
+    // lldb's current frame first: Print Variables then lists this frame's variables.
+    presenter->debuggerSelectFrame(node->frameIndex);
     if (projectDirectory().isEmpty()) {
         showProblem(tr("The frame's file cannot be looked up: no project is open."));
         return;
     }
+    if (!node->location.isValid()) {
+        showProblem(tr("The frame %1 has no source line.").arg(node->displayFunctionName()));
+        return;
+    }
     const QString path = projectFileForLocation(*node);
     if (path.isEmpty()) {
-        showProblem(tr("%1 was not found in the project.")
-                        .arg(QString::fromUtf8(node->filePath ? *node->filePath : QByteArray())));
+        showProblem(tr("%1 was not found in the project.").arg(node->location.filePath));
         return;
     }
     openFileAtLine(path, node->lineNumber);
@@ -457,10 +488,11 @@ QString MainWindow::projectFileForLocation(const CXStackNode &location)
     if (directory.isEmpty())
         return QString();
     if (location.absoluteFilePath) {
-        // lldb named the very file: no need to guess among files of the same name.
-        QString absolute = QString::fromUtf8(*location.absoluteFilePath);
-        if (absolute.startsWith(directory + QLatin1Char('/')) && QFileInfo(absolute).isFile())
-            return absolute;
+        // lldb named the very file: another file of that name is never meant.
+        const QString absolute = QString::fromUtf8(*location.absoluteFilePath);
+        if (CXProjectPaths::isInside(directory, absolute) && QFileInfo(absolute).isFile())
+            return QDir::cleanPath(absolute);
+        return QString();
     }
     return location.filePath ? findFileInProject(QString::fromUtf8(*location.filePath)) : QString();
 }
@@ -515,6 +547,48 @@ void MainWindow::presenterDidResume(CXPresenter *)
     executionFilePath.clear();
     executionLine = 0;
     updateDebugMarks();
+}
+
+void MainWindow::presenterDidChangeBreakpoints(CXPresenter *)
+{
+    updateDebugMarks();
+}
+
+void MainWindow::on_actionInterrupt_triggered()
+{
+    presenter->debuggerInterrupt();
+}
+
+void MainWindow::setUpDebugging()
+{
+    ui->programInputLineEdit->setPlaceholderText(
+        tr("Program input (Return sends a line, Ctrl+D closes the input)"));
+    ui->programInputCloseButton->setToolTip(tr("Close the running program's standard input"));
+    auto *endOfInput = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_D), ui->programInputLineEdit);
+    endOfInput->setObjectName(QStringLiteral("programInputEndShortcut"));
+    endOfInput->setContext(Qt::WidgetShortcut);
+    connect(endOfInput, &QShortcut::activated, this,
+            &MainWindow::on_programInputCloseButton_clicked);
+}
+
+void MainWindow::on_programInputLineEdit_returnPressed()
+{
+    const QString line = ui->programInputLineEdit->text();
+    if (!presenter->sendProgramInputLine(line)) {
+        showProblem(tr("The line was not sent: no running program takes input."));
+        return;
+    }
+    // Shown where the program's output goes, as a terminal shows what is typed.
+    outputPane->append(line + QLatin1Char('\n'));
+    ui->programInputLineEdit->clear();
+}
+
+void MainWindow::on_programInputCloseButton_clicked()
+{
+    if (!presenter->closeProgramInput())
+        showProblem(tr("No running program has its input open."));
+    else
+        statusBar()->showMessage(tr("The program's input is closed."), 5000);
 }
 
 void MainWindow::updateDebugMarks()

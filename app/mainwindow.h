@@ -78,6 +78,7 @@ public:
     void presenterDidStopAtLocation(CXPresenter *presenter,
                                     std::shared_ptr<CXStackNode> location) override;
     void presenterDidResume(CXPresenter *presenter) override;
+    void presenterDidChangeBreakpoints(CXPresenter *presenter) override;
     void presenterDidChangeFile(CXPresenter *presenter, QString path) override;
     void presenterDidGetCodeDiagnostics(CXPresenter *presenter, QString filePath,
                                         QList<CXCodeDiagnostic> diagnostics) override;
@@ -148,6 +149,9 @@ private slots:
     void on_actionRename_triggered();
     void on_actionCreate_File_triggered();
     void on_actionRemove_Breakpoints_triggered();
+    void on_actionInterrupt_triggered();
+    void on_programInputLineEdit_returnPressed();
+    void on_programInputCloseButton_clicked();
 
 private:
     void textChanged();
@@ -216,6 +220,10 @@ private:
     // Brings the editor's breakpoint and execution-line marks in line with the project
     // and the debugger, for the file the editor shows.
     void updateDebugMarks();
+    // The debugger's part of the window: the program's input line and its keys.
+    void setUpDebugging();
+    // A stack row: where the frame is (relative to the project) and its function.
+    QString stackRowText(const CXStackNode &node) const;
     // Opens the issue at row of the Diagnostics pane and selects the row.
     void goToIssue(int row);
     void goToNeighbourIssue(int step);

@@ -2,6 +2,8 @@
 
 #include "outputdocumentlayout.h"
 
+#include "cxstacknode.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
@@ -67,6 +69,52 @@ QString OutputPane::baseDirectory() const
 
 bool OutputPane::locationInLine(const QString &line, QString *path, int *lineNumber)
 {
+    const std::optional<CXLocation> location = locationOfLine(line);
+    if (!location)
+        return false;
+    if (path)
+        *path = location->filePath;
+    if (lineNumber)
+        *lineNumber = location->line;
+    return true;
+}
+
+namespace {
+// A sanitizer's frame: "    #3 0x55d0c1a2b3c4 in foo(int) /src/a.cpp:12:5". The file follows
+// the function after a blank outside its parameter list: an absolute path may hold blanks,
+// a relative one is the last word. A frame without source names its module instead.
+std::optional<CXLocation> sanitizerFrame(const QString &line)
+{
+    static const QRegularExpression frame(QStringLiteral("^\\s*#[0-9]+ 0x[0-9a-fA-F]+ in (.+)$"));
+    static const QRegularExpression place(QStringLiteral("^(.+?):([0-9]{1,9})(?::[0-9]{1,9})?$"));
+    const QRegularExpressionMatch match = frame.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QStringView rest = match.capturedView(1);
+    qsizetype start = -1;
+    int depth = 0;
+    for (qsizetype i = 0; i + 1 < rest.size() && start < 0; ++i) {
+        const QChar c = rest.at(i);
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')') && depth > 0)
+            --depth;
+        else if (depth == 0 && c == QLatin1Char(' ') && rest.at(i + 1) == QLatin1Char('/'))
+            start = i + 1;
+    }
+    if (start < 0)
+        start = rest.lastIndexOf(QLatin1Char(' ')) + 1;
+    if (start <= 0)
+        return std::nullopt;
+    const QRegularExpressionMatch located = place.match(rest.mid(start));
+    if (!located.hasMatch())
+        return std::nullopt;
+    return CXLocation{located.captured(1), located.capturedView(2).toInt(), 0};
+}
+} // namespace
+
+std::optional<CXLocation> OutputPane::locationOfLine(const QString &line)
+{
     // GCC's and make's forms: "file:line:column: message" (a path may hold blanks there),
     // "file:line: message" (a blank-free path, or a compiler message), and the lines of
     // an include chain. A path does not start with a blank (continuation lines do) nor
@@ -78,6 +126,9 @@ bool OutputPane::locationInLine(const QString &line, QString *path, int *lineNum
             QStringLiteral("^([^\\s<].*?):([0-9]{1,9}): (?:fatal error|error|warning|note): ")),
         QRegularExpression(QStringLiteral(
             "^(?:In file included from|\\s+from) ([^\\s<].*?):([0-9]{1,9})(?::[0-9]{1,9})?[,:]$")),
+        // A failed assert(): "prog: a.cpp:7: int main(): Assertion `x' failed."
+        QRegularExpression(
+            QStringLiteral("^[^:]+: ([^\\s<].*?):([0-9]{1,9}): .*Assertion .* failed\\.$")),
     };
     // Most output has no colon followed by a digit; it needs no expression.
     bool digitAfterColon = false;
@@ -87,7 +138,7 @@ bool OutputPane::locationInLine(const QString &line, QString *path, int *lineNum
         digitAfterColon = next >= QLatin1Char('0') && next <= QLatin1Char('9');
     }
     if (!digitAfterColon)
-        return false;
+        return std::nullopt;
     for (const QRegularExpression &form : forms) {
         const QRegularExpressionMatch match = form.match(line);
         if (!match.hasMatch())
@@ -97,13 +148,17 @@ bool OutputPane::locationInLine(const QString &line, QString *path, int *lineNum
         static const QRegularExpression time(QStringLiteral("^[0-9:]+$"));
         if (number < 1 || time.match(file).hasMatch())
             continue;
-        if (path)
-            *path = file;
-        if (lineNumber)
-            *lineNumber = number;
-        return true;
+        return CXLocation{file, number, 0};
     }
-    return false;
+    if (std::optional<CXLocation> frame = sanitizerFrame(line); frame && frame->line > 0)
+        return frame;
+    // lldb's frames, in a backtrace or a stop.
+    if (line.contains(QLatin1String("frame #"))) {
+        const std::shared_ptr<CXStackNode> frame = CXStackNode::fromFrameLine(line);
+        if (frame && frame->location.isValid())
+            return CXLocation{frame->location.filePath, frame->location.line, 0};
+    }
+    return std::nullopt;
 }
 
 bool OutputPane::eventFilter(QObject *watched, QEvent *event)

@@ -10,6 +10,9 @@
 #include <QTextCharFormat>
 #include <QTimer>
 #include <deque>
+#include <optional>
+
+#include "cxlocation.h"
 
 class OutputDocumentLayout;
 class QTextBrowser;
@@ -21,9 +24,9 @@ class QTextCursor;
 // short slices, and only the newest lines are kept, so that a tool that floods its output
 // never freezes the window.
 //
-// Compiler message lines ("file:line:column: error: ...") are links: a click on one emits
-// locationActivated with the file's absolute path. Relative paths are taken from the base
-// directory, where the tools run.
+// Compiler message lines ("file:line:column: error: ...") and crash-trace lines are links:
+// a click on one emits locationActivated with the file's absolute path. Relative paths are taken
+// from the base directory, where the tools run.
 class OutputPane : public QObject
 {
     Q_OBJECT
@@ -47,9 +50,11 @@ public:
     void setBaseDirectory(const QString &directory);
     QString baseDirectory() const;
     // The file and the one-based line a line of output points at, as written there;
-    // false for a line that points nowhere.
+    // false for a line that points nowhere. Compiler and make messages count, and so do
+    // the lines of a crash: sanitizer stack frames, failed assertions and lldb's frames.
     static bool locationInLine(const QString &line, QString *path = nullptr,
                                int *lineNumber = nullptr);
+    static std::optional<CXLocation> locationOfLine(const QString &line);
 
 signals:
     void locationActivated(const QString &absolutePath, int line);

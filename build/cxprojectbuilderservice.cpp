@@ -199,6 +199,24 @@ void CXProjectBuilderService::killProjectExecutable()
     retireProcess(killed);
 }
 
+bool CXProjectBuilderService::writeExecutableInput(const QByteArray &bytes)
+{
+    // The program's own standard input: the guard hands it on unchanged.
+    if (!executableProcess || executableProcess->state() != QProcess::Running ||
+        !executableProcess->isWritable())
+        return false;
+    return executableProcess->write(bytes) == bytes.size();
+}
+
+bool CXProjectBuilderService::closeExecutableInput()
+{
+    if (!executableProcess || executableProcess->state() != QProcess::Running ||
+        !executableProcess->isWritable())
+        return false;
+    executableProcess->closeWriteChannel();
+    return true;
+}
+
 bool CXProjectBuilderService::resolveProjectExecutableIfNeeded(std::shared_ptr<CXProject> project)
 {
     if (!project)

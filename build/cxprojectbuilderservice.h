@@ -33,6 +33,10 @@ public:
     void clean();
     void runProjectExecutable();
     void killProjectExecutable();
+    // The standard input of the project's program started by Run: bytes for it to read, and
+    // its end. False when that program does not run or its input is already closed.
+    bool writeExecutableInput(const QByteArray &bytes);
+    bool closeExecutableInput();
 
     // Asks the user once per project which program to run; true when the project has one.
     static bool resolveProjectExecutableIfNeeded(std::shared_ptr<CXProject> project);

@@ -2,20 +2,29 @@
 
 #include "cxfile.h"
 #include "cxguardedprocess.h"
+#include "cxprogramterminal.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
+#include "cxprojectpaths.h"
 #include "cxstacknode.h"
 #include "cxvariablenode.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTextCodec>
+#include <QTextDecoder>
 
-#include <cstdlib>
+Q_LOGGING_CATEGORY(lcDebugger, "corvex.debugger", QtWarningMsg)
 
 namespace {
+const QString echoPrefix = QStringLiteral("(lldb) ");
+// The comment that ends a refresh; lldb echoes it and does nothing else.
+const QByteArray refreshEndComment = "# corvex-edit: panes listed";
+
 QByteArray upToFirstNul(QByteArray bytes)
 {
     const int nul = bytes.indexOf('\0');
@@ -24,26 +33,12 @@ QByteArray upToFirstNul(QByteArray bytes)
     return bytes;
 }
 
-// A source location at the end of a line: file name, line and an optional column, as in
-// "at my_file.cpp:17:17". Only C and C++ sources and headers count.
-const QRegularExpression &locationExpression()
-{
-    static const QRegularExpression expression(
-        QStringLiteral(
-            R"(([A-Za-z0-9_+.\-]+\.(?:cpp|cc|cxx|c|hpp|hh|hxx|h)):([0-9]+)(?::[0-9]+)?$)"),
-        QRegularExpression::MultilineOption);
-    static const bool compiled = (expression.optimize(), true);
-    Q_UNUSED(compiled)
-    return expression;
-}
-
 // One variable line: the type in balanced parentheses after any indentation, a blank, the
 // name up to the first " = ", and the rest as the value (a value may itself hold " = ").
 const QRegularExpression &variableExpression()
 {
     static const QRegularExpression expression(
-        QStringLiteral(R"(^([ \t]*(\((?:[^()\n]|(?2))*\))) (.*?) = (.*)$)"),
-        QRegularExpression::MultilineOption);
+        QStringLiteral(R"(^([ \t]*)(\((?:[^()\n]|(?2))*\)) (.*?) = (.*)$)"));
     static const bool compiled = (expression.optimize(), true);
     Q_UNUSED(compiled)
     return expression;
@@ -61,9 +56,26 @@ std::shared_ptr<QByteArray> shared(const QString &text)
 {
     return std::make_shared<QByteArray>(text.toUtf8());
 }
+
+// A piece of a line that may still become an echo, which is shown only if it is not one.
+bool mayBecomeEcho(const QString &text)
+{
+    return text.startsWith(echoPrefix) || echoPrefix.startsWith(text);
+}
+
+int indentationOf(const QString &line)
+{
+    int spaces = 0;
+    while (spaces < line.size() && line.at(spaces) == QLatin1Char(' '))
+        ++spaces;
+    return spaces;
+}
 } // namespace
 
-CXDebugger::CXDebugger(QObject *parent) : QObject(parent) {}
+CXDebugger::CXDebugger(QObject *parent)
+    : QObject(parent), programDecoder(QTextCodec::codecForName("UTF-8")->makeDecoder())
+{
+}
 
 CXDebugger::~CXDebugger()
 {
@@ -112,11 +124,35 @@ void CXDebugger::start()
     // One lldb at a time: an earlier one and its program would otherwise run on unseen.
     if (process)
         kill();
-    beginReply();
 
     QString program = debuggerProgram();
     if (program.isEmpty())
         program = QStringLiteral("lldb");
+
+    awaitingEcho.clear();
+    // lldb's first words go where the last print command sent replies.
+    beginReply(commandForPrintOutput(QByteArray()));
+    outputLines.clear();
+    forwardedPendingLength = 0;
+    programState = ProgramState::none;
+    inStopMessage = false;
+    awaitingStopFrame = false;
+    lldbBreakpoints.clear();
+    breakpointsInFlight.clear();
+    reportResumed();
+
+    // The program's own terminal; without one it shares lldb's channel as a last resort.
+    terminal = std::make_unique<CXProgramTerminal>();
+    if (terminal->open()) {
+        connect(terminal.get(), &CXProgramTerminal::outputReceived, this,
+                &CXDebugger::programOutputReceived);
+    } else {
+        forwardOutput(tr("The program gets no terminal of its own (%1); it reads nothing.\n")
+                          .arg(terminal->errorString()),
+                      false);
+        terminal.reset();
+    }
+    programDecoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
 
     process = new CXGuardedProcess();
     if (project->executableDirectoryPath)
@@ -126,19 +162,27 @@ void CXDebugger::start()
             &CXDebugger::readyReadStandardOutput);
     connect(process, &QProcess::stateChanged, this, &CXDebugger::stateChanged);
 
-    stopLineRemainder.clear();
-    awaitingStopFrame = false;
-    reportResumed();
-    programRunning = false;
-    pendingBreakpointCommands.clear();
-
-    // Frames name their files by full path, so a stop tells which file to open; the
-    // backtrace parser still takes the file name. The program path is one argument, so
-    // blanks in it are kept.
+    // Frames name their files by full path, so a stop tells which file to open. The program
+    // path is one argument, so blanks in it are kept.
     const QStringList arguments{QStringLiteral("-Q"), QStringLiteral("-O"),
                                 QLatin1String(frameFormatSetting), QStringLiteral("--"),
                                 QString::fromUtf8(*project->executablePath)};
     process->startGuarded(program, arguments);
+}
+
+QByteArray CXDebugger::launchCommand() const
+{
+    // Input, output and error go to the program's terminal, never through lldb's channel.
+    // Arguments are never expanded by a shell. Run settings (working directory, arguments,
+    // environment) belong here: "-w <dir>", "-E NAME=value", and the arguments after "--".
+    QByteArray command = "process launch";
+    if (terminal && terminal->isOpen()) {
+        const QByteArray device = commandArgument(terminal->terminalPath().toUtf8());
+        command += " -i " + device + " -o " + device + " -e " + device;
+    } else {
+        command += " -i /dev/null";
+    }
+    return command;
 }
 
 void CXDebugger::run()
@@ -146,74 +190,105 @@ void CXDebugger::run()
     if (!process)
         return;
 
+    // lldb would ask whether to kill the program it has, and take the next command as the
+    // answer.
+    if (programState != ProgramState::none)
+        send({"process kill"});
+
     if (project) {
         for (auto file = project->files.cbegin(); file != project->files.cend(); ++file) {
-            const QByteArray fileName = file.key().split('/').last();
             if (!file.value())
                 continue;
             const auto &breakpoints = file.value()->breakpoints;
             for (auto breakpoint = breakpoints.cbegin(); breakpoint != breakpoints.cend();
                  ++breakpoint) {
-                const QByteArray argument = breakpointFileArgument(fileName);
-                if (argument.isEmpty())
+                // lldb keeps its breakpoints between runs; each is set once.
+                const int line = breakpoint.key();
+                if (lldbBreakpoints.value(file.key()).contains(line) ||
+                    breakpointsInFlight.value(file.key()).value(line) > 0)
                     continue;
-                write("breakpoint set --file " + argument + " --line  " +
-                      QByteArray::number(breakpoint.key()) + "\n");
+                sendBreakpointSet(file.key(), line);
             }
         }
     }
-    write("run\n");
-    // The whole set was just replayed.
-    pendingBreakpointCommands.clear();
-    setProgramRunning(true);
+    if (terminal)
+        terminal->resetInput();
+    Command launch{launchCommand(), ReplyKind::launch};
+    send(launch);
+    programState = ProgramState::launching;
 }
 
 void CXDebugger::stepIn()
 {
     if (!process)
         return;
-    write("thread step-in\n");
+    send({"thread step-in"});
     printOutputType = CXDebuggerPrintOutputType::none;
-    reportResumed();
-    setProgramRunning(true);
+    programResumes();
 }
 
 void CXDebugger::stepOut()
 {
     if (!process)
         return;
-    write("thread step-out\n");
+    send({"thread step-out"});
     printOutputType = CXDebuggerPrintOutputType::none;
-    reportResumed();
-    setProgramRunning(true);
+    programResumes();
 }
 
 void CXDebugger::stepOver()
 {
     if (!process)
         return;
-    write("thread step-over\n");
+    send({"thread step-over"});
     printOutputType = CXDebuggerPrintOutputType::none;
-    reportResumed();
-    setProgramRunning(true);
+    programResumes();
 }
 
 void CXDebugger::continueProcess()
 {
     if (!process)
         return;
-    write("thread continue\n");
+    send({"thread continue"});
     printOutputType = CXDebuggerPrintOutputType::none;
+    programResumes();
+}
+
+void CXDebugger::programResumes()
+{
     reportResumed();
-    setProgramRunning(true);
+    // lldb says so a moment later; an Interrupt in between must not be lost.
+    if (programState == ProgramState::stopped)
+        programState = ProgramState::running;
+}
+
+void CXDebugger::interrupt()
+{
+    if (!process ||
+        (programState != ProgramState::running && programState != ProgramState::launching))
+        return;
+    send({"process interrupt"});
+}
+
+void CXDebugger::selectFrame(int index)
+{
+    if (!process || index < 0 || programState != ProgramState::stopped)
+        return;
+    send({"frame select " + QByteArray::number(index), ReplyKind::frame});
+    send({"fr var --show-types --ptr-depth=0", ReplyKind::variables, true});
+    endReplies();
 }
 
 void CXDebugger::printStack()
 {
     printOutputType = CXDebuggerPrintOutputType::stack;
-    beginReply();
-    if (process)
-        write("thread backtrace\n");
+    if (!process) {
+        // The next output, whatever it is, is read as a backtrace.
+        reply.kind = ReplyKind::stack;
+        return;
+    }
+    send({"thread backtrace", ReplyKind::stack});
+    endReplies();
 }
 
 void CXDebugger::printVariables()
@@ -222,7 +297,8 @@ void CXDebugger::printVariables()
         return;
     currentVariableNode.reset();
     printOutputType = CXDebuggerPrintOutputType::variables;
-    write("fr var --show-types --ptr-depth=0\n");
+    send({"fr var --show-types --ptr-depth=0", ReplyKind::variables});
+    endReplies();
 }
 
 void CXDebugger::printVariable(std::shared_ptr<CXVariableNode> node)
@@ -238,24 +314,83 @@ void CXDebugger::printVariable(std::shared_ptr<CXVariableNode> node)
 
     previousVariableNodes = variableNodes;
     printOutputType = CXDebuggerPrintOutputType::variable;
+    if (node->hiddenChildren) {
+        // The next children, each by its own expression, in one command.
+        const CXVariableNode::HiddenChildren &hidden = *node->hiddenChildren;
+        const int count =
+            hidden.count >= 0 ? qMin(hidden.count, childrenPerListing) : childrenPerListing;
+        QByteArray command = "fr var --show-types";
+        for (int index = hidden.firstIndex; index < hidden.firstIndex + count; ++index)
+            command += ' ' + hidden.containerPath + '[' + QByteArray::number(index) + ']';
+        command += " --ptr-depth=1";
+        Command children{command, ReplyKind::children};
+        children.node = node;
+        send(children);
+        endReplies();
+        return;
+    }
     currentVariableNode = node;
     const std::shared_ptr<QByteArray> path = node->fullPath();
-    write("fr var --show-types " + (path ? *path : QByteArray()) + " --ptr-depth=1\n");
+    Command members{"fr var --show-types " + (path ? *path : QByteArray()) + " --ptr-depth=1",
+                    ReplyKind::variable};
+    members.node = node;
+    send(members);
+    endReplies();
+}
+
+void CXDebugger::endReplies()
+{
+    send({refreshEndComment, ReplyKind::refreshEnd, true});
 }
 
 void CXDebugger::sendCommand(std::shared_ptr<QByteArray> command)
 {
     if (!process || !command)
         return;
-    write(*command + "\n");
+    if (command->trimmed().isEmpty()) {
+        // lldb echoes no empty line, so no reply can be matched to it.
+        process->write(*command + "\n");
+        return;
+    }
+    // The reply goes to whichever parser the last print command chose.
+    send(commandForPrintOutput(*command));
+}
+
+CXDebugger::Command CXDebugger::commandForPrintOutput(const QByteArray &text) const
+{
+    Command command{text};
+    switch (printOutputType) {
+    case CXDebuggerPrintOutputType::stack:
+        command.kind = ReplyKind::stack;
+        break;
+    case CXDebuggerPrintOutputType::variables:
+        command.kind = ReplyKind::variables;
+        break;
+    case CXDebuggerPrintOutputType::variable:
+        command.kind = ReplyKind::variable;
+        command.node = currentVariableNode;
+        break;
+    case CXDebuggerPrintOutputType::none:
+        break;
+    }
+    return command;
+}
+
+bool CXDebugger::isVariablesReply(ReplyKind kind)
+{
+    return kind == ReplyKind::variables || kind == ReplyKind::variable ||
+           kind == ReplyKind::children;
 }
 
 void CXDebugger::removeAllBreakpoints()
 {
     if (!process)
         return;
-    write("br delete\n");
-    write("y\n");
+    // --force: lldb asks no question that a later command would be taken to answer.
+    send({"breakpoint delete --force"});
+    lldbBreakpoints.clear();
+    breakpointsInFlight.clear();
+    ++breakpointGeneration;
     if (project)
         project->removeAllBreakpoints();
 }
@@ -277,50 +412,88 @@ void CXDebugger::toogleBreakpointForFilePathAtLine(QString filePath, int line)
     if (!file)
         return;
     file->toggleBreakpointAtLine(line);
+    // lldb takes breakpoint commands while the program runs as well as while it is stopped,
+    // stopping and resuming it by itself, so the change holds at once.
     if (process)
         sendBreakpointToggle(*path, line, file->breakpoints.contains(line));
 }
 
-void CXDebugger::sendBreakpointToggle(const QByteArray &path, int line, bool added)
+QString CXDebugger::projectDirectory() const
 {
-    const QByteArray fileName = path.split('/').last();
-    const QByteArray argument = breakpointFileArgument(fileName);
-    if (argument.isEmpty())
-        return;
-
-    QByteArray command;
-    if (added) {
-        command =
-            "breakpoint set --file " + argument + " --line  " + QByteArray::number(line) + "\n";
-    } else {
-        // lldb knows breakpoints by file name only: keep it while another file of that name
-        // still has one on this line.
-        for (auto other = project->files.cbegin(); other != project->files.cend(); ++other) {
-            if (other.value() && other.key().split('/').last() == fileName &&
-                other.value()->breakpoints.contains(line))
-                return;
-        }
-        command =
-            "breakpoint clear --file " + argument + " --line " + QByteArray::number(line) + "\n";
-    }
-
-    if (programRunning) {
-        pendingBreakpointCommands.append(command);
-        return;
-    }
-    // Not a new reply: the panes keep what the last print command brought.
-    process->write(command);
+    return project && project->directoryPath ? QString::fromUtf8(*project->directoryPath)
+                                             : QString();
 }
 
-void CXDebugger::setProgramRunning(bool running)
+QByteArray CXDebugger::absoluteBreakpointPath(const QByteArray &fileKey) const
 {
-    programRunning = running;
-    if (running || !process)
+    // The project knows its files as "./src/a.cpp"; lldb gets the one file meant, not every
+    // file of that name.
+    const QString directory = projectDirectory();
+    const QString key = QString::fromUtf8(fileKey);
+    if (directory.isEmpty())
+        return fileKey;
+    return CXProjectPaths::absolutePath(directory, key).toUtf8();
+}
+
+void CXDebugger::sendBreakpointSet(const QByteArray &fileKey, int line)
+{
+    const QByteArray argument = commandArgument(absoluteBreakpointPath(fileKey));
+    if (argument.isEmpty()) {
+        qDebug() << "CXDebugger: breakpoint file name with a line break not sent:" << fileKey;
         return;
-    const QByteArrayList commands = pendingBreakpointCommands;
-    pendingBreakpointCommands.clear();
-    for (const QByteArray &command : commands)
-        process->write(command);
+    }
+    Command set{"breakpoint set --file " + argument + " --line  " + QByteArray::number(line),
+                ReplyKind::breakpoint};
+    set.breakpointFile = fileKey;
+    set.breakpointLine = line;
+    set.breakpointGeneration = breakpointGeneration;
+    breakpointsInFlight[fileKey][line] += 1;
+    send(set);
+}
+
+void CXDebugger::sendBreakpointToggle(const QByteArray &fileKey, int line, bool added)
+{
+    if (added) {
+        // A set on its way counts: it is answered with the breakpoint, which is kept.
+        if (breakpointsInFlight.value(fileKey).value(line) == 0 &&
+            !lldbBreakpoints.value(fileKey).contains(line))
+            sendBreakpointSet(fileKey, line);
+        return;
+    }
+    // A set still on its way is deleted when its answer names the breakpoint.
+    const QList<int> numbers = lldbBreakpoints[fileKey].take(line);
+    if (numbers.isEmpty())
+        return;
+    QByteArray command = "breakpoint delete";
+    for (const int number : numbers)
+        command += ' ' + QByteArray::number(number);
+    send({command});
+}
+
+bool CXDebugger::hasProgram() const
+{
+    return process && programState != ProgramState::none;
+}
+
+bool CXDebugger::isProgramRunning() const
+{
+    return process &&
+           (programState == ProgramState::running || programState == ProgramState::launching);
+}
+
+bool CXDebugger::writeProgramInput(const QByteArray &bytes)
+{
+    return hasProgram() && terminal && terminal->writeInput(bytes);
+}
+
+bool CXDebugger::closeProgramInput()
+{
+    return hasProgram() && terminal && terminal->closeInput();
+}
+
+QString CXDebugger::programTerminalPath() const
+{
+    return terminal ? terminal->terminalPath() : QString();
 }
 
 void CXDebugger::kill()
@@ -334,10 +507,26 @@ void CXDebugger::kill()
     // lldb, lldb-server and the program all go: they are the guard's descendants.
     killed->stopTreeAndWait();
     killed->deleteLater();
+    terminal.reset();
+    awaitingEcho.clear();
     awaitingStopFrame = false;
-    programRunning = false;
-    pendingBreakpointCommands.clear();
+    inStopMessage = false;
+    lldbBreakpoints.clear();
+    breakpointsInFlight.clear();
+    const bool hadProgram = programState != ProgramState::none;
+    programState = ProgramState::none;
     reportResumed();
+    if (hadProgram)
+        emptyPanes();
+}
+
+void CXDebugger::send(Command command)
+{
+    if (!process)
+        return;
+    qCDebug(lcDebugger) << "send" << command.text;
+    process->write(command.text + "\n");
+    awaitingEcho.push_back(std::move(command));
 }
 
 void CXDebugger::readyReadStandardOutput()
@@ -346,31 +535,178 @@ void CXDebugger::readyReadStandardOutput()
         return;
     const QByteArray bytes = upToFirstNul(process->readAllStandardOutput());
 
-    if (delegate)
-        delegate->debuggerDidGetProcessOutput(this, QString::fromUtf8(bytes));
+    const QStringList lines = outputLines.appendBytes(bytes);
+    for (const QString &line : lines)
+        handleOutputLine(line);
 
-    const auto output = std::make_shared<QByteArray>(bytes);
-    switch (printOutputType) {
-    case CXDebuggerPrintOutputType::stack:
-        handleStackPrintOutput(output);
+    // The unfinished line is shown at once, unless it may still turn out to be an echo of a
+    // command of the debugger's own.
+    const QString &pending = outputLines.pendingLine();
+    if (pending.size() > forwardedPendingLength && !mayBecomeEcho(pending) && !reply.hidden &&
+        !inStopMessage) {
+        forwardOutput(pending.mid(forwardedPendingLength), false);
+        forwardedPendingLength = pending.size();
+    }
+    deliverTouchedReplies();
+}
+
+void CXDebugger::handleOutputLine(const QString &line)
+{
+    const bool partlyShown = forwardedPendingLength > 0;
+    if (!partlyShown && line.startsWith(echoPrefix)) {
+        if (handleEchoLine(line))
+            forwardOutput(line + QLatin1Char('\n'), false);
+        return;
+    }
+    // The text goes out before what it sets off (a stop, a pane), as it arrived.
+    if (partlyShown || isStopLine(line) || !reply.hidden)
+        forwardOutput(line.mid(forwardedPendingLength) + QLatin1Char('\n'), false);
+    forwardedPendingLength = 0;
+    if (!handleStopLine(line))
+        handleReplyLine(line);
+}
+
+bool CXDebugger::handleEchoLine(const QString &line)
+{
+    // lldb reads the next command once it has printed a stop: the message is complete.
+    inStopMessage = false;
+    const QByteArray echoed = line.mid(echoPrefix.size()).toUtf8().trimmed();
+    auto match = awaitingEcho.begin();
+    while (match != awaitingEcho.end() && match->text.trimmed() != echoed)
+        ++match;
+    if (match == awaitingEcho.end())
+        return true; // lldb read something that is no command of ours
+    Command command = *match;
+    awaitingEcho.erase(awaitingEcho.begin(), match + 1);
+
+    finishReply();
+    beginReply(command);
+    // After the refresh, output that answers no command of ours is shown again.
+    const bool echoHidden = command.hidden;
+    if (command.kind == ReplyKind::refreshEnd)
+        reply.hidden = false;
+    return !echoHidden;
+}
+
+void CXDebugger::beginReply(const Command &command)
+{
+    reply = command;
+    replyTouched = false;
+    replyDelivered = false;
+    replyStackNodes.clear();
+    replyVariableNodes.clear();
+    openAggregates.clear();
+    replyHasError = false;
+    parserLines.clear();
+}
+
+void CXDebugger::finishReply()
+{
+    deliverTouchedReplies();
+    // A reply that said nothing is delivered too, so that its pane shows nothing.
+    if (!replyDelivered) {
+        if (reply.kind == ReplyKind::stack) {
+            deliverStack();
+        } else if (isVariablesReply(reply.kind)) {
+            if (replyHasError && !reply.hidden) {
+                revertVariableNodesAfterError();
+            } else {
+                // A refresh that failed shows no variables.
+                if (replyHasError)
+                    replyVariableNodes.clear();
+                deliverVariables(reply.kind, reply.node);
+            }
+        }
+    }
+    if (reply.kind == ReplyKind::breakpoint && !reply.breakpointFile.isEmpty() &&
+        reply.breakpointGeneration == breakpointGeneration) {
+        int &inFlight = breakpointsInFlight[reply.breakpointFile][reply.breakpointLine];
+        if (inFlight > 0)
+            --inFlight;
+    }
+    if (reply.kind == ReplyKind::stack && reply.choosesFrame)
+        chooseFrameAfterBacktrace();
+    reply = Command();
+}
+
+void CXDebugger::handleReplyLine(const QString &line)
+{
+    replyTouched = true;
+    switch (reply.kind) {
+    case ReplyKind::stack:
+        addStackLine(line);
         break;
-    case CXDebuggerPrintOutputType::variables:
-        handleVariablesPrintOutput(output);
+    case ReplyKind::variables:
+    case ReplyKind::variable:
+    case ReplyKind::children:
+        addVariablesLine(line, reply.kind, reply.node);
         break;
-    case CXDebuggerPrintOutputType::variable:
-        handleVariablePrintOutput(output);
+    case ReplyKind::breakpoint:
+        handleBreakpointReplyLine(line);
         break;
-    case CXDebuggerPrintOutputType::none:
+    case ReplyKind::frame:
+        handleFrameReplyLine(line);
+        break;
+    case ReplyKind::launch:
+        if (line.startsWith(QLatin1String("error: ")) && programState == ProgramState::launching)
+            programState = ProgramState::none;
+        break;
+    case ReplyKind::none:
+    case ReplyKind::refreshEnd:
         break;
     }
-    handleStopOutput(output);
+}
+
+void CXDebugger::deliverTouchedReplies()
+{
+    if (!replyTouched)
+        return;
+    replyTouched = false;
+    if (reply.kind == ReplyKind::stack) {
+        deliverStack();
+        replyDelivered = true;
+    } else if (isVariablesReply(reply.kind)) {
+        if (!replyHasError) {
+            deliverVariables(reply.kind, reply.node);
+            replyDelivered = true;
+        } else if (!reply.hidden) {
+            revertVariableNodesAfterError();
+            replyDelivered = true;
+        }
+    }
+}
+
+void CXDebugger::forwardOutput(const QString &text, bool fromProgram)
+{
+    if (text.isEmpty())
+        return;
+    QString shown = text;
+    // The program and lldb write independently: neither continues the other's open line.
+    if (fromProgram != lastOutputFromProgram && !outputEndsLine)
+        shown.prepend(QLatin1Char('\n'));
+    lastOutputFromProgram = fromProgram;
+    outputEndsLine = shown.endsWith(QLatin1Char('\n'));
+    if (delegate)
+        delegate->debuggerDidGetProcessOutput(this, shown);
+}
+
+void CXDebugger::programOutputReceived(const QByteArray &bytes)
+{
+    QString text = programDecoder->toUnicode(bytes);
+    text.remove(QChar(0));
+    forwardOutput(text, true);
 }
 
 void CXDebugger::stateChanged(QProcess::ProcessState state)
 {
     // lldb ended by itself: its program went with it.
-    if (state == QProcess::NotRunning)
+    if (state == QProcess::NotRunning) {
+        const bool hadProgram = programState != ProgramState::none;
+        programState = ProgramState::none;
         reportResumed();
+        if (hadProgram)
+            emptyPanes();
+    }
 }
 
 void CXDebugger::handleStopOutput(std::shared_ptr<QByteArray> output)
@@ -378,47 +714,122 @@ void CXDebugger::handleStopOutput(std::shared_ptr<QByteArray> output)
     if (!output)
         return;
     // A message may arrive in pieces; it is read line by line once each line is complete.
-    stopLineRemainder.append(*output);
-    int lineStart = 0;
-    int lineEnd = stopLineRemainder.indexOf('\n');
-    while (lineEnd >= 0) {
-        QByteArray line = stopLineRemainder.mid(lineStart, lineEnd - lineStart);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        handleStopLine(QString::fromUtf8(line));
-        lineStart = lineEnd + 1;
-        lineEnd = stopLineRemainder.indexOf('\n', lineStart);
-    }
-    stopLineRemainder.remove(0, lineStart);
+    const QStringList lines = stopLines.appendBytes(*output);
+    for (const QString &line : lines)
+        handleStopLine(line);
 }
 
-void CXDebugger::handleStopLine(const QString &line)
+namespace {
+const QRegularExpression &processEventExpression()
 {
-    static const QRegularExpression processEvent(QStringLiteral(
-        "Process [0-9]+ (stopped$|resuming|exited with status|launched: |detached)"));
-    static const QRegularExpression topFrame(QStringLiteral("^\\s*(?:\\* )?frame #0: "));
-    static const QRegularExpression absolutePath(
-        QStringLiteral("^.* at (/.*?):[0-9]+(?::[0-9]+)?$"));
+    static const QRegularExpression expression(QStringLiteral(
+        "^Process [0-9]+ (stopped$|resuming$|exited with status|launched: |detached$)"));
+    return expression;
+}
 
-    const QRegularExpressionMatch event = processEvent.match(line);
+// What lldb prints with a stop: the thread, the frame, a return value, the source lines.
+const QRegularExpression &stopDetailExpression()
+{
+    static const QRegularExpression expression(QStringLiteral(
+        R"(^(?:\*? *thread #|\s*frame #|Return value: |$|(?:->|\s)\s*[0-9]*\s*\t))"));
+    return expression;
+}
+} // namespace
+
+bool CXDebugger::isStopLine(const QString &line) const
+{
+    return processEventExpression().match(line).hasMatch() ||
+           (inStopMessage && stopDetailExpression().match(line).hasMatch());
+}
+
+bool CXDebugger::handleStopLine(const QString &line)
+{
+    const QRegularExpressionMatch event = processEventExpression().match(line);
     if (event.hasMatch()) {
-        const QString what = event.captured(1);
-        awaitingStopFrame = what == QLatin1String("stopped");
+        const QStringView what = event.capturedView(1);
+        inStopMessage = what == QLatin1String("stopped");
+        awaitingStopFrame = inStopMessage;
         reportResumed();
-        setProgramRunning(what == QLatin1String("resuming") || what == QLatin1String("launched: "));
-        return;
+        if (inStopMessage) {
+            programState = ProgramState::stopped;
+        } else if (what == QLatin1String("resuming") || what == QLatin1String("launched: ")) {
+            programState = ProgramState::running;
+        } else {
+            programDidEnd();
+        }
+        return true;
     }
-    if (!awaitingStopFrame || !topFrame.match(line).hasMatch())
-        return;
+    if (!inStopMessage)
+        return false;
+    if (!stopDetailExpression().match(line).hasMatch()) {
+        inStopMessage = false;
+        return false;
+    }
+    if (awaitingStopFrame) {
+        if (std::shared_ptr<CXStackNode> frame = CXStackNode::fromFrameLine(line)) {
+            awaitingStopFrame = false;
+            programDidStop(frame);
+        }
+    }
+    return true;
+}
 
-    awaitingStopFrame = false;
-    std::shared_ptr<CXStackNode> location = stackNodeFromLine(QStringView(line));
-    if (!location)
-        return; // stopped where there is no source to show
-    const QRegularExpressionMatch path = absolutePath.match(line);
-    if (path.hasMatch() &&
-        path.captured(1).endsWith(QLatin1Char('/') + QString::fromUtf8(*location->filePath)))
-        location->absoluteFilePath = shared(path.captured(1));
+void CXDebugger::programDidStop(const std::shared_ptr<CXStackNode> &topFrame)
+{
+    programState = ProgramState::stopped;
+    if (topFrame->location.isValid() && isInProject(topFrame)) {
+        reportLocation(topFrame);
+        refreshPanes(false);
+    } else {
+        // Most likely inside a library: the innermost frame of the project's own is shown.
+        refreshPanes(true);
+    }
+}
+
+void CXDebugger::refreshPanes(bool chooseFrame)
+{
+    Command stack{"thread backtrace", ReplyKind::stack, true};
+    stack.choosesFrame = chooseFrame;
+    send(stack);
+    if (!chooseFrame)
+        send({"fr var --show-types --ptr-depth=0", ReplyKind::variables, true});
+    endReplies();
+}
+
+void CXDebugger::chooseFrameAfterBacktrace()
+{
+    std::shared_ptr<CXStackNode> chosen;
+    for (const auto &frame : replyStackNodes) {
+        if (frame->location.isValid() && isInProject(frame)) {
+            chosen = frame;
+            break;
+        }
+    }
+    // Without a frame of the project's own, the innermost one is reported (the window says it
+    // is outside the project).
+    if (!chosen && !replyStackNodes.empty() && replyStackNodes.front()->location.isValid())
+        reportLocation(replyStackNodes.front());
+    if (chosen) {
+        reportLocation(chosen);
+        if (chosen->frameIndex > 0)
+            send({"frame select " + QByteArray::number(chosen->frameIndex), ReplyKind::none, true});
+    }
+    send({"fr var --show-types --ptr-depth=0", ReplyKind::variables, true});
+    endReplies();
+}
+
+bool CXDebugger::isInProject(const std::shared_ptr<CXStackNode> &frame) const
+{
+    const QString directory = projectDirectory();
+    if (directory.isEmpty())
+        return true;
+    // A relative name (as libraries' debug information has) is no file of the project.
+    const QString &path = frame->location.filePath;
+    return path.startsWith(QLatin1Char('/')) && CXProjectPaths::isInside(directory, path);
+}
+
+void CXDebugger::reportLocation(const std::shared_ptr<CXStackNode> &location)
+{
     stoppedAtLocation = true;
     if (delegate)
         delegate->debuggerDidStopAtLocation(this, location);
@@ -433,56 +844,117 @@ void CXDebugger::reportResumed()
         delegate->debuggerDidResume(this);
 }
 
+void CXDebugger::programDidEnd()
+{
+    inStopMessage = false;
+    awaitingStopFrame = false;
+    // A kill for a restart ends the old program while the new launch is on its way.
+    bool launchComing = false;
+    for (const Command &command : awaitingEcho)
+        launchComing = launchComing || command.kind == ReplyKind::launch;
+    programState = launchComing ? ProgramState::launching : ProgramState::none;
+    reportResumed();
+    emptyPanes();
+}
+
+void CXDebugger::emptyPanes()
+{
+    if (!delegate)
+        return;
+    delegate->debuggerDidGetProcessStackNodes(this, std::make_shared<CXList<CXStackNode>>());
+    variableNodes = std::make_shared<CXList<CXVariableNode>>();
+    delegate->debuggerDidGetProcessVariableNodes(this, variableNodes);
+}
+
+void CXDebugger::handleBreakpointReplyLine(const QString &line)
+{
+    // "Breakpoint 3: where = prog`f(int) + 7 at impl.h:5:9, address = 0x…", or
+    // "Breakpoint 3: no locations (pending)." when lldb cannot place it (yet).
+    static const QRegularExpression answer(QStringLiteral("^Breakpoint ([0-9]+): (.*)$"));
+    static const QRegularExpression where(
+        QStringLiteral("^where = .* at (.+?):([0-9]+)(?::[0-9]+)?, address = "));
+    const QRegularExpressionMatch match = answer.match(line);
+    if (!match.hasMatch() || reply.breakpointFile.isEmpty())
+        return;
+    const QByteArray fileKey = reply.breakpointFile;
+    const int asked = reply.breakpointLine;
+    // Answered: the set is no longer on its way.
+    if (reply.breakpointGeneration == breakpointGeneration) {
+        int &inFlight = breakpointsInFlight[fileKey][asked];
+        if (inFlight > 0)
+            --inFlight;
+    }
+    reply.breakpointFile.clear();
+    bool numberFits = false;
+    const int number = match.capturedView(1).toInt(&numberFits);
+    if (!numberFits || reply.breakpointGeneration != breakpointGeneration)
+        return; // Remove Breakpoints came after it and took it with the others
+
+    const std::shared_ptr<CXFile> file =
+        project ? project->fileAtPath(std::make_shared<QByteArray>(fileKey)) : nullptr;
+    if (!file || !file->breakpoints.contains(asked)) {
+        // Toggled off while the set was on its way.
+        send({"breakpoint delete " + QByteArray::number(number)});
+        return;
+    }
+
+    // lldb puts a breakpoint on the next line that has code, and names the file only by its
+    // name: the reply is for this command's file, so only the line is read from it.
+    int placed = asked;
+    const QRegularExpressionMatch located = where.match(match.capturedView(2));
+    const QString fileName = QString::fromUtf8(fileKey.mid(fileKey.lastIndexOf('/') + 1));
+    if (located.hasMatch() && located.capturedView(1) == fileName) {
+        bool lineFits = false;
+        const int line = located.capturedView(2).toInt(&lineFits);
+        if (lineFits && line > 0)
+            placed = line;
+    }
+    lldbBreakpoints[fileKey][placed].append(number);
+    if (placed != asked) {
+        // Another mark on that line already stands for the same place.
+        if (QList<int> moved = lldbBreakpoints[fileKey].take(asked); !moved.isEmpty())
+            lldbBreakpoints[fileKey][placed].append(moved);
+        file->breakpoints.remove(asked);
+        if (!file->breakpoints.contains(placed))
+            file->toggleBreakpointAtLine(placed);
+        if (delegate)
+            delegate->debuggerDidChangeBreakpoints(this);
+    }
+}
+
+void CXDebugger::handleFrameReplyLine(const QString &line)
+{
+    const std::shared_ptr<CXStackNode> frame = CXStackNode::fromFrameLine(line);
+    if (!frame)
+        return;
+    // Only the first frame line answers; the source lines follow.
+    reply.kind = ReplyKind::none;
+    if (frame->location.isValid())
+        reportLocation(frame);
+}
+
 void CXDebugger::handleStackPrintOutput(std::shared_ptr<QByteArray> output)
 {
     const QByteArray chunk = output ? *output : QByteArray();
     qDebug().noquote() << "handleStackPrintOutput: " << QString::fromUtf8(chunk);
+    const QStringList lines = parserLines.appendBytes(chunk);
+    for (const QString &line : lines)
+        addStackLine(line);
+    deliverStack();
+}
 
-    const QString lines = QString::fromUtf8(takeCompleteReplyLines(chunk));
-    int lineStart = 0;
-    while (lineStart < lines.size()) {
-        int lineEnd = lines.indexOf(QLatin1Char('\n'), lineStart);
-        if (lineEnd < 0)
-            lineEnd = lines.size();
-        std::shared_ptr<CXStackNode> node =
-            stackNodeFromLine(QStringView(lines).mid(lineStart, lineEnd - lineStart));
-        if (node)
-            replyStackNodes.push_back(node);
-        lineStart = lineEnd + 1;
-    }
+void CXDebugger::addStackLine(const QString &line)
+{
+    if (std::shared_ptr<CXStackNode> node = CXStackNode::fromFrameLine(line))
+        replyStackNodes.push_back(std::move(node));
+}
 
+void CXDebugger::deliverStack()
+{
     auto list = std::make_shared<CXList<CXStackNode>>();
     list->vector = replyStackNodes;
     if (delegate)
         delegate->debuggerDidGetProcessStackNodes(this, list);
-}
-
-std::shared_ptr<CXStackNode> CXDebugger::stackNodeFromLine(QStringView line)
-{
-    // Only the run of name characters before the end can hold the location; matching that
-    // tail alone keeps long lines and long backtraces cheap.
-    if (line.isEmpty() || !line.back().isDigit())
-        return {};
-    qsizetype tailStart = line.size();
-    while (tailStart > 0) {
-        const QChar c = line.at(tailStart - 1);
-        const bool nameOrLocation = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                                    (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                                    (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                                    c == QLatin1Char('_') || c == QLatin1Char('+') ||
-                                    c == QLatin1Char('.') || c == QLatin1Char('-') ||
-                                    c == QLatin1Char(':');
-        if (!nameOrLocation)
-            break;
-        --tailStart;
-    }
-    const QRegularExpressionMatch match = locationExpression().match(line.mid(tailStart));
-    if (!match.hasMatch())
-        return {};
-    const QByteArray number = match.capturedView(2).toUtf8();
-    return std::make_shared<CXStackNode>(
-        std::make_shared<QByteArray>(match.capturedView(1).toUtf8()),
-        static_cast<qint32>(std::strtol(number.constData(), nullptr, 10)));
 }
 
 void CXDebugger::handleVariablesPrintOutput(std::shared_ptr<QByteArray> output)
@@ -490,34 +962,115 @@ void CXDebugger::handleVariablesPrintOutput(std::shared_ptr<QByteArray> output)
     const QByteArray chunk = output ? *output : QByteArray();
     qDebug().noquote() << "handleVariablesPrintOutput: " << QString::fromUtf8(chunk);
 
-    const QString lines = QString::fromUtf8(takeCompleteReplyLines(chunk));
-    if (lines.contains(QLatin1String("error: ")))
-        replyHasError = true;
+    const ReplyKind kind = printOutputType == CXDebuggerPrintOutputType::variable
+                               ? ReplyKind::variable
+                               : ReplyKind::variables;
+    const QStringList lines = parserLines.appendBytes(chunk);
+    for (const QString &line : lines)
+        addVariablesLine(line, kind, currentVariableNode);
     if (replyHasError) {
         revertVariableNodesAfterError();
         return;
     }
+    deliverVariables(kind, currentVariableNode);
+}
 
-    QRegularExpressionMatchIterator matches = variableExpression().globalMatch(lines);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const auto type = std::make_shared<QByteArray>(match.capturedView(1).toUtf8());
-        auto node = std::make_shared<CXVariableNode>(
-            type, std::make_shared<QByteArray>(match.capturedView(3).toUtf8()),
-            std::make_shared<QByteArray>(match.capturedView(4).toUtf8()),
-            CXVariableNode::accessorForType(*type));
-        node->parent = currentVariableNode;
-        replyVariableNodes.push_back(node);
+void CXDebugger::addVariablesLine(const QString &line, ReplyKind kind,
+                                  const std::shared_ptr<CXVariableNode> &requested)
+{
+    if (line.contains(QLatin1String("error: ")))
+        replyHasError = true;
+    if (replyHasError)
+        return;
+
+    const int indentation = indentationOf(line);
+    const auto closeAggregatesFrom = [this](int level) {
+        while (!openAggregates.empty() && openAggregates.back().indentation >= level)
+            openAggregates.pop_back();
+    };
+
+    // lldb's mark for children it does not list: "  ..." in place of the rest.
+    if (line.trimmed() == QLatin1String("...")) {
+        closeAggregatesFrom(indentation);
+        if (openAggregates.empty())
+            return;
+        const OpenAggregate &container = openAggregates.back();
+        CXVariableNode::HiddenChildren hidden;
+        hidden.containerPath = container.path;
+        hidden.firstIndex = container.listedChildren;
+        hidden.count = container.childCount >= 0
+                           ? qMax(0, container.childCount - container.listedChildren)
+                           : -1;
+        if (kind == ReplyKind::variable && requested)
+            hidden.upNode = requested->parent;
+        else if (kind == ReplyKind::children && requested && requested->hiddenChildren)
+            hidden.upNode = requested->hiddenChildren->upNode;
+        replyVariableNodes.push_back(CXVariableNode::makeMoreNode(std::move(hidden)));
+        return;
     }
 
+    const QRegularExpressionMatch match = variableExpression().match(line);
+    if (!match.hasMatch()) {
+        if (line.trimmed() == QLatin1String("}"))
+            closeAggregatesFrom(indentation);
+        return;
+    }
+    const auto type = std::make_shared<QByteArray>(
+        (match.capturedView(1).toString() + match.capturedView(2).toString()).toUtf8());
+    const QByteArray name = match.capturedView(3).toUtf8();
+    const QByteArray value = match.capturedView(4).toUtf8();
+    auto node = std::make_shared<CXVariableNode>(type, std::make_shared<QByteArray>(name),
+                                                 std::make_shared<QByteArray>(value),
+                                                 CXVariableNode::accessorForType(*type));
+    // After a request for the next children, each name is the child's whole expression.
+    if (kind == ReplyKind::variable)
+        node->parent = requested;
+    replyVariableNodes.push_back(node);
+
+    // Where the line stands among the aggregates, for the expression of hidden children.
+    closeAggregatesFrom(indentation);
+    QByteArray path = name;
+    if (!openAggregates.empty()) {
+        OpenAggregate &container = openAggregates.back();
+        ++container.listedChildren;
+        path = container.path + container.accessor + name;
+    }
+    if (value.endsWith('{')) {
+        OpenAggregate opened;
+        opened.indentation = indentation;
+        opened.path = path;
+        opened.accessor = *node->accessor;
+        opened.childCount = CXVariableNode::childCountOf(*type, value);
+        openAggregates.push_back(std::move(opened));
+    }
+}
+
+void CXDebugger::deliverVariables(ReplyKind kind, const std::shared_ptr<CXVariableNode> &node)
+{
     auto list = std::make_shared<CXList<CXVariableNode>>();
-    if (printOutputType == CXDebuggerPrintOutputType::variable) {
-        if (currentVariableNode && currentVariableNode->parent)
-            list->vector.push_back(currentVariableNode->parent);
+    if (kind == ReplyKind::variable) {
+        if (node && node->parent)
+            list->vector.push_back(node->parent);
         else
             list->vector.push_back(CXVariableNode::makeRootNode());
+    } else if (kind == ReplyKind::children) {
+        const std::shared_ptr<CXVariableNode> up =
+            node && node->hiddenChildren ? node->hiddenChildren->upNode : nullptr;
+        list->vector.push_back(up ? up : CXVariableNode::makeRootNode());
     }
     list->vector.insert(list->vector.end(), replyVariableNodes.cbegin(), replyVariableNodes.cend());
+    if (kind == ReplyKind::children && node && node->hiddenChildren) {
+        // The children after these, if any.
+        const CXVariableNode::HiddenChildren &asked = *node->hiddenChildren;
+        const int listed =
+            asked.count >= 0 ? qMin(asked.count, childrenPerListing) : childrenPerListing;
+        if (asked.count < 0 || asked.count > listed) {
+            CXVariableNode::HiddenChildren rest = asked;
+            rest.firstIndex = asked.firstIndex + listed;
+            rest.count = asked.count >= 0 ? asked.count - listed : -1;
+            list->vector.push_back(CXVariableNode::makeMoreNode(std::move(rest)));
+        }
+    }
 
     variableNodes = list;
     if (delegate)
@@ -538,58 +1091,29 @@ void CXDebugger::revertVariableNodesAfterError()
         delegate->debuggerDidGetProcessVariableNodes(this, variableNodes);
 }
 
-void CXDebugger::write(const QByteArray &text)
+QByteArray CXDebugger::commandArgument(const QByteArray &text)
 {
-    if (!process)
-        return;
-    beginReply();
-    process->write(text);
-}
-
-void CXDebugger::beginReply()
-{
-    replyLineRemainder.clear();
-    replyStackNodes.clear();
-    replyVariableNodes.clear();
-    replyHasError = false;
-}
-
-QByteArray CXDebugger::takeCompleteReplyLines(const QByteArray &chunk)
-{
-    replyLineRemainder.append(chunk);
-    const int lastLineEnd = replyLineRemainder.lastIndexOf('\n');
-    if (lastLineEnd < 0)
+    // A line break would end the command early and let the rest run as an lldb command of
+    // its own.
+    if (text.contains('\n') || text.contains('\r'))
         return QByteArray();
-    QByteArray complete = replyLineRemainder.left(lastLineEnd + 1);
-    replyLineRemainder.remove(0, lastLineEnd + 1);
-    return complete;
-}
-
-QByteArray CXDebugger::breakpointFileArgument(const QByteArray &fileName)
-{
-    // A line break would end the command early and let the rest of the name run as an
-    // lldb command of its own.
-    if (fileName.contains('\n') || fileName.contains('\r')) {
-        qDebug() << "CXDebugger: breakpoint file name with a line break not sent:" << fileName;
-        return QByteArray();
-    }
-    bool plain = !fileName.isEmpty();
-    for (const char c : fileName) {
+    bool plain = !text.isEmpty();
+    for (const char c : text) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '+' || c == '-' ||
-                          (static_cast<unsigned char>(c) >= 0x80);
+                          c == '/' || (static_cast<unsigned char>(c) >= 0x80);
         if (!safe) {
             plain = false;
             break;
         }
     }
     if (plain)
-        return fileName;
+        return text;
 
     // Inside double quotes lldb takes blanks and backquotes literally; only the quote and
     // the backslash need escaping.
     QByteArray quoted = "\"";
-    for (const char c : fileName) {
+    for (const char c : text) {
         if (c == '"' || c == '\\')
             quoted.append('\\');
         quoted.append(c);

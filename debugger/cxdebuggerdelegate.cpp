@@ -44,3 +44,8 @@ void CXDebuggerDelegate::debuggerDidResume(CXDebugger *debugger)
 {
     qDebug() << "Unused CXDebuggerDelegate debuggerDidResume call " << debugger;
 }
+
+void CXDebuggerDelegate::debuggerDidChangeBreakpoints(CXDebugger *debugger)
+{
+    qDebug() << "Unused CXDebuggerDelegate debuggerDidChangeBreakpoints call " << debugger;
+}

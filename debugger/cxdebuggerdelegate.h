@@ -32,6 +32,9 @@ public:
     // The program is no longer stopped at the location last reported (it continues, steps,
     // stopped without source, exited or was killed).
     virtual void debuggerDidResume(CXDebugger *debugger);
+    // lldb placed a breakpoint on another line than the one asked for (the next one with
+    // code), and the project's breakpoints follow it.
+    virtual void debuggerDidChangeBreakpoints(CXDebugger *debugger);
 
 protected:
     // The debugger is never deleted through its delegate.

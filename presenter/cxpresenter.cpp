@@ -345,7 +345,25 @@ void CXPresenter::debuggerStart()
 
 void CXPresenter::debuggerRun()
 {
+    if (debugger->hasProgram()) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            parentWidget, QCoreApplication::translate("MainWindow", "Restart"),
+            QCoreApplication::translate("MainWindow", "Restart the program?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
     debugger->run();
+}
+
+void CXPresenter::debuggerInterrupt()
+{
+    debugger->interrupt();
+}
+
+void CXPresenter::debuggerSelectFrame(int frameIndex)
+{
+    debugger->selectFrame(frameIndex);
 }
 
 void CXPresenter::debuggerStepIn()
@@ -400,6 +418,21 @@ void CXPresenter::toogleBreakpointForFilePathAtLine(QString filePath, int line)
     // /home/u/demo/src/main.cpp in the project /home/u/demo becomes ./src/main.cpp.
     debugger->toogleBreakpointForFilePathAtLine(QLatin1Char('.') + filePath.mid(directory.size()),
                                                 line);
+}
+
+bool CXPresenter::sendProgramInputLine(QString line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    if (debugger->hasProgram())
+        return debugger->writeProgramInput(bytes);
+    return projectBuilderService->writeExecutableInput(bytes);
+}
+
+bool CXPresenter::closeProgramInput()
+{
+    if (debugger->hasProgram())
+        return debugger->closeProgramInput();
+    return projectBuilderService->closeExecutableInput();
 }
 
 void CXPresenter::searchTextInFiles(QString text)
@@ -572,6 +605,12 @@ void CXPresenter::debuggerDidResume(CXDebugger *)
 {
     if (delegate)
         delegate->presenterDidResume(this);
+}
+
+void CXPresenter::debuggerDidChangeBreakpoints(CXDebugger *)
+{
+    if (delegate)
+        delegate->presenterDidChangeBreakpoints(this);
 }
 
 void CXPresenter::diagnosticsServiceDidGetProcessOutput(CXDiagnosticsService *, QString output)

@@ -62,7 +62,12 @@ public:
 
     // Debugger.
     void debuggerStart();
+    // Launches the program under the debugger; while it is already there, asks first
+    // whether to restart it.
     void debuggerRun();
+    void debuggerInterrupt();
+    // Makes the stack frame of that index the debugger's current one.
+    void debuggerSelectFrame(int frameIndex);
     void debuggerStepIn();
     void debuggerStepOut();
     void debuggerStepOver();
@@ -74,6 +79,12 @@ public:
     void removeAllBreakpoints();
     // filePath is the editor's absolute path; the debugger gets it relative to the project.
     void toogleBreakpointForFilePathAtLine(QString filePath, int line);
+
+    // The running program's standard input, whether it runs under the debugger or by Run:
+    // a line for it to read (its line end is added), and its end. False when no program
+    // runs that could take it.
+    bool sendProgramInputLine(QString line);
+    bool closeProgramInput();
 
     // Text search and diagnostics.
     void searchTextInFiles(QString text);
@@ -118,6 +129,7 @@ public:
     void debuggerDidStopAtLocation(CXDebugger *debugger,
                                    std::shared_ptr<CXStackNode> location) override;
     void debuggerDidResume(CXDebugger *debugger) override;
+    void debuggerDidChangeBreakpoints(CXDebugger *debugger) override;
 
     void diagnosticsServiceDidGetProcessOutput(CXDiagnosticsService *service,
                                                QString output) override;

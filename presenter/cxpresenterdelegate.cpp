@@ -140,3 +140,8 @@ void CXPresenterDelegate::presenterDidReplaceInFiles(CXPresenter *, const CXText
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidReplaceInFiles call";
 }
+
+void CXPresenterDelegate::presenterDidChangeBreakpoints(CXPresenter *)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidChangeBreakpoints call";
+}

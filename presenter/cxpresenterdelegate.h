@@ -46,6 +46,9 @@ public:
                                             std::shared_ptr<CXStackNode> location);
     // The debugged program left the location last reported.
     virtual void presenterDidResume(CXPresenter *presenter);
+    // The project's breakpoints changed without a command of the window's (lldb moved one
+    // to the line that has code).
+    virtual void presenterDidChangeBreakpoints(CXPresenter *presenter);
     // A fix rewrote the file at path; an editor showing it must show the new text.
     virtual void presenterDidChangeFile(CXPresenter *presenter, QString path);
 

@@ -118,7 +118,7 @@ private slots:
     void shiftQTriggersOnlyKill();
     void functionKeysWorkWhileTyping_data();
     void functionKeysWorkWhileTyping();
-    void interruptDoesNothing();
+    void interruptWithoutADebuggerDoesNothing();
     void quitClosesWindow();
     void presenterGoesBeforeWidgets();
 
@@ -183,6 +183,10 @@ private slots:
     void toggleBreakpointOnlyInsideTheProject_data();
     void toggleBreakpointOnlyInsideTheProject();
     void debuggerSessionFillsThePanes();
+    void debuggerStopsInTheRightHeader();
+    void debuggerInterruptAndRestart();
+    void programInputReachesTheProgram_data();
+    void programInputReachesTheProgram();
     void searchListsMatchesAndJumps();
     void searchOptionsChangeTheMatches();
     void escapeStopsTheRunningSearch();
@@ -256,6 +260,11 @@ private:
         return false;
     }
     static CodeEditor *editor(MainWindow &window) { return window.ui->textEdit; }
+    // A program built with debug information from one source in directory.
+    static QString compileProgram(const QString &directory, const QString &sourceName,
+                                  const QByteArray &source, const QString &program);
+    static std::shared_ptr<CXProject> programProject(const QString &directory,
+                                                     const QString &program);
     // The window takes the keyboard again once a dialog has gone.
     static bool activate(MainWindow &window)
     {
@@ -373,7 +382,10 @@ void MainWindowTest::widgetTree_data()
     row("findBar", "QWidget", "textEditTab1", 1);
     row("textEditSearchLineEdit", "QLineEdit", "findBar", 0);
     row("debuggerStackListView", "QListView", "splitter_2", 0);
-    row("output", "QTextBrowser", "splitter_2", 1);
+    row("outputPaneContainer", "QWidget", "splitter_2", 1);
+    row("output", "QTextBrowser", "outputPaneContainer", 0);
+    row("programInputLineEdit", "QLineEdit", "outputPaneContainer", 1);
+    row("programInputCloseButton", "QPushButton", "outputPaneContainer", 1);
     row("debuggerVariablesListView", "QListView", "splitter_2", 2);
 }
 
@@ -398,7 +410,14 @@ void MainWindowTest::widgetTree()
     } else if (auto *tabs = qobject_cast<QTabWidget *>(holder)) {
         QCOMPARE(tabs->indexOf(widget), place);
     } else if (auto *box = qobject_cast<QBoxLayout *>(holder->layout())) {
-        QCOMPARE(box->indexOf(widget), place);
+        // The item of the box that holds the widget, itself or in a row of its own.
+        int item = -1;
+        for (int i = 0; i < box->count() && item < 0; ++i) {
+            if (box->itemAt(i)->widget() == widget ||
+                (box->itemAt(i)->layout() && box->itemAt(i)->layout()->indexOf(widget) >= 0))
+                item = i;
+        }
+        QCOMPARE(item, place);
     } else {
         auto *grid = qobject_cast<QGridLayout *>(holder->layout());
         QVERIFY(grid);
@@ -600,6 +619,7 @@ void MainWindowTest::functionKeysWorkWhileTyping_data()
     QTest::addColumn<int>("modifiers");
 
     QTest::newRow("F5") << "actionContinue" << int(Qt::Key_F5) << int(Qt::NoModifier);
+    QTest::newRow("F6") << "actionInterrupt" << int(Qt::Key_F6) << int(Qt::NoModifier);
     QTest::newRow("F9") << "actionToggle_breakpoint" << int(Qt::Key_F9) << int(Qt::NoModifier);
     QTest::newRow("F10") << "actionStep_Over" << int(Qt::Key_F10) << int(Qt::NoModifier);
     QTest::newRow("F11") << "actionStep_In" << int(Qt::Key_F11) << int(Qt::NoModifier);
@@ -626,7 +646,7 @@ void MainWindowTest::functionKeysWorkWhileTyping()
     QCOMPARE(input->text(), QStringLiteral("S"));
 }
 
-void MainWindowTest::interruptDoesNothing()
+void MainWindowTest::interruptWithoutADebuggerDoesNothing()
 {
     MainWindow window;
     ui(window)->textEdit->setPlainText("text");
@@ -2212,10 +2232,17 @@ void MainWindowTest::commandsWithoutAProjectDoNothing()
     for (QAction *action :
          {ui(window)->actionBuild, ui(window)->actionBuild_Run, ui(window)->actionRun_3,
           ui(window)->actionClean, ui(window)->actionStop, ui(window)->actionStart,
-          ui(window)->actionRun_2, ui(window)->actionPrint_Stack, ui(window)->actionPrint_Variables,
-          ui(window)->actionPerform_Diagnostics})
+          ui(window)->actionRun_2, ui(window)->actionInterrupt, ui(window)->actionPrint_Stack,
+          ui(window)->actionPrint_Variables, ui(window)->actionPerform_Diagnostics})
         action->trigger();
     ui(window)->pushButton->click();
+    // No program takes input: the line stays for the user, the status bar says why.
+    ui(window)->programInputLineEdit->setText("kept");
+    QTest::keyClick(ui(window)->programInputLineEdit, Qt::Key_Return);
+    QCOMPARE(ui(window)->programInputLineEdit->text(), QStringLiteral("kept"));
+    QVERIFY(status(window).contains("no running program"));
+    ui(window)->programInputCloseButton->click();
+    QVERIFY(status(window).startsWith("No running program"));
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
     QTest::qWait(100);
     QVERIFY(!*shown);
@@ -2281,41 +2308,62 @@ void MainWindowTest::toggleBreakpointOnlyInsideTheProject()
     }
 }
 
+QString MainWindowTest::compileProgram(const QString &directory, const QString &sourceName,
+                                       const QByteArray &source, const QString &program)
+{
+    if (!writeFile(QDir(directory).filePath(sourceName), source))
+        return QString();
+    QProcess compiler;
+    compiler.setProcessChannelMode(QProcess::MergedChannels);
+    compiler.setWorkingDirectory(directory);
+    compiler.start("g++", {"-g", "-O0", "-o", program, sourceName});
+    if (!compiler.waitForFinished(120000) || compiler.exitCode() != 0) {
+        qWarning() << compiler.readAll();
+        return QString();
+    }
+    return QDir(directory).filePath(program);
+}
+
+std::shared_ptr<CXProject> MainWindowTest::programProject(const QString &directory,
+                                                          const QString &program)
+{
+    auto project = projectAt(QFileInfo(program).fileName(), directory);
+    project->executablePath = std::make_shared<QByteArray>(program.toUtf8());
+    project->executableDirectoryPath = std::make_shared<QByteArray>(directory.toUtf8());
+    return project;
+}
+
 void MainWindowTest::debuggerSessionFillsThePanes()
 {
     if (CXDebugger::debuggerProgram().isEmpty())
         QSKIP("lldb is not installed");
     QTemporaryDir directory;
-    const QByteArray source = "struct Inner\n"                        // 1
-                              "{\n"                                   // 2
-                              "    int depth;\n"                      // 3
-                              "};\n"                                  // 4
-                              "struct S\n"                            // 5
-                              "{\n"                                   // 6
-                              "    int x;\n"                          // 7
-                              "    Inner inner;\n"                    // 8
-                              "};\n"                                  // 9
-                              "int compute(int n)\n"                  // 10
-                              "{\n"                                   // 11
-                              "    S s{n, {n + 1}};\n"                // 12
-                              "    return s.x + s.inner.depth;\n"     // 13
-                              "}\n"                                   // 14
-                              "int main()\n"                          // 15
-                              "{\n"                                   // 16
-                              "    return compute(4) == 9 ? 0 : 1;\n" // 17
+    const QByteArray source = "struct Inner\n"                           // 1
+                              "{\n"                                      // 2
+                              "    int depth;\n"                         // 3
+                              "};\n"                                     // 4
+                              "struct S\n"                               // 5
+                              "{\n"                                      // 6
+                              "    int x;\n"                             // 7
+                              "    Inner inner;\n"                       // 8
+                              "};\n"                                     // 9
+                              "int compute(int n)\n"                     // 10
+                              "{\n"                                      // 11
+                              "    S s{n, {n + 1}};\n"                   // 12
+                              "    return s.x + s.inner.depth;\n"        // 13
+                              "}\n"                                      // 14
+                              "int main()\n"                             // 15
+                              "{\n"                                      // 16
+                              "    int base = 4;\n"                      // 17
+                              "    return compute(base) == 9 ? 0 : 1;\n" // 18
                               "}\n";
-    QVERIFY(writeFile(directory.filePath("main.cpp"), source));
-    QProcess compiler;
-    compiler.setWorkingDirectory(directory.path());
-    compiler.start("g++", {"-g", "-O0", "-o", "prog", "main.cpp"});
-    QVERIFY(compiler.waitForFinished(60000) && compiler.exitCode() == 0);
+    const QString program = compileProgram(directory.path(), "main.cpp", source, "prog");
+    QVERIFY(!program.isEmpty());
 
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    auto project = projectAt("prog", directory.path());
-    project->executablePath = std::make_shared<QByteArray>(directory.filePath("prog").toUtf8());
-    project->executableDirectoryPath = std::make_shared<QByteArray>(directory.path().toUtf8());
+    auto project = programProject(directory.path(), program);
     presenter(window)->setProject(project);
 
     QVERIFY(window.openFileAtLine(directory.filePath("main.cpp"), 12));
@@ -2332,31 +2380,55 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 12, 60000);
     QCOMPARE(openPath(window), directory.filePath("main.cpp"));
     QCOMPARE(cursorLine(window), 12);
-    QVERIFY(outputText(window).contains("stop reason = breakpoint"));
+    // The output pane writes what arrives a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("stop reason = breakpoint"), 10000);
 
-    // A breakpoint set while the program is stopped is hit after Continue.
+    // Both panes fill by themselves: each frame with its function, the frame's variables.
+    QListView *stack = ui(window)->debuggerStackListView;
+    QListView *variables = ui(window)->debuggerVariablesListView;
+    QTRY_COMPARE_WITH_TIMEOUT(rows(stack).mid(0, 2),
+                              (QStringList{"main.cpp:12  compute(n=4)", "main.cpp:18  main()"}),
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
+    const QString tip = stack->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.startsWith(directory.filePath("main.cpp") + ":12\n"), qPrintable(tip));
+
+    // A breakpoint set while the program is stopped is hit after Continue; the panes follow.
     window.moveToLine(13);
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(editor(window)->breakpointLines(), (QSet<int>{12, 13}));
     QTest::keyClick(&window, Qt::Key_Space, Qt::ShiftModifier);
     QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 13, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(stack).value(0), QStringLiteral("main.cpp:13  compute(n=4)"),
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("s {"), 30000);
 
     ui(window)->actionPrint_Stack->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView).size() >= 2, 30000);
-    QCOMPARE(rows(ui(window)->debuggerStackListView).mid(0, 2),
-             (QStringList{"main.cpp:13", "main.cpp:17"}));
-    // A click on the caller's frame opens its line.
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("(lldb) thread backtrace"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(stack).mid(0, 2),
+                              (QStringList{"main.cpp:13  compute(n=4)", "main.cpp:18  main()"}),
+                              30000);
+
+    // A click on the caller's frame selects it: its line opens and is the execution line,
+    // and the variables are the caller's.
     window.openFileAtLine(directory.filePath("main.cpp"), 1);
-    clickRow(ui(window)->debuggerStackListView, 1);
+    clickRow(stack, 1);
     QCOMPARE(openPath(window), directory.filePath("main.cpp"));
-    QCOMPARE(cursorLine(window), 17);
+    QCOMPARE(cursorLine(window), 18);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("base 4"), 30000);
+    QVERIFY(!rows(variables).contains("n 4"));
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 18, 30000);
+    ui(window)->actionPrint_Variables->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("(int) base = 4"), 30000);
+    clickRow(stack, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 13, 30000);
 
     ui(window)->actionPrint_Variables->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->debuggerVariablesListView).contains("s {"), 30000);
-    QVERIFY(rows(ui(window)->debuggerVariablesListView).contains("n 4"));
+    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("s {"), 30000);
+    QVERIFY(rows(variables).contains("n 4"));
 
     // s → its members under the root row; s.inner → its member under the row of s.
-    QListView *variables = ui(window)->debuggerVariablesListView;
     clickRow(variables, rows(variables).indexOf("s {"));
     QTRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("/ (go to root)"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("inner {"), 30000);
@@ -2383,11 +2455,207 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     QVERIFY(editor(window)->breakpointLines().isEmpty());
     QVERIFY(project->fileAtPath(std::make_shared<QByteArray>("./main.cpp"))->breakpoints.isEmpty());
 
+    // The program's end empties both panes.
+    QTest::keyClick(&window, Qt::Key_Space, Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("exited with status = 0"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(stack).isEmpty() && rows(variables).isEmpty(), 30000);
+    QCOMPARE(editor(window)->executionLine(), 0);
+
     const qint64 lldb = presenter(window)->debugger->process->programProcessId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QVERIFY(!presenter(window)->debugger->process);
-    QCOMPARE(editor(window)->executionLine(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
+}
+
+// Two impl.h in two folders, one with a blank in its path: the breakpoint stops in its own
+// file, and a mark on a line without code moves to the line lldb puts it on.
+void MainWindowTest::debuggerStopsInTheRightHeader()
+{
+    if (CXDebugger::debuggerProgram().isEmpty())
+        QSKIP("lldb is not installed");
+    QTemporaryDir directory;
+    QVERIFY(QDir().mkpath(directory.filePath("src a/node")));
+    QVERIFY(QDir().mkpath(directory.filePath("src/tree")));
+    QVERIFY(writeFile(directory.filePath("src a/node/impl.h"),
+                      "inline int value(int x)\n{\n\n    return x + 1;\n}\n"));
+    QVERIFY(writeFile(directory.filePath("src/tree/impl.h"),
+                      "inline int other(int x)\n{\n\n    return x * 3;\n}\n"));
+    const QString program =
+        compileProgram(directory.path(), "main.cpp",
+                       "#include \"src a/node/impl.h\"\n#include \"src/tree/impl.h\"\n"
+                       "int main()\n{\n    return value(1) + other(2) == 8 ? 0 : 1;\n}\n",
+                       "prog");
+    QVERIFY(!program.isEmpty());
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter(window)->setProject(programProject(directory.path(), program));
+    const QString tree = directory.filePath("src/tree/impl.h");
+    QVERIFY(window.openFileAtLine(tree, 3)); // the blank line
+    QTest::keyClick(&window, Qt::Key_F9);
+    QCOMPARE(editor(window)->breakpointLines(), QSet<int>{3});
+
+    QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+    window.openFileAtLine(directory.filePath("main.cpp"), 1);
+    QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 4, 60000);
+    QCOMPARE(openPath(window), tree);
+    QCOMPARE(editor(window)->breakpointLines(), QSet<int>{4});
+    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView)
+                                 .value(0)
+                                 .startsWith("src/tree/impl.h:4  other(x=2)"),
+                             30000);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
+    QCOMPARE(editor(window)->executionLine(), 0);
+}
+
+// A program that loops: a breakpoint set while it runs stops it, Interrupt (F6) pauses it
+// with the project's own frame shown, and Run asks before it restarts it.
+void MainWindowTest::debuggerInterruptAndRestart()
+{
+    if (CXDebugger::debuggerProgram().isEmpty())
+        QSKIP("lldb is not installed");
+    QTemporaryDir directory;
+    const QByteArray source = "#include <cstdio>\n"                       // 1
+                              "#include <unistd.h>\n"                     // 2
+                              "int main()\n"                              // 3
+                              "{\n"                                       // 4
+                              "    long total = 0;\n"                     // 5
+                              "    for (int i = 0;; ++i) {\n"             // 6
+                              "        total += i;\n"                     // 7
+                              "        std::printf(\"tick %d\\n\", i);\n" // 8
+                              "        std::fflush(stdout);\n"            // 9
+                              "        usleep(50000);\n"                  // 10
+                              "    }\n"                                   // 11
+                              "}\n";
+    const QString program = compileProgram(directory.path(), "loop.cpp", source, "loop");
+    QVERIFY(!program.isEmpty());
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter(window)->setProject(programProject(directory.path(), program));
+    const QString loop = directory.filePath("loop.cpp");
+    QVERIFY(window.openFileAtLine(loop, 7));
+
+    QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("tick 3"), 60000);
+
+    // Set while running: the loop stops on it.
+    QTest::keyClick(&window, Qt::Key_F9);
+    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 7, 10000);
+    QTest::keyClick(&window, Qt::Key_F9);
+    QVERIFY(editor(window)->breakpointLines().isEmpty());
+    const int ticks = outputText(window).count("tick ");
+    QTest::keyClick(&window, Qt::Key_F5);
+    QCOMPARE(editor(window)->executionLine(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).count("tick ") > ticks + 2, 10000);
+
+    QTest::keyClick(&window, Qt::Key_F6);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        editor(window)->executionLine() >= 7 && editor(window)->executionLine() <= 10, 30000);
+    QCOMPARE(openPath(window), loop);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rows(ui(window)->debuggerVariablesListView).value(0).startsWith("total "), 30000);
+    // Every frame is listed, the library's too.
+    const QStringList frames = rows(ui(window)->debuggerStackListView);
+    QVERIFY2(frames.size() > 2 && !frames.value(0).startsWith("loop.cpp"),
+             qPrintable(frames.join('\n')));
+    QCOMPARE(frames.filter(QRegularExpression("^loop\\.cpp:[0-9]+  main\\(\\)$")).size(), 1);
+
+    // Run while the program is there: No leaves it, Yes restarts it.
+    const auto debugger = presenter(window)->debugger.get();
+    const int launches = outputText(window).count("(lldb) process launch");
+    {
+        QObject scope;
+        auto seen = answerMessageBox(&scope, QMessageBox::No);
+        QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+        QVERIFY(seen->shown);
+        QCOMPARE(seen->text, QStringLiteral("Restart the program?"));
+        QCOMPARE(seen->buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+    QVERIFY(activate(window));
+    QTest::qWait(200);
+    QVERIFY(debugger->hasProgram());
+    QCOMPARE(outputText(window).count("(lldb) process launch"), launches);
+    {
+        QObject scope;
+        auto seen = answerMessageBox(&scope, QMessageBox::Yes);
+        QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+        QVERIFY(seen->shown);
+    }
+    QVERIFY(activate(window));
+    QTRY_COMPARE_WITH_TIMEOUT(outputText(window).count("(lldb) process launch"), launches + 1,
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).count("launched: ") == 2, 30000);
+    QVERIFY(outputText(window).contains("(lldb) process kill"));
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).count("tick 1\n") >= 2, 30000);
+
+    const qint64 lldb = debugger->process->programProcessId();
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
+}
+
+void MainWindowTest::programInputReachesTheProgram_data()
+{
+    QTest::addColumn<bool>("underDebugger");
+    QTest::addColumn<bool>("closeWithButton");
+    QTest::newRow("Run, Ctrl+D") << false << false;
+    QTest::newRow("Run, button") << false << true;
+    QTest::newRow("debugger, Ctrl+D") << true << false;
+    QTest::newRow("debugger, button") << true << true;
+}
+
+// A program that reads its standard input gets the typed lines, whether Run or the
+// debugger started it, and ends its reading when the input is closed.
+void MainWindowTest::programInputReachesTheProgram()
+{
+    QFETCH(bool, underDebugger);
+    QFETCH(bool, closeWithButton);
+    if (underDebugger && CXDebugger::debuggerProgram().isEmpty())
+        QSKIP("lldb is not installed");
+    QTemporaryDir directory;
+    const QString program = compileProgram(
+        directory.path(), "echo.cpp",
+        "#include <iostream>\n#include <string>\nint main()\n{\n    std::string line;\n"
+        "    std::cout << \"ready\" << std::endl;\n"
+        "    while (std::getline(std::cin, line))\n"
+        "        std::cout << \"got [\" << line << \"]\" << std::endl;\n"
+        "    std::cout << \"end of input\" << std::endl;\n}\n",
+        "echo");
+    QVERIFY(!program.isEmpty());
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter(window)->setProject(programProject(directory.path(), program));
+
+    if (underDebugger) {
+        QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+        QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+    } else {
+        ui(window)->actionRun_3->trigger();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("ready"), 60000);
+
+    QLineEdit *input = ui(window)->programInputLineEdit;
+    input->setFocus();
+    QTest::keyClicks(input, "hello world");
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("got [hello world]"), 30000);
+    QVERIFY(input->text().isEmpty());
+    // The typed line shows once, as a terminal shows it, and never reached lldb.
+    QCOMPARE(outputText(window).count("hello world"), 2);
+    QVERIFY(!outputText(window).contains("error:"));
+
+    if (closeWithButton)
+        ui(window)->programInputCloseButton->click();
+    else
+        QTest::keyClick(input, Qt::Key_D, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("end of input"), 30000);
+    if (underDebugger)
+        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("exited with status = 0"), 30000);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
 }
 
 void MainWindowTest::searchListsMatchesAndJumps()
@@ -2963,6 +3231,28 @@ void MainWindowTest::outputLocationOfALine_data()
                                                 << "/p/a.h" << 2;
     QTest::newRow("make") << "Makefile:5: *** missing separator.  Stop."
                           << "Makefile" << 5;
+    QTest::newRow("sanitizer frame") << "    #3 0x55d0c1a2b3c4 in foo(int) /src/a.cpp:12:5"
+                                     << "/src/a.cpp" << 12;
+    QTest::newRow("sanitizer frame, blanks")
+        << "    #0 0x4011d6 in Widget::draw(int, char) const /src/my dir/w.cpp:7"
+        << "/src/my dir/w.cpp" << 7;
+    QTest::newRow("sanitizer frame, template")
+        << "    #1 0x4012 in std::vector<int, std::allocator<int> >::at(unsigned long) "
+           "/usr/include/c++/12/bits/stl_vector.h:1123:2"
+        << "/usr/include/c++/12/bits/stl_vector.h" << 1123;
+    QTest::newRow("sanitizer frame, relative")
+        << "    #0 0x7f in __interceptor_malloc ../src/asan_malloc_linux.cpp:69"
+        << "../src/asan_malloc_linux.cpp" << 69;
+    QTest::newRow("failed assertion") << "a.out: a.cpp:7: int main(): Assertion `x > 0' failed."
+                                      << "a.cpp" << 7;
+    QTest::newRow("failed assertion, blanks")
+        << "my prog: /src/my dir/a.cpp:17: void f(int): Assertion `n' failed."
+        << "/src/my dir/a.cpp" << 17;
+    QTest::newRow("lldb frame")
+        << "    frame #1: 0x0000555555555150 prog`main at /src/my dir/main.cpp:30:5"
+        << "/src/my dir/main.cpp" << 30;
+    QTest::newRow("lldb selected frame") << "  * frame #0: 0x1 prog`compute(n=1) at main.cpp:12"
+                                         << "main.cpp" << 12;
 
     QTest::newRow("build progress") << "[ 50%] Building CXX object CMakeFiles/d.dir/main.cpp.o"
                                     << "" << 0;
@@ -2985,6 +3275,17 @@ void MainWindowTest::outputLocationOfALine_data()
                                                   << "" << 0;
     QTest::newRow("too many digits") << "a.cpp:12345678901: error: e"
                                      << "" << 0;
+    QTest::newRow("sanitizer frame without source")
+        << "    #1 0x7f3a in __libc_start_call_main (/lib/x86_64-linux-gnu/libc.so.6+0x2724a)"
+        << "" << 0;
+    QTest::newRow("lldb frame without source")
+        << "    frame #6: 0x0000555555555111 prog`_start + 33"
+        << "" << 0;
+    QTest::newRow("lldb frame, location only in the arguments")
+        << "frame #2: 0x7 libc.so.6`start(main=(a.out`main at my_file.cpp:11:12), argc=1)"
+        << "" << 0;
+    QTest::newRow("assertion without a line") << "a.out: Assertion `x' failed."
+                                              << "" << 0;
     QTest::newRow("empty") << ""
                            << "" << 0;
 }
@@ -3231,7 +3532,7 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
 
     ui(window)->actionPrint_Stack->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView).value(0),
-                              QStringLiteral("main.cpp:10"), 30000);
+                              QStringLiteral("main.cpp:10  main()"), 30000);
     ui(window)->actionPrint_Variables->trigger();
     QListView *variables = ui(window)->debuggerVariablesListView;
     QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("p {"), 30000);

@@ -1,20 +1,24 @@
 #include "cxdebugger.h"
 #include "cxfile.h"
 #include "cxguardedprocess.h"
+#include "cxprogramterminal.h"
 #include "cxproject.h"
 #include "cxstacknode.h"
 #include "cxvariablenode.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 const int toolTimeout = 60000;
@@ -45,6 +49,7 @@ public:
         events += QStringLiteral("stop;");
     }
     void debuggerDidResume(CXDebugger *) override { events += QStringLiteral("resume;"); }
+    void debuggerDidChangeBreakpoints(CXDebugger *) override { ++breakpointChanges; }
 
     std::shared_ptr<CXList<CXStackNode>> lastStack() const
     {
@@ -54,6 +59,7 @@ public:
     {
         return variableLists.empty() ? nullptr : variableLists.back();
     }
+    std::shared_ptr<CXStackNode> lastStop() const { return stops.empty() ? nullptr : stops.back(); }
     // Output that arrived after the given mark, so a wait sees only new text.
     QString outputSince(int mark) const { return output.mid(mark); }
 
@@ -62,6 +68,7 @@ public:
     std::vector<std::shared_ptr<CXList<CXVariableNode>>> variableLists;
     std::vector<std::shared_ptr<CXStackNode>> stops;
     QString events;
+    int breakpointChanges = 0;
 };
 
 QString stackText(const std::shared_ptr<CXList<CXStackNode>> &list)
@@ -75,6 +82,20 @@ QString stackText(const std::shared_ptr<CXList<CXStackNode>> &list)
     return rows.join(QLatin1Char(';'));
 }
 
+// Every field a frame line gives: index|path|line|column|function|module.
+QString frameText(const std::shared_ptr<CXStackNode> &node)
+{
+    if (!node)
+        return QStringLiteral("<none>");
+    return QStringList{QString::number(node->frameIndex),
+                       node->location.filePath,
+                       QString::number(node->location.line),
+                       QString::number(node->location.column),
+                       node->functionName,
+                       node->moduleName}
+        .join(QLatin1Char('|'));
+}
+
 QString variablesText(const std::shared_ptr<CXList<CXVariableNode>> &list)
 {
     if (!list)
@@ -85,6 +106,18 @@ QString variablesText(const std::shared_ptr<CXList<CXVariableNode>> &list)
                     QLatin1Char('|') + QString::fromUtf8(*node->value) + QLatin1Char('|') +
                     QString::fromUtf8(*node->accessor);
     return rows.join(QLatin1Char('\n'));
+}
+
+// The rows as the variables pane shows them: name, a blank, value.
+QStringList variableRows(const std::shared_ptr<CXList<CXVariableNode>> &list)
+{
+    QStringList rows;
+    if (list) {
+        for (const auto &node : list->vector)
+            rows << QString::fromUtf8(*node->name) + QLatin1Char(' ') +
+                        QString::fromUtf8(*node->value);
+    }
+    return rows;
 }
 
 std::shared_ptr<CXVariableNode> findNode(const std::shared_ptr<CXList<CXVariableNode>> &list,
@@ -126,6 +159,41 @@ qint64 parentOf(qint64 pid)
     const QByteArray line = stat.readAll();
     const int nameEnd = line.lastIndexOf(')');
     return line.mid(nameEnd + 2).split(' ').value(1).toLongLong();
+}
+
+// The running lldb processes below this test, from /proc: there must be none after a kill.
+QList<qint64> lldbBelowThisTest()
+{
+    QList<qint64> found;
+    const qint64 self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || processGone(pid))
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("lldb"))
+            continue;
+        for (qint64 ancestor = parentOf(pid); ancestor > 1; ancestor = parentOf(ancestor)) {
+            if (ancestor == self) {
+                found << pid;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The line of source that holds marker, one-based.
+int lineIn(const char *source, const char *marker)
+{
+    const QList<QByteArray> lines = QByteArray(source).split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).contains(marker))
+            return i + 1;
+    }
+    return -1;
 }
 
 const char fixtureSource[] = R"(#include <cstdio>
@@ -172,6 +240,78 @@ int main()
         sleep(1);
 }
 )";
+
+// Passes @loop every 50 ms, and spends most of its time sleeping in the C library.
+const char loopSource[] = R"(#include <cstdio>
+#include <unistd.h>
+
+int tick(int i)
+{
+    int squared = i * i; // @tick
+    return squared;
+}
+
+int main()
+{
+    long total = 0;
+    for (int i = 0;; ++i) {
+        total += tick(i); // @loop
+        std::printf("tick %d %ld\n", i, total);
+        std::fflush(stdout);
+        usleep(50000); // @sleep
+    }
+}
+)";
+
+const char inputSource[] = R"(#include <iostream>
+#include <string>
+
+int main()
+{
+    std::string line;
+    std::cout << "ready" << std::endl;
+    while (std::getline(std::cin, line))
+        std::cout << "got [" << line << "]" << std::endl; // @got
+    std::cout << "end of input" << std::endl;
+    return 0;
+}
+)";
+
+const char bigSource[] = R"(#include <vector>
+
+int main()
+{
+    std::vector<int> v(10000);
+    for (int i = 0; i < 10000; ++i)
+        v[i] = i * 3;
+    return v[5] == 15 ? 0 : 1; // @return
+}
+)";
+
+// Two headers of one name in two folders, one of them with a blank in its path.
+const char nodeHeader[] = R"(inline int nodeValue(int x)
+{
+
+    int y = x + 1; // @node
+    return y * 2;
+}
+)";
+const char treeHeader[] = R"(inline int treeValue(int x)
+{
+    int y = x + 10; // @tree
+    return y * 3;
+}
+)";
+const char headersMain[] = R"(#include "src a/node/impl.h"
+#include "src/tree/impl.h"
+
+int main()
+{
+    int a = nodeValue(1);
+    int b = treeValue(2);
+    return a + b == 40 ? 0 : 1;
+}
+)";
 } // namespace
 
 class DebuggerTest : public QObject
@@ -180,12 +320,21 @@ class DebuggerTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
 
+    void frameLines_data();
+    void frameLines();
     void stackParser_data();
     void stackParser();
     void stackReplyInPieces();
+    void displayFunctionName_data();
+    void displayFunctionName();
     void variablesParser_data();
     void variablesParser();
+    void hiddenChildren_data();
+    void hiddenChildren();
+    void childCount_data();
+    void childCount();
     void accessorForType_data();
     void accessorForType();
     void fullPath();
@@ -194,31 +343,72 @@ private slots:
     void errorBeforeAnyMemberRequestDeliversEmptyPointer();
     void toggleBreakpoints();
     void commandsWithoutLldbDoNothing();
+    void commandArgument_data();
+    void commandArgument();
     void debuggerProgramChoice_data();
     void debuggerProgramChoice();
     void stopMessages_data();
     void stopMessages();
+    void programTerminal();
 
     void realRunSendsBreakpointCommands();
+    void realSameNamedHeaders();
     void realBreakpointStackAndVariables();
+    void realPanesFollowEveryStop();
+    void realFrameSelection();
     void realStepping();
     void realRemoveAllBreakpoints();
     void realStopLocations();
     void realLiveBreakpointsWhileStopped();
-    void realLiveBreakpointWaitsWhileRunning();
+    void realLiveBreakpointsWhileRunning();
+    void realInterrupt();
+    void realProgramInput();
+    void realLargeContainer();
+    void realRestart();
     void realKillLeavesNothingBehind_data();
     void realKillLeavesNothingBehind();
 
 private:
     std::shared_ptr<CXProject> makeProject(const QString &executable) const;
-    int lineOf(const char *marker) const;
-    static qint64 launchedPid(const RecordingDelegate &delegate);
+    std::shared_ptr<CXProject> makeProject(const QString &executable,
+                                           const QString &directory) const;
+    int lineOf(const char *marker) const { return lineIn(fixtureSource, marker); }
+    static qint64 launchedPid(const RecordingDelegate &delegate, int from = 0);
+    static QString compile(const QString &directory, const QString &sourceName, const char *source,
+                           const QString &executableName);
 
     QTemporaryDir workDirectory;
     QString fixtureDirectory;
     QString fixtureExecutable;
     QString spinnerExecutable;
+    QString loopExecutable;
+    QString inputExecutable;
+    QString bigExecutable;
+    QString headersDirectory;
+    QString headersExecutable;
 };
+
+QString DebuggerTest::compile(const QString &directory, const QString &sourceName,
+                              const char *source, const QString &executableName)
+{
+    const QString sourcePath = directory + QLatin1Char('/') + sourceName;
+    QFile file(sourcePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(source) < 0)
+        return QString();
+    file.close();
+    QProcess compiler;
+    compiler.setProcessChannelMode(QProcess::MergedChannels);
+    compiler.setWorkingDirectory(directory);
+    QString executable = directory + QLatin1Char('/') + executableName;
+    // The source by its name from its directory, as a build names it.
+    compiler.start(QStringLiteral("g++"), {QStringLiteral("-g"), QStringLiteral("-O0"),
+                                           QStringLiteral("-o"), executable, sourceName});
+    if (!compiler.waitForFinished(180000) || compiler.exitCode() != 0) {
+        qWarning() << compiler.readAll();
+        return QString();
+    }
+    return executable;
+}
 
 void DebuggerTest::initTestCase()
 {
@@ -227,95 +417,162 @@ void DebuggerTest::initTestCase()
     fixtureDirectory = workDirectory.filePath(QStringLiteral("debug fixture"));
     QVERIFY(QDir().mkpath(fixtureDirectory));
 
-    const auto compile = [this](const QString &sourceName, const char *source,
-                                const QString &executableName) {
-        const QString sourcePath = fixtureDirectory + QLatin1Char('/') + sourceName;
-        QFile file(sourcePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(source) < 0)
-            return QString();
-        file.close();
-        QProcess compiler;
-        compiler.setProcessChannelMode(QProcess::MergedChannels);
-        QString executable = fixtureDirectory + QLatin1Char('/') + executableName;
-        compiler.start(QStringLiteral("g++"), {QStringLiteral("-g"), QStringLiteral("-O0"),
-                                               QStringLiteral("-o"), executable, sourcePath});
-        if (!compiler.waitForFinished(180000) || compiler.exitCode() != 0) {
-            qWarning() << compiler.readAll();
-            return QString();
-        }
-        return executable;
-    };
-    fixtureExecutable =
-        compile(QStringLiteral("fixture_main.cpp"), fixtureSource, QStringLiteral("fixture prog"));
+    fixtureExecutable = compile(fixtureDirectory, QStringLiteral("fixture_main.cpp"), fixtureSource,
+                                QStringLiteral("fixture prog"));
     QVERIFY(!fixtureExecutable.isEmpty());
-    spinnerExecutable =
-        compile(QStringLiteral("spinner.cpp"), spinnerSource, QStringLiteral("spinner"));
+    spinnerExecutable = compile(fixtureDirectory, QStringLiteral("spinner.cpp"), spinnerSource,
+                                QStringLiteral("spinner"));
     QVERIFY(!spinnerExecutable.isEmpty());
+    loopExecutable =
+        compile(fixtureDirectory, QStringLiteral("loop.cpp"), loopSource, QStringLiteral("loop"));
+    QVERIFY(!loopExecutable.isEmpty());
+    inputExecutable = compile(fixtureDirectory, QStringLiteral("input.cpp"), inputSource,
+                              QStringLiteral("input"));
+    QVERIFY(!inputExecutable.isEmpty());
+    bigExecutable =
+        compile(fixtureDirectory, QStringLiteral("big.cpp"), bigSource, QStringLiteral("big"));
+    QVERIFY(!bigExecutable.isEmpty());
+
+    headersDirectory = workDirectory.filePath(QStringLiteral("headers project"));
+    QVERIFY(QDir().mkpath(headersDirectory + QStringLiteral("/src a/node")));
+    QVERIFY(QDir().mkpath(headersDirectory + QStringLiteral("/src/tree")));
+    for (const auto &[name, text] :
+         {std::pair<const char *, const char *>{"src a/node/impl.h", nodeHeader},
+          {"src/tree/impl.h", treeHeader}}) {
+        QFile header(headersDirectory + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(header.open(QIODevice::WriteOnly) && header.write(text) > 0);
+    }
+    headersExecutable =
+        compile(headersDirectory, QStringLiteral("main.cpp"), headersMain, QStringLiteral("prog"));
+    QVERIFY(!headersExecutable.isEmpty());
     QVERIFY2(!CXDebugger::debuggerProgram().isEmpty(), "no lldb on the PATH");
+}
+
+void DebuggerTest::cleanup()
+{
+    // Every session ends with its test: no lldb is left below this process.
+    QTRY_VERIFY_WITH_TIMEOUT(lldbBelowThisTest().isEmpty(), 20000);
 }
 
 std::shared_ptr<CXProject> DebuggerTest::makeProject(const QString &executable) const
 {
-    auto project = std::make_shared<CXProject>(bytes("fixture"), bytes(fixtureDirectory.toUtf8()));
+    return makeProject(executable, fixtureDirectory);
+}
+
+std::shared_ptr<CXProject> DebuggerTest::makeProject(const QString &executable,
+                                                     const QString &directory) const
+{
+    auto project = std::make_shared<CXProject>(bytes("fixture"), bytes(directory.toUtf8()));
     project->executablePath = bytes(executable.toUtf8());
-    project->executableDirectoryPath = bytes(fixtureDirectory.toUtf8());
+    project->executableDirectoryPath = bytes(directory.toUtf8());
     return project;
 }
 
-int DebuggerTest::lineOf(const char *marker) const
-{
-    const QList<QByteArray> lines = QByteArray(fixtureSource).split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).contains(marker))
-            return i + 1;
-    }
-    return -1;
-}
-
-qint64 DebuggerTest::launchedPid(const RecordingDelegate &delegate)
+qint64 DebuggerTest::launchedPid(const RecordingDelegate &delegate, int from)
 {
     static const QRegularExpression launched(QStringLiteral("Process ([0-9]+) launched"));
-    return launched.match(delegate.output).captured(1).toLongLong();
+    return launched.match(delegate.output.mid(from)).captured(1).toLongLong();
 }
 
-// Backtrace lines as lldb 14 and 16 print them, and the forms that must not count.
+// Frame lines as lldb-16 prints them with the debugger's frame format (full paths).
+void DebuggerTest::frameLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("frame"); // index|path|line|column|function|module, or <none>
+
+    QTest::newRow("selected frame")
+        << "  * frame #0: 0x00005555555562c8 my prog`compute(n=1) at /src/my_prog.cpp:19:22"
+        << "0|/src/my_prog.cpp|19|22|compute(n=1)|my prog";
+    QTest::newRow("blanks in the path")
+        << "    frame #1: 0x1 prog`main at /src/my dir/my file.cpp:12:5"
+        << "1|/src/my dir/my file.cpp|12|5|main|prog";
+    QTest::newRow("an at in the path") << "frame #2: 0x1 prog`f() at /home/u/look at me/a.cpp:3:1"
+                                       << "2|/home/u/look at me/a.cpp|3|1|f()|prog";
+    QTest::newRow("colons in the path") << "frame #0: 0x1 prog`g at /p/a:3/b.cpp:12:5"
+                                        << "0|/p/a:3/b.cpp|12|5|g|prog";
+    QTest::newRow("without column") << "frame #0: 0x1 a.out`main at main.cpp:12"
+                                    << "0|main.cpp|12|0|main|a.out";
+    QTest::newRow("location inside the arguments")
+        << "    frame #4: 0x00007ffff7a4524a libc.so.6`__libc_start_call_main(main=(my "
+           "prog`main at my_prog.cpp:23:1), argc=1, argv=0x00007fffffffe4e8) at "
+           "../sysdeps/nptl/libc_start_call_main.h:58:16"
+        << "4|../sysdeps/nptl/libc_start_call_main.h|58|16|__libc_start_call_main(main=(my "
+           "prog`main at my_prog.cpp:23:1), argc=1, argv=0x00007fffffffe4e8)|libc.so.6";
+    QTest::newRow("only inside the arguments")
+        << "frame #2: 0x7 libc.so.6`start(main=(a.out`main at my_file.cpp:11:12), argc=1)"
+        << "2||0|0|start(main=(a.out`main at my_file.cpp:11:12), argc=1)|libc.so.6";
+    QTest::newRow("a string argument with a parenthesis")
+        << "frame #0: 0x1 p`say(text=\"(at \") at /s/say.cpp:4:2"
+        << "0|/s/say.cpp|4|2|say(text=\"(at \")|p";
+    QTest::newRow("no source information") << "    frame #6: 0x0000555555555111 echo`_start + 33"
+                                           << "6||0|0|_start + 33|echo";
+    QTest::newRow("no symbol") << "frame #3: 0x0000000000401234"
+                               << "3||0|0||";
+    QTest::newRow("optimised and artificial")
+        << "frame #1: 0x2 p`h(x=<unavailable>) at /s/h.cpp:9:3 [opt] [artificial]"
+        << "1|/s/h.cpp|9|3|h(x=<unavailable>)|p";
+    QTest::newRow("other extensions are files too") << "frame #0: 0x1 p`run at /s/gen.inc:7"
+                                                    << "0|/s/gen.inc|7|0|run|p";
+    QTest::newRow("line beyond 32 bits") << "frame #0: 0x1 p`f at /s/a.cpp:99999999999:1"
+                                         << "<none>";
+    QTest::newRow("column beyond 32 bits") << "frame #0: 0x1 p`f at /s/a.cpp:12:4294967296"
+                                           << "<none>";
+    QTest::newRow("index beyond 32 bits") << "frame #99999999999: 0x1 p`f at /s/a.cpp:1"
+                                          << "<none>";
+    QTest::newRow("no frame line") << "at main.cpp:12"
+                                   << "<none>";
+    QTest::newRow("a thread line") << "* thread #1, name = 'p', stop reason = breakpoint 1.1"
+                                   << "<none>";
+    QTest::newRow("prompt") << "(lldb) "
+                            << "<none>";
+}
+
+void DebuggerTest::frameLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, frame);
+    const std::shared_ptr<CXStackNode> node = CXStackNode::fromFrameLine(line);
+    QCOMPARE(frameText(node), frame);
+    if (node) {
+        // The record's file name, line and absolute path agree with the location.
+        const QString path = node->location.filePath;
+        QCOMPARE(QString::fromUtf8(*node->filePath), path.mid(path.lastIndexOf('/') + 1));
+        QCOMPARE(node->lineNumber, node->location.line);
+        QCOMPARE(bool(node->absoluteFilePath), path.startsWith('/'));
+        if (node->absoluteFilePath)
+            QCOMPARE(QString::fromUtf8(*node->absoluteFilePath), path);
+    }
+}
+
+// The backtrace parser: one node per frame line, every frame, in order.
 void DebuggerTest::stackParser_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("lldb-16 backtrace")
-        << QByteArray("* thread #1, name = 'my prog', stop reason = breakpoint 1.1\n"
-                      "  * frame #0: 0x00005555555562c8 my prog`compute(n=1) at my_prog.cpp:19:22\n"
-                      "    frame #1: 0x00005555555563c6 my prog`main at my_prog.cpp:28:20\n"
-                      "    frame #2: 0x00007ffff7a4524a libc.so.6`__libc_start_call_main("
-                      "main=(my prog`main at my_prog.cpp:23:1), argc=1, argv=0x00007fffffffe4e8) "
-                      "at libc_start_call_main.h:58:16\n"
-                      "    frame #3: 0x00007ffff7a45305 libc.so.6`__libc_start_main_impl("
-                      "main=(my prog`main at my_prog.cpp:23:1), argc=1) at libc-start.c:360:3\n"
-                      "    frame #4: 0x00005555555561f1 my prog`_start + 33\n")
-        << "my_prog.cpp:19;my_prog.cpp:28;libc_start_call_main.h:58;libc-start.c:360";
-    QTest::newRow("full path keeps the file name")
-        << QByteArray("  * frame #0: 0x1 prog`main at /home/u/my dir/a.b/main.cpp:12:5\n")
-        << "main.cpp:12";
-    QTest::newRow("without column")
-        << QByteArray("frame #0: 0x1 a.out`main at main.cpp:12\n") << "main.cpp:12";
+        << QByteArray(
+               "* thread #1, name = 'my prog', stop reason = breakpoint 1.1\n"
+               "  * frame #0: 0x00005555555562c8 my prog`compute(n=1) at /s/my_prog.cpp:19:22\n"
+               "    frame #1: 0x00005555555563c6 my prog`main at /s/my_prog.cpp:28:20\n"
+               "    frame #2: 0x00007ffff7a4524a libc.so.6`__libc_start_call_main("
+               "main=(my prog`main at my_prog.cpp:23:1), argc=1, argv=0x00007fffffffe4e8) "
+               "at libc_start_call_main.h:58:16\n"
+               "    frame #3: 0x00007ffff7a45305 libc.so.6`__libc_start_main_impl("
+               "main=(my prog`main at my_prog.cpp:23:1), argc=1) at csu/libc-start.c:360:3\n"
+               "    frame #4: 0x00005555555561f1 my prog`_start + 33\n")
+        << "my_prog.cpp:19;my_prog.cpp:28;libc_start_call_main.h:58;libc-start.c:360;:0";
     QTest::newRow("recursion repeats frames")
-        << QByteArray("frame #0: f at r.cc:3:1\nframe #1: f at r.cc:3:1\n") << "r.cc:3;r.cc:3";
-    QTest::newRow("source and header extensions")
-        << QByteArray("a at x.cxx:1\nb at y.hpp:2\nc at z.hh:3\nd at w.hxx:4\ne at v.c:5\n"
-                      "f at u.h:6\ng at a1.cpp:7\nh at s+t.cpp:8\n")
-        << "x.cxx:1;y.hpp:2;z.hh:3;w.hxx:4;v.c:5;u.h:6;a1.cpp:7;s+t.cpp:8";
-    QTest::newRow("no source information")
-        << QByteArray("    frame #4: 0x00005555555561f1 my prog`_start + 33\n") << "";
-    QTest::newRow("location only inside the arguments")
-        << QByteArray("frame #2: 0x7 libc.so.6`start(main=(a.out`main at my_file.cpp:11:12), "
-                      "argc=1)\n")
-        << "";
-    QTest::newRow("other extensions")
-        << QByteArray("at main.py:3\nat mainXcpp:4\nat a.cppx:5\n") << "";
-    QTest::newRow("carriage return") << QByteArray("at main.cpp:12\r\n") << "";
-    QTest::newRow("no line number") << QByteArray("at main.cpp:\n") << "";
+        << QByteArray("frame #0: 0x1 p`f at /s/r.cc:3:1\nframe #1: 0x1 p`f at /s/r.cc:3:1\n")
+        << "r.cc:3;r.cc:3";
+    QTest::newRow("carriage return")
+        << QByteArray("frame #0: 0x1 p`main at /s/main.cpp:12\r\n") << "main.cpp:12";
+    QTest::newRow("overflowing line skipped")
+        << QByteArray("frame #0: 0x1 p`f at /s/a.cpp:99999999999:1\n"
+                      "frame #1: 0x1 p`main at /s/a.cpp:7:1\n")
+        << "a.cpp:7";
+    QTest::newRow("text outside frame lines")
+        << QByteArray("Breakpoint 1: where = p`main + 4 at main.cpp:3:1\nat main.cpp:12\n") << "";
     QTest::newRow("prompt only") << QByteArray("(lldb) ") << "";
 }
 
@@ -342,16 +599,53 @@ void DebuggerTest::stackReplyInPieces()
     RecordingDelegate delegate;
     debugger.delegate = &delegate;
 
-    debugger.handleStackPrintOutput(bytes("  * frame #0: 0x1 p`f at one.cpp:1:2"));
-    debugger.handleStackPrintOutput(bytes("\n    frame #1: 0x2 p`main at tw"));
+    debugger.handleStackPrintOutput(bytes("  * frame #0: 0x1 p`f at /s/one.cpp:1:2"));
+    debugger.handleStackPrintOutput(bytes("\n    frame #1: 0x2 p`main at /s/tw"));
     debugger.handleStackPrintOutput(bytes("o.cpp:7:1\n"));
 
     QCOMPARE(delegate.stackLists.size(), std::size_t(3));
     QCOMPARE(stackText(delegate.stackLists.at(0)), QString());
     QCOMPARE(stackText(delegate.stackLists.at(1)), QStringLiteral("one.cpp:1"));
     QCOMPARE(stackText(delegate.stackLists.at(2)), QStringLiteral("one.cpp:1;two.cpp:7"));
+    QCOMPARE(delegate.stackLists.at(2)->at(1)->frameIndex, 1);
     // Each delivery is a list of its own.
     QVERIFY(delegate.stackLists.at(1) != delegate.stackLists.at(2));
+}
+
+void DebuggerTest::displayFunctionName_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("no parameters") << "main"
+                                   << "prog"
+                                   << "main()";
+    QTest::newRow("arguments") << "compute(n=1)"
+                               << "prog"
+                               << "compute(n=1)";
+    QTest::newRow("no debug information") << "_start + 33"
+                                          << "prog"
+                                          << "_start + 33";
+    QTest::newRow("no symbol") << ""
+                               << "libc.so.6"
+                               << "libc.so.6";
+    const QString longName = QStringLiteral("ns::Widget<std::map<int, std::string>>::update(") +
+                             QString(60, QLatin1Char('x')) + QStringLiteral("=1)");
+    QTest::newRow("long name") << longName << "prog"
+                               << longName.left(29) + QChar(0x2026) + longName.right(30);
+}
+
+void DebuggerTest::displayFunctionName()
+{
+    QFETCH(QString, function);
+    QFETCH(QString, module);
+    QFETCH(QString, shown);
+    CXStackNode node(bytes("a.cpp"), 1);
+    node.functionName = function;
+    node.moduleName = module;
+    QCOMPARE(node.displayFunctionName(60), shown);
+    QVERIFY(node.displayFunctionName(60).size() <= 60);
 }
 
 void DebuggerTest::variablesParser_data()
@@ -416,6 +710,118 @@ void DebuggerTest::variablesParser()
     QCOMPARE(debugger.variableNodes, delegate.lastVariables());
     for (const auto &node : delegate.lastVariables()->vector)
         QVERIFY(!node->parent);
+}
+
+// lldb lists at most 256 children of a container and marks the rest with "...": a row
+// says how many more there are and which expression lists them.
+void DebuggerTest::hiddenChildren_data()
+{
+    QTest::addColumn<bool>("members"); // a member request for the first variable, or the frame
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("hidden"); // container path|first index|count of the "more" row
+
+    QByteArray vector = "(std::vector<int, std::allocator<int> >) v = size=10000 {\n";
+    for (int i = 0; i < 256; ++i)
+        vector += "  (int) [" + QByteArray::number(i) + "] = " + QByteArray::number(i * 3) + "\n";
+    vector += "  ...\n}\n";
+    QStringList vectorRows{"v size=10000 {"};
+    for (int i = 0; i < 256; ++i)
+        vectorRows << QStringLiteral("[%1] %2").arg(i).arg(i * 3);
+
+    QTest::newRow("frame variable")
+        << false << vector << (QStringList{vectorRows} << QString::fromUtf8("… 9744 more"))
+        << "v|256|9744";
+    QTest::newRow("members of the variable")
+        << true << vector
+        << (QStringList{"/ (go to root)"} << vectorRows << QString::fromUtf8("… 9744 more"))
+        << "v|256|9744";
+    QTest::newRow("nested container")
+        << false
+        << QByteArray("(Holder) h = {\n"
+                      "  (int) id = 1\n"
+                      "  (std::vector<Point, std::allocator<Point> >) points = size=300 {\n"
+                      "    (Point) [0] = {\n"
+                      "      (int) x = 0\n"
+                      "    }\n"
+                      "    (Point) [1] = {\n"
+                      "      (int) x = 1\n"
+                      "    }\n"
+                      "    ...\n"
+                      "  }\n"
+                      "}\n")
+        << QStringList{"h {",
+                       "id 1",
+                       "points size=300 {",
+                       "[0] {",
+                       "x 0",
+                       "[1] {",
+                       "x 1",
+                       QString::fromUtf8("… 298 more")}
+        << "h.points|2|298";
+    QTest::newRow("array without a size summary")
+        << false << QByteArray("(int[400]) values = {\n  (int) [0] = 0\n  ...\n}\n")
+        << QStringList{"values {", "[0] 0", QString::fromUtf8("… 399 more")} << "values|1|399";
+    QTest::newRow("size not known")
+        << false << QByteArray("(Custom) c = {\n  (int) [0] = 0\n  ...\n}\n")
+        << QStringList{"c {", "[0] 0", QString::fromUtf8("… more")} << "c|1|-1";
+}
+
+void DebuggerTest::hiddenChildren()
+{
+    QFETCH(bool, members);
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, hidden);
+
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    if (members) {
+        debugger.printOutputType = CXDebuggerPrintOutputType::variable;
+        debugger.currentVariableNode =
+            std::make_shared<CXVariableNode>(bytes("(std::vector<int, std::allocator<int> >)"),
+                                             bytes("v"), bytes("size=10000 {"), bytes(""));
+    } else {
+        debugger.printOutputType = CXDebuggerPrintOutputType::variables;
+    }
+    debugger.handleVariablesPrintOutput(bytes(output));
+
+    const auto list = delegate.lastVariables();
+    QCOMPARE(variableRows(list), rows);
+    const auto more = list->vector.back();
+    QVERIFY(more->isMoreNode());
+    QVERIFY(variableRows(list).constLast().contains(QLatin1String("more")));
+    QCOMPARE(QString::fromUtf8(more->hiddenChildren->containerPath) + QLatin1Char('|') +
+                 QString::number(more->hiddenChildren->firstIndex) + QLatin1Char('|') +
+                 QString::number(more->hiddenChildren->count),
+             hidden);
+}
+
+void DebuggerTest::childCount_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("vector") << QByteArray("(std::vector<int>)") << QByteArray("size=10000 {")
+                            << 10000;
+    QTest::newRow("map") << QByteArray("(std::map<int, int>)") << QByteArray("size=3 {") << 3;
+    QTest::newRow("array") << QByteArray("(int[400])") << QByteArray("{") << 400;
+    QTest::newRow("array of arrays") << QByteArray("(int[2][5])") << QByteArray("{") << 2;
+    QTest::newRow("struct") << QByteArray("(Outer)") << QByteArray("{") << -1;
+    QTest::newRow("size beyond 32 bits")
+        << QByteArray("(std::vector<char>)") << QByteArray("size=99999999999 {") << -1;
+    QTest::newRow("size in a string")
+        << QByteArray("(std::string)") << QByteArray("\"fontsize=12\"") << -1;
+}
+
+void DebuggerTest::childCount()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, value);
+    QFETCH(int, count);
+    QCOMPARE(CXVariableNode::childCountOf(type, value), count);
 }
 
 void DebuggerTest::accessorForType_data()
@@ -687,6 +1093,65 @@ void DebuggerTest::stopMessages()
     QCOMPARE(last, location);
 }
 
+void DebuggerTest::commandArgument_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("argument");
+
+    QTest::newRow("plain path") << QByteArray("/src/tree/impl.h") << QByteArray("/src/tree/impl.h");
+    QTest::newRow("blank") << QByteArray("/src a/impl.h") << QByteArray("\"/src a/impl.h\"");
+    QTest::newRow("quote and backslash")
+        << QByteArray("/p/my \"odd\\ file.cpp") << QByteArray("\"/p/my \\\"odd\\\\ file.cpp\"");
+    QTest::newRow("backquote") << QByteArray("/p/`x`.cpp") << QByteArray("\"/p/`x`.cpp\"");
+    QTest::newRow("line break") << QByteArray("/p/a.cpp\nplatform shell touch x") << QByteArray();
+    QTest::newRow("carriage return") << QByteArray("/p/a.cpp\rx") << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray("\"\"");
+}
+
+void DebuggerTest::commandArgument()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, argument);
+    QCOMPARE(CXDebugger::commandArgument(text), argument);
+}
+
+// The program's terminal with a real reader: a line arrives as typed, nothing is echoed,
+// line ends stay "\n", and the end of input ends the reader.
+void DebuggerTest::programTerminal()
+{
+    CXProgramTerminal terminal;
+    QVERIFY2(terminal.open(), qPrintable(terminal.errorString()));
+    QVERIFY(terminal.terminalPath().startsWith(QLatin1String("/dev/")));
+    QByteArray received;
+    connect(&terminal, &CXProgramTerminal::outputReceived,
+            [&received](const QByteArray &bytes) { received += bytes; });
+
+    CXGuardedProcess cat;
+    cat.setStandardInputFile(terminal.terminalPath());
+    cat.setStandardOutputFile(terminal.terminalPath());
+    cat.startGuarded(QStringLiteral("cat"), {});
+    QVERIFY(cat.waitForStarted(10000));
+
+    QVERIFY(terminal.writeInput("one line\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("one line\n"), 10000);
+    QVERIFY(terminal.writeInput("two\nthree\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("one line\ntwo\nthree\n"), 10000);
+
+    QVERIFY(terminal.closeInput());
+    QVERIFY(terminal.isInputClosed());
+    QVERIFY(cat.waitForFinished(10000));
+    QCOMPARE(cat.exitCode(), 0);
+    QVERIFY(!terminal.writeInput("late\n"));
+    QVERIFY(!terminal.closeInput());
+
+    // A new program reads again.
+    terminal.resetInput();
+    QVERIFY(terminal.writeInput("again\n"));
+    terminal.close();
+    QVERIFY(!terminal.isOpen());
+    QVERIFY(!terminal.writeInput("closed\n"));
+}
+
 // lldb echoes every command it reads, so its output shows exactly what was sent.
 void DebuggerTest::realRunSendsBreakpointCommands()
 {
@@ -718,21 +1183,80 @@ void DebuggerTest::realRunSendsBreakpointCommands()
                              toolTimeout);
 
     const QString sent = delegate.output;
+    const QString directory = fixtureDirectory;
     QVERIFY2(
-        sent.contains(QLatin1String("(lldb) breakpoint set --file fixture_main.cpp --line  7\n")),
+        sent.contains(QStringLiteral("(lldb) breakpoint set --file \"%1/src/fixture_main.cpp\" "
+                                     "--line  7\n")
+                          .arg(directory)),
         qPrintable(sent));
-    QVERIFY(
-        sent.contains(QStringLiteral("(lldb) breakpoint set --file fixture_main.cpp --line  %1\n")
-                          .arg(lineOf("@print"))));
     QVERIFY(sent.contains(
-        QLatin1String("(lldb) breakpoint set --file \"my \\\"odd\\\" file.cpp\" --line  4\n")));
-    QVERIFY(sent.contains(QLatin1String("file = 'my \"odd\" file.cpp', line = 4")));
+        QStringLiteral("(lldb) breakpoint set --file \"%1/fixture_main.cpp\" --line  %2\n")
+            .arg(directory)
+            .arg(lineOf("@print"))));
+    QVERIFY(sent.contains(QStringLiteral("(lldb) breakpoint set --file \"%1/my \\\"odd\\\" "
+                                         "file.cpp\" --line  4\n")
+                              .arg(directory)));
+    QVERIFY(
+        sent.contains(QStringLiteral("file = '%1/my \"odd\" file.cpp', line = 4").arg(directory)));
     QCOMPARE(sent.count(QLatin1String("(lldb) breakpoint set")), 3);
     QVERIFY(!sent.contains(QLatin1String("platform shell")));
     QVERIFY(!QFile::exists(fixtureDirectory + QStringLiteral("/injected")));
-    QVERIFY(sent.indexOf(QLatin1String("(lldb) run\n")) >
-            sent.lastIndexOf(QLatin1String("(lldb) breakpoint set")));
-    QVERIFY(sent.contains(QStringLiteral("fixture_main.cpp:%1").arg(lineOf("@print"))));
+    // The program gets a terminal of its own for its input, output and error.
+    const QString device = debugger.programTerminalPath();
+    QVERIFY(device.startsWith(QLatin1String("/dev/")));
+    const int launch =
+        sent.indexOf(QStringLiteral("(lldb) process launch -i %1 -o %1 -e %1\n").arg(device));
+    QVERIFY2(launch > sent.lastIndexOf(QLatin1String("(lldb) breakpoint set")), qPrintable(sent));
+    QVERIFY(delegate.lastStop());
+    QCOMPARE(delegate.lastStop()->lineNumber, lineOf("@print"));
+    debugger.kill();
+}
+
+// Two headers named impl.h: each breakpoint stops in its own file, and one on a line
+// without code moves, with its mark, to the line lldb puts it on.
+void DebuggerTest::realSameNamedHeaders()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(headersExecutable, headersDirectory);
+    const int treeLine = lineIn(treeHeader, "@tree");
+    const int nodeLine = lineIn(nodeHeader, "@node");
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./src/tree/impl.h"), treeLine);
+    // The blank line before @node has no code.
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./src a/node/impl.h"), nodeLine - 1);
+    debugger.start();
+    debugger.run();
+
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
+    const QString node = headersDirectory + QStringLiteral("/src a/node/impl.h");
+    const QString tree = headersDirectory + QStringLiteral("/src/tree/impl.h");
+    QCOMPARE(QString::fromUtf8(*delegate.lastStop()->absoluteFilePath), node);
+    QCOMPARE(delegate.lastStop()->lineNumber, nodeLine);
+    QCOMPARE(delegate.breakpointChanges, 1);
+    const auto nodeFile = debugger.project->fileAtPath(bytes("./src a/node/impl.h"));
+    QCOMPARE(nodeFile->breakpoints.keys(), QList<int>{nodeLine});
+    QCOMPARE(debugger.project->fileAtPath(bytes("./src/tree/impl.h"))->breakpoints.keys(),
+             QList<int>{treeLine});
+    // The refreshed stack names the file by its whole path, blank included.
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.size() >= 2,
+                             toolTimeout);
+    QCOMPARE(delegate.lastStack()->at(0)->location.filePath, node);
+
+    debugger.continueProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
+    QCOMPARE(QString::fromUtf8(*delegate.lastStop()->absoluteFilePath), tree);
+    QCOMPARE(delegate.lastStop()->lineNumber, treeLine);
+
+    // The moved mark removes the breakpoint lldb holds.
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./src a/node/impl.h"), nodeLine);
+    QVERIFY(nodeFile->breakpoints.isEmpty());
+    debugger.sendCommand(bytes("breakpoint list"));
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.count(QLatin1String("Current breakpoints:")) == 1,
+                             toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("tree/impl.h', line = ")),
+                             toolTimeout);
+    QVERIFY(!delegate.output.contains(QLatin1String("node/impl.h', line = ")));
     debugger.kill();
 }
 
@@ -760,6 +1284,8 @@ void DebuggerTest::realBreakpointStackAndVariables()
                                     .arg(lineOf("@return"))
                                     .arg(lineOf("@call"));
     QTRY_VERIFY_WITH_TIMEOUT(stackText(delegate.lastStack()).startsWith(expectedTop), toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) thread backtrace")),
+                             toolTimeout);
 
     debugger.stepOut();
     QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("stop reason = step out")),
@@ -767,6 +1293,7 @@ void DebuggerTest::realBreakpointStackAndVariables()
     QCOMPARE(debugger.printOutputType, CXDebuggerPrintOutputType::none);
 
     debugger.printVariables();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) fr var")), toolTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "r"), toolTimeout);
     const auto frame = delegate.lastVariables();
     QCOMPARE(*frame->at(0)->name, QByteArray("s"));
@@ -823,6 +1350,100 @@ void DebuggerTest::realBreakpointStackAndVariables()
     debugger.kill();
 }
 
+// No print command: every stop brings the stack and the variables by itself, without
+// filling the output with them; the program's end and a kill empty both.
+void DebuggerTest::realPanesFollowEveryStop()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(fixtureExecutable);
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./fixture_main.cpp"),
+                                               lineOf("@return"));
+    debugger.start();
+    debugger.run();
+
+    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
+    QCOMPARE(*findNode(delegate.lastVariables(), "doubled")->value, QByteArray("2"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        stackText(delegate.lastStack())
+            .startsWith(QStringLiteral("fixture_main.cpp:%1;fixture_main.cpp:%2")
+                            .arg(lineOf("@return"))
+                            .arg(lineOf("@call"))),
+        toolTimeout);
+    QCOMPARE(delegate.lastStack()->at(1)->functionName, QStringLiteral("main"));
+    QVERIFY(!delegate.output.contains(QLatin1String("(lldb) thread backtrace")));
+    QVERIFY(!delegate.output.contains(QLatin1String("(lldb) fr var")));
+    // The stop shows once; the backtrace that follows it is not shown.
+    QCOMPARE(delegate.output.count(QLatin1String("stop reason = breakpoint 1.1")), 1);
+    QCOMPARE(delegate.output.count(QLatin1String("frame #")), 1);
+    QVERIFY(!delegate.output.contains(QLatin1String("corvex-edit")));
+    QVERIFY(!delegate.output.contains(QLatin1String("(Inner) inner")));
+
+    debugger.stepOut();
+    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "text"), toolTimeout);
+    QVERIFY(!findNode(delegate.lastVariables(), "doubled"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        stackText(delegate.lastStack())
+            .startsWith(QStringLiteral("fixture_main.cpp:%1;").arg(lineOf("@call"))),
+        toolTimeout);
+
+    debugger.continueProcess();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("exited with status = 0")),
+                             toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.empty(),
+                             toolTimeout);
+    QVERIFY(delegate.lastVariables() && delegate.lastVariables()->vector.empty());
+    QVERIFY(!debugger.hasProgram());
+
+    debugger.run();
+    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
+    QVERIFY(debugger.hasProgram());
+    debugger.kill();
+    QVERIFY(delegate.lastStack() && delegate.lastStack()->vector.empty());
+    QVERIFY(delegate.lastVariables() && delegate.lastVariables()->vector.empty());
+}
+
+// A caller and a callee with locals of their own: selecting the caller's frame lists its
+// variables and reports its line.
+void DebuggerTest::realFrameSelection()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(fixtureExecutable);
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./fixture_main.cpp"),
+                                               lineOf("@return"));
+    debugger.start();
+    debugger.run();
+    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.size() >= 2,
+                             toolTimeout);
+    const int caller = delegate.lastStack()->at(1)->frameIndex;
+    QCOMPARE(caller, 1);
+
+    const std::size_t stops = delegate.stops.size();
+    debugger.selectFrame(caller);
+    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "text"), toolTimeout);
+    QVERIFY(!findNode(delegate.lastVariables(), "doubled"));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), stops + 1, toolTimeout);
+    QCOMPARE(delegate.lastStop()->lineNumber, lineOf("@call"));
+    QVERIFY(delegate.output.contains(QLatin1String("(lldb) frame select 1")));
+
+    // Print Variables lists the selected frame's variables.
+    const std::size_t deliveries = delegate.variableLists.size();
+    debugger.printVariables();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.variableLists.size() > deliveries &&
+                                 findNode(delegate.lastVariables(), "r"),
+                             toolTimeout);
+    QVERIFY(!findNode(delegate.lastVariables(), "doubled"));
+
+    debugger.selectFrame(0);
+    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
+    QCOMPARE(delegate.lastStop()->lineNumber, lineOf("@return"));
+    debugger.kill();
+}
+
 void DebuggerTest::realStepping()
 {
     CXDebugger debugger;
@@ -853,11 +1474,16 @@ void DebuggerTest::realStepping()
     debugger.continueProcess();
     QTRY_VERIFY_WITH_TIMEOUT(
         delegate.outputSince(mark).contains(QLatin1String("exited with status = 0")), toolTimeout);
-    QVERIFY(delegate.outputSince(mark).contains(QLatin1String("3 3 7 a = b")));
+    // The program's own output comes through its terminal, on a line of its own.
+    QVERIFY2(QRegularExpression(QStringLiteral("(^|\n)3 3 7 a = b\n"))
+                 .match(delegate.outputSince(mark))
+                 .hasMatch(),
+             qPrintable(delegate.outputSince(mark)));
     debugger.kill();
 }
 
-// "br delete" with its confirmation: the program then runs through without stopping.
+// Remove Breakpoints: the program then runs through without stopping, and Run starts it
+// again without lldb asking anything.
 void DebuggerTest::realRemoveAllBreakpoints()
 {
     CXDebugger debugger;
@@ -877,11 +1503,12 @@ void DebuggerTest::realRemoveAllBreakpoints()
                              toolTimeout);
 
     const int mark = delegate.output.size();
-    debugger.run(); // starts the program again; lldb asks before it kills the old one
-    debugger.sendCommand(bytes("y"));
+    debugger.run();
     QTRY_VERIFY_WITH_TIMEOUT(
         delegate.outputSince(mark).contains(QLatin1String("exited with status = 0")), toolTimeout);
+    QVERIFY(delegate.outputSince(mark).contains(QLatin1String("(lldb) process kill\n")));
     QVERIFY(!delegate.outputSince(mark).contains(QLatin1String("stop reason = breakpoint")));
+    QVERIFY(!delegate.outputSince(mark).contains(QLatin1String("(lldb) breakpoint set")));
     debugger.kill();
 }
 
@@ -944,12 +1571,13 @@ void DebuggerTest::realLiveBreakpointsWhileStopped()
     debugger.toogleBreakpointForFilePathAtLine(file, lineOf("@print"));
     QTRY_VERIFY_WITH_TIMEOUT(
         delegate.output.contains(
-            QStringLiteral("(lldb) breakpoint set --file fixture_main.cpp --line  %1\n")
+            QStringLiteral("(lldb) breakpoint set --file \"%1/fixture_main.cpp\" --line  %2\n")
+                .arg(fixtureDirectory)
                 .arg(lineOf("@print"))),
         toolTimeout);
-    QVERIFY(delegate.output.contains(
-        QStringLiteral("(lldb) breakpoint clear --file fixture_main.cpp --line %1\n")
-            .arg(lineOf("@return"))));
+    QVERIFY(QRegularExpression(QStringLiteral("\\(lldb\\) breakpoint delete [0-9]+\\n"))
+                .match(delegate.output)
+                .hasMatch());
 
     debugger.continueProcess();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
@@ -960,37 +1588,238 @@ void DebuggerTest::realLiveBreakpointsWhileStopped()
     debugger.kill();
 }
 
-// While the program runs, lldb passes what it reads to the program; the breakpoint is sent
-// at the next stop, and is hit after that.
-void DebuggerTest::realLiveBreakpointWaitsWhileRunning()
+// Toggled while the program runs: the change holds at once, with no stop shown for it.
+void DebuggerTest::realLiveBreakpointsWhileRunning()
 {
     CXDebugger debugger;
     RecordingDelegate delegate;
     debugger.delegate = &delegate;
-    debugger.project = makeProject(spinnerExecutable);
+    debugger.project = makeProject(loopExecutable);
     debugger.start();
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(launchedPid(delegate) > 0, toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("tick 3 ")), toolTimeout);
+    QVERIFY(debugger.isProgramRunning());
 
-    const int sleepLine =
-        QByteArray(spinnerSource).left(QByteArray(spinnerSource).indexOf("sleep(1)")).count('\n') +
-        1;
-    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./spinner.cpp"), sleepLine);
-    const QString command =
-        QStringLiteral("breakpoint set --file spinner.cpp --line  %1").arg(sleepLine);
-
-    // Interrupt the program as Ctrl+C in lldb would.
-    QVERIFY(::kill(static_cast<pid_t>(debugger.process->programProcessId()), SIGINT) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) ") + command),
-                             toolTimeout);
-    QVERIFY2(!delegate.output.contains(command + QLatin1String("\r\n")), "typed into the program");
-
-    const std::size_t stops = delegate.stops.size();
-    debugger.continueProcess();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() > stops &&
-                                 delegate.stops.back()->lineNumber == sleepLine,
-                             toolTimeout);
+    // A loop passing the line every 50 ms stops there within a second.
+    const QString file = QStringLiteral("./loop.cpp");
+    const int loopLine = lineIn(loopSource, "@loop");
+    QElapsedTimer clock;
+    clock.start();
+    debugger.toogleBreakpointForFilePathAtLine(file, loopLine);
+    QTRY_VERIFY_WITH_TIMEOUT(!delegate.stops.empty(), 1000);
+    qDebug() << "stopped" << clock.elapsed() << "ms after the toggle";
+    QCOMPARE(delegate.lastStop()->lineNumber, loopLine);
+    QCOMPARE(delegate.events, QStringLiteral("stop;"));
     QVERIFY(delegate.output.contains(QLatin1String("stop reason = breakpoint 1.1")));
+
+    // Off while stopped: the program runs on.
+    debugger.toogleBreakpointForFilePathAtLine(file, loopLine);
+    debugger.continueProcess();
+    int mark = delegate.output.size();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).count(QLatin1String("tick ")) >= 5,
+                             toolTimeout);
+    QCOMPARE(delegate.stops.size(), std::size_t(1));
+
+    // On while running, in the callee.
+    const int tickLine = lineIn(loopSource, "@tick");
+    debugger.toogleBreakpointForFilePathAtLine(file, tickLine);
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), 1000);
+    QCOMPARE(delegate.lastStop()->lineNumber, tickLine);
+
+    // Remove Breakpoints while running: no stop any more.
+    debugger.continueProcess();
+    QTRY_VERIFY_WITH_TIMEOUT(debugger.isProgramRunning(), toolTimeout);
+    debugger.removeAllBreakpoints();
+    mark = delegate.output.size();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).count(QLatin1String("tick ")) >= 5,
+                             toolTimeout);
+    QVERIFY(delegate.output.contains(QLatin1String("All breakpoints removed")));
+    QCOMPARE(delegate.stops.size(), std::size_t(2));
+    debugger.kill();
+}
+
+// Interrupt stops the running program, usually inside the C library: the stop shows the
+// innermost frame of the project's own, the stack lists every frame, and the variables
+// are that frame's.
+void DebuggerTest::realInterrupt()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(loopExecutable);
+    debugger.start();
+    debugger.interrupt(); // nothing runs yet
+    debugger.run();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("tick 2 ")), toolTimeout);
+
+    debugger.interrupt();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
+    const auto stop = delegate.lastStop();
+    QCOMPARE(QString::fromUtf8(*stop->absoluteFilePath),
+             fixtureDirectory + QStringLiteral("/loop.cpp"));
+    QVERIFY2(stop->lineNumber >= lineIn(loopSource, "@loop") &&
+                 stop->lineNumber <= lineIn(loopSource, "@sleep"),
+             qPrintable(QString::number(stop->lineNumber)));
+    QCOMPARE(delegate.output.count(QLatin1String("(lldb) process interrupt")), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "total"), toolTimeout);
+    const auto stack = delegate.lastStack();
+    QVERIFY(stack);
+    int projectFrames = 0;
+    for (const auto &frame : stack->vector)
+        projectFrames += frame->location.filePath.endsWith(QLatin1String("/loop.cpp")) ? 1 : 0;
+    QCOMPARE(projectFrames, 1);
+    QVERIFY2(stack->vector.size() > 2, qPrintable(stackText(stack)));
+    QVERIFY(stack->at(0)->location.filePath != stop->location.filePath);
+
+    // lldb's current frame is the one shown.
+    debugger.printVariables();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(long) total = ")),
+                             toolTimeout);
+
+    debugger.continueProcess();
+    const int mark = delegate.output.size();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).count(QLatin1String("tick ")) >= 2,
+                             toolTimeout);
+    const std::size_t stops = delegate.stops.size();
+    debugger.interrupt();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() > stops, toolTimeout);
+    debugger.kill();
+}
+
+// The program reads its own terminal: typed lines reach it and not lldb, lldb's commands
+// still work, and closing the input ends its reading.
+void DebuggerTest::realProgramInput()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(inputExecutable);
+    QVERIFY(!debugger.writeProgramInput("too early\n"));
+    debugger.start();
+    debugger.run();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("ready\n")), toolTimeout);
+
+    QVERIFY(debugger.writeProgramInput("hello world\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("got [hello world]\n")),
+                             toolTimeout);
+    debugger.sendCommand(bytes("process status"));
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) process status\n")),
+                             toolTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("Process [0-9]+ is running"))
+                                  .match(delegate.output)
+                                  .hasMatch(),
+                              qPrintable(delegate.output), 10000);
+    QVERIFY(debugger.writeProgramInput("second\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("got [second]\n")),
+                             toolTimeout);
+    // Nothing typed for the program was echoed or read as an lldb command.
+    QCOMPARE(delegate.output.count(QLatin1String("hello world")), 1);
+    QVERIFY(!delegate.output.contains(QLatin1String("error:")));
+
+    QVERIFY(debugger.closeProgramInput());
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("end of input\n")),
+                             toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("exited with status = 0")),
+                             toolTimeout);
+    QVERIFY(!debugger.hasProgram());
+    QVERIFY(!debugger.writeProgramInput("late\n"));
+
+    // Run again: the new program reads again.
+    const int mark = delegate.output.size();
+    debugger.run();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String("ready\n")),
+                             toolTimeout);
+    QVERIFY(debugger.writeProgramInput("third\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String("got [third]")),
+                             toolTimeout);
+    debugger.kill();
+}
+
+// A vector of 10000 ints: lldb lists 256; a last row says how many more, and lists the
+// next ones on request.
+void DebuggerTest::realLargeContainer()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(bigExecutable);
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./big.cpp"),
+                                               lineIn(bigSource, "@return"));
+    debugger.start();
+    debugger.run();
+    const QString more = QString::fromUtf8("… 9744 more");
+    QTRY_VERIFY_WITH_TIMEOUT(variableRows(delegate.lastVariables()).contains(more), toolTimeout);
+    QStringList rows = variableRows(delegate.lastVariables());
+    QCOMPARE(rows.value(0), QStringLiteral("v size=10000 {"));
+    QCOMPARE(rows.value(256), QStringLiteral("[255] 765"));
+    QCOMPARE(rows.value(257), more);
+
+    // The next 256, under the root row, and what is left.
+    const auto moreRow = delegate.lastVariables()->at(257);
+    debugger.printVariable(moreRow);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        variableRows(delegate.lastVariables()).contains(QString::fromUtf8("… 9488 more")),
+        toolTimeout);
+    rows = variableRows(delegate.lastVariables());
+    QCOMPARE(rows.size(), 1 + 256 + 1);
+    QCOMPARE(rows.value(0), QStringLiteral("/ (go to root)"));
+    QCOMPARE(rows.value(1), QStringLiteral("v[256] 768"));
+    QCOMPARE(rows.value(256), QStringLiteral("v[511] 1533"));
+
+    debugger.printVariable(delegate.lastVariables()->vector.back());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        variableRows(delegate.lastVariables()).contains(QString::fromUtf8("… 9232 more")),
+        toolTimeout);
+    QCOMPARE(variableRows(delegate.lastVariables()).value(1), QStringLiteral("v[512] 1536"));
+
+    // The members of v end with the same row.
+    debugger.printVariables();
+    QTRY_VERIFY_WITH_TIMEOUT(variableRows(delegate.lastVariables()).value(0) ==
+                                 QStringLiteral("v size=10000 {"),
+                             toolTimeout);
+    debugger.printVariable(delegate.lastVariables()->at(0));
+    QTRY_VERIFY_WITH_TIMEOUT(variableRows(delegate.lastVariables()).value(0) ==
+                                     QStringLiteral("/ (go to root)") &&
+                                 variableRows(delegate.lastVariables()).contains(more),
+                             toolTimeout);
+    QCOMPARE(variableRows(delegate.lastVariables()).constLast(), more);
+    debugger.kill();
+}
+
+// Run while the program is there kills it first: no lldb question is left unanswered, and
+// the next command works.
+void DebuggerTest::realRestart()
+{
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(fixtureExecutable);
+    debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./fixture_main.cpp"),
+                                               lineOf("@return"));
+    debugger.start();
+    debugger.run();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(1), toolTimeout);
+    const qint64 first = launchedPid(delegate);
+    QVERIFY(first > 0);
+    QVERIFY(debugger.hasProgram());
+
+    const int mark = delegate.output.size();
+    debugger.run();
+    QTRY_VERIFY_WITH_TIMEOUT(launchedPid(delegate, mark) > 0, toolTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
+    QVERIFY(launchedPid(delegate, mark) != first);
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(first), 20000);
+    const QString since = delegate.outputSince(mark);
+    QVERIFY(since.indexOf(QLatin1String("(lldb) process kill\n")) <
+            since.indexOf(QLatin1String("(lldb) process launch")));
+    // lldb keeps its breakpoints: none is set twice.
+    QVERIFY(!since.contains(QLatin1String("(lldb) breakpoint set")));
+    QCOMPARE(delegate.lastStop()->lineNumber, lineOf("@return"));
+
+    debugger.sendCommand(bytes("p 20 + 22"));
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String(" = 42")),
+                             toolTimeout);
     debugger.kill();
 }
 
@@ -1033,6 +1862,7 @@ void DebuggerTest::realKillLeavesNothingBehind()
     if (how == QLatin1String("kill")) {
         debugger->kill();
         QVERIFY(!debugger->process);
+        QVERIFY(debugger->programTerminalPath().isEmpty());
     } else if (how == QLatin1String("destroy")) {
         debugger.reset();
     } else {
