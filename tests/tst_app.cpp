@@ -1,4 +1,5 @@
 #include "codeeditor.h"
+#include "cxclangdservice.h"
 #include "cxdebugger.h"
 #include "cxdiagnosticissue.h"
 #include "cxdiagnosticissuesfixer.h"
@@ -175,6 +176,8 @@ private slots:
     void fileOperationsNeedASelection();
 
     void setProjectReachesEveryService();
+    void codeIntelligenceThroughTheWindow();
+    void withoutClangdTheEditorSaysSoOnce();
     void buildShowsToolOutputAfterSaving();
     void cleanEmptiesTheOutputAfterDeleting();
     void realProjectStaysIntact();
@@ -3544,6 +3547,125 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QCOMPARE(editor(window)->executionLine(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
+}
+
+// clangd through the window, on a real project configured by real cmake in the background.
+void MainWindowTest::codeIntelligenceThroughTheWindow()
+{
+    if (CXClangdService::findClangd().isEmpty())
+        QSKIP("clangd is not installed");
+    QTemporaryDir directory;
+    const QString root = directory.path();
+    QVERIFY(writeFile(root + "/CMakeLists.txt",
+                      "cmake_minimum_required(VERSION 3.16)\nproject(ci CXX)\n"
+                      "add_executable(ci main.cpp shape.cpp)\n"));
+    QVERIFY(writeFile(root + "/shape.h",
+                      "#pragma once\nstruct Point\n{\n    int x;\n    int y;\n};\n"
+                      "// The area of a w by h rectangle.\n"
+                      "int area(int w, int h);\n"));
+    QVERIFY(writeFile(root + "/shape.cpp", "#include \"shape.h\"\nint area(int w, int h)\n{\n"
+                                           "    return w * h;\n}\n"));
+    QVERIFY(writeFile(root + "/main.cpp", "#include \"shape.h\"\nint main()\n{\n"
+                                          "    Point p{3, 4};\n    return area(p.x, p.y);\n}\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter(window)->setProject(projectAt("ci", root));
+    QVERIFY(window.openFile(root + "/main.cpp"));
+    // No compile database yet: the configure step makes one, then clangd starts.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        presenter(window)->clangdService->state() == CXClangdService::State::Running, 120000);
+    QVERIFY(QFileInfo::exists(root + "/cmake-build-debug/compile_commands.json"));
+
+    // An error while typing, never saved: a red wavy underline with the message.
+    editor(window)->setFocus();
+    window.moveToLine(5);
+    QTest::keyClicks(editor(window), "    int broken = ;");
+    QTest::keyClick(editor(window), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor(window)->diagnosticSelections().isEmpty(), 30000);
+    const QTextEdit::ExtraSelection error = editor(window)->diagnosticSelections().first();
+    QCOMPARE(error.format.underlineStyle(), QTextCharFormat::WaveUnderline);
+    QVERIFY2(error.format.toolTip().contains("xpected expression"),
+             qPrintable(error.format.toolTip()));
+    QCOMPARE(error.cursor.block().blockNumber(), 4);
+    QVERIFY(!readAll(root + "/main.cpp").contains("broken"));
+    ui(window)->textEdit->undo();
+    ui(window)->textEdit->undo();
+    QTRY_VERIFY_WITH_TIMEOUT(editor(window)->diagnosticSelections().isEmpty(), 30000);
+
+    // F2 on a name goes to its definition, in its tab; Alt+Left comes back.
+    auto putCursorOn = [&](const QString &word, int line) {
+        const QTextBlock block = editor(window)->document()->findBlockByNumber(line - 1);
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + block.text().indexOf(word) + 1);
+        editor(window)->setTextCursor(cursor);
+    };
+    putCursorOn("Point", 4);
+    QTest::keyClick(editor(window), Qt::Key_F2);
+    QTRY_COMPARE_WITH_TIMEOUT(openPath(window), root + "/shape.h", 30000);
+    QCOMPARE(cursorLine(window), 2);
+    QTest::keyClick(editor(window), Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(openPath(window), root + "/main.cpp");
+    QCOMPARE(cursorLine(window), 4);
+
+    // Alt+O switches between a header and its source.
+    QVERIFY(window.openFile(root + "/shape.cpp"));
+    QTest::keyClick(editor(window), Qt::Key_O, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(openPath(window), root + "/shape.h", 30000);
+
+    // Find References lists every use in the Search tab; a row opens its place.
+    QVERIFY(window.openFile(root + "/main.cpp"));
+    putCursorOn("area", 5);
+    QTest::keyClick(editor(window), Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->textSearchListView).size() >= 2, 30000);
+    const QStringList found = rows(ui(window)->textSearchListView);
+    QVERIFY2(found.contains("main.cpp:5: return area(p.x, p.y);"), qPrintable(found.join('\n')));
+    QVERIFY2(found.filter(QRegularExpression("^shape\\.(h|cpp):[0-9]+: ")).size() >= 1,
+             qPrintable(found.join('\n')));
+    QCOMPARE(ui(window)->toolTabs->currentWidget(), ui(window)->searchTab);
+
+    // Completion after "p." lists the members; Return takes the first.
+    editor(window)->setFocus();
+    window.moveToLine(5);
+    QTest::keyClicks(editor(window), "    p.");
+    QListView *list = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((list = window.findChild<QListView *>("completionListView")) &&
+                                 list->isVisible() && list->model()->rowCount() >= 2,
+                             30000);
+    QStringList items;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        items << list->model()->index(row, 0).data().toString();
+    QVERIFY2(items.join(' ').contains(" x") || items.join(' ').startsWith("x"),
+             qPrintable(items.join('|')));
+    QCOMPARE(list->currentIndex().row(), 0);
+    QTest::keyClick(editor(window), Qt::Key_Escape);
+    QVERIFY(!list->isVisible());
+}
+
+// Without clangd everything else works, and the user is told once.
+void MainWindowTest::withoutClangdTheEditorSaysSoOnce()
+{
+    CMakeFixture fixture("int main()\n{\n    return 0;\n}\n");
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    MainWindow window;
+    QStringList messages;
+    connect(window.statusBar(), &QStatusBar::messageChanged, this,
+            [&messages](const QString &message) {
+                if (message.contains("clangd"))
+                    messages << message;
+            });
+    presenter(window)->setProject(projectAt("app", fixture.directory.path()));
+    qputenv("PATH", path);
+    QVERIFY(window.openFile(fixture.path("main.cpp")));
+    type(window, "// more\n");
+    QVERIFY(window.openFile(fixture.path("CMakeLists.txt")));
+    QTest::qWait(500);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(presenter(window)->clangdService->state(), CXClangdService::State::Unavailable);
+    QTest::keyClick(editor(window), Qt::Key_F2);
+    QVERIFY(window.saveAllDocuments());
 }
 
 QTEST_MAIN(MainWindowTest)
