@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -215,7 +216,12 @@ void MainWindow::presenterDidFindReferences(CXPresenter *, int requestId,
     auto list = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
     QHash<QString, QStringList> files;
     const QString directory = projectDirectory();
+    // A line that uses the name twice is one row.
+    QSet<QPair<QString, int>> listed;
     for (const CXLocation &location : qAsConst(locations)) {
+        if (listed.contains({location.filePath, location.line}))
+            continue;
+        listed.insert({location.filePath, location.line});
         QString text;
         if (const CXDocument *open = openDocuments->find(location.filePath))
             text = open->textDocument()->findBlockByNumber(location.line - 1).text();
