@@ -333,7 +333,10 @@ void MainWindow::replaceAllMatches()
         cursor.insertText(replacementFor(*match));
     }
     cursor.endEditBlock();
-    statusBar()->showMessage(tr("Replaced %n match(es).", nullptr, int(matches.size())), 5000);
+    statusBar()->showMessage(matches.size() == 1
+                                 ? tr("Replaced 1 match.")
+                                 : tr("Replaced %1 matches.").arg(matches.size()),
+                             5000);
     refreshFindMatches();
 }
 
