@@ -573,7 +573,7 @@ void MainWindow::presenterDidRenamePath(CXPresenter *, QString oldPath, QString 
             return path;
         const QString current = normalisedPath(path);
         if (current == from)
-            return to;
+            return QString(to);
         if (current.startsWith(from + QLatin1Char('/')))
             return to + current.mid(from.size());
         return path;

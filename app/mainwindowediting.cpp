@@ -265,7 +265,7 @@ bool MainWindow::selectionIsMatch(QRegularExpressionMatch *match) const
 
 QString MainWindow::replacementFor(const QRegularExpressionMatch &match) const
 {
-    const QString replacement = replaceLineEdit->text();
+    QString replacement = replaceLineEdit->text();
     if (!findRegularExpressionButton->isChecked())
         return replacement;
     // \1 to \9 stand for the groups, \\ for a backslash.
@@ -333,9 +333,8 @@ void MainWindow::replaceAllMatches()
         cursor.insertText(replacementFor(*match));
     }
     cursor.endEditBlock();
-    statusBar()->showMessage(matches.size() == 1
-                                 ? tr("Replaced 1 match.")
-                                 : tr("Replaced %1 matches.").arg(matches.size()),
+    statusBar()->showMessage(matches.size() == 1 ? tr("Replaced 1 match.")
+                                                 : tr("Replaced %1 matches.").arg(matches.size()),
                              5000);
     refreshFindMatches();
 }

@@ -84,7 +84,7 @@ double showQuickOpen(QAction *action, QListView *list)
     action->trigger();
     while (list->model()->rowCount() == 0 && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double elapsed = clock.nsecsElapsed() / 1e6;
+    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     list->window()->hide();
     QCoreApplication::processEvents();
     return elapsed;
@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
     clock.start();
     const int listed = CXProjectFileIndex::listFiles(tree).size();
     std::printf("quick_open_listing: %.1f ms for %d files (in the background)\n",
-                clock.nsecsElapsed() / 1e6, listed);
+                static_cast<double>(clock.nsecsElapsed()) / 1e6, listed);
     {
         MainWindow window;
         window.show();
@@ -124,6 +124,7 @@ int main(int argc, char *argv[])
         auto *field = window.findChild<QLineEdit *>(QStringLiteral("quickOpenLineEdit"));
         const double cold = showQuickOpen(action, list);
         std::vector<double> warm;
+        warm.reserve(10);
         for (int run = 0; run < 10; ++run)
             warm.push_back(showQuickOpen(action, list));
         action->trigger();
@@ -137,7 +138,7 @@ int main(int argc, char *argv[])
                 QElapsedTimer key;
                 key.start();
                 typeCharacter(field, c);
-                keystrokes.push_back(key.nsecsElapsed() / 1e6);
+                keystrokes.push_back(static_cast<double>(key.nsecsElapsed()) / 1e6);
             }
         }
         std::printf("quick_open_first_list: %.1f ms (the first Ctrl+P, listing included)\n", cold);
@@ -168,7 +169,7 @@ int main(int argc, char *argv[])
         clock.restart();
         for (int index = 1; index < tabCount; ++index)
             window.openFile(QStringLiteral("%1/file%2.cpp").arg(files).arg(index));
-        const double opening = clock.nsecsElapsed() / 1e6;
+        const double opening = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         settle(200);
         const double all = residentMegabytes();
         auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("textEditorTabs"));
@@ -179,7 +180,7 @@ int main(int argc, char *argv[])
                 tabs->setCurrentIndex((index * 7) % tabs->count());
                 // The switch is done when the editor has painted the new document.
                 window.repaint();
-                switches.push_back(clock.nsecsElapsed() / 1e6);
+                switches.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             }
         }
         std::printf("tabs_open_49_more: %.1f ms\n", opening);

@@ -10,7 +10,7 @@
 
 // The open project: its name, its directory, the program it runs and the files that
 // carry breakpoints. Only the name is stored in the project file.
-class CXProject : public CXSerializable
+class CXProject final : public CXSerializable
 {
 public:
     CXProject(std::shared_ptr<QByteArray> name, std::shared_ptr<QByteArray> directoryPath);

@@ -1884,7 +1884,7 @@ void MainWindowTest::outputWithoutLineEndsStaysBounded()
     const qint64 total = 2 * OutputPane::maximumCharacterCount;
     for (qint64 sent = 0; sent < total; sent += block.size()) {
         window.presenterDidGetProcessOutput(nullptr, block);
-        if (sent % (16 * block.size()) == 0)
+        if (sent % (16LL * block.size()) == 0)
             QCoreApplication::processEvents();
     }
     window.presenterDidGetProcessOutput(nullptr, "the end");

@@ -65,7 +65,7 @@ QString toolName(CXTextSearchTool tool)
 }
 
 // Everything a search reports, in order.
-struct RecordingDelegate : CXTextSearchInFilesServiceDelegate
+struct RecordingDelegate final : CXTextSearchInFilesServiceDelegate
 {
     void textSearchInFilesServiceDidGetProcessOutput(CXTextSearchInFilesService *,
                                                      QString output) override
