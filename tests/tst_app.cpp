@@ -1376,7 +1376,7 @@ void MainWindowTest::buildShowsToolOutputAfterSaving()
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
     QVERIFY(readAll(fixture.path("main.cpp")).contains("unused(int parameter)"));
     QVERIFY(!changed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target app"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
 
     const QString text = outputText(window);
     QVERIFY(text.indexOf("-- Configuring done") >= 0);
@@ -1392,7 +1392,7 @@ void MainWindowTest::buildShowsToolOutputAfterSaving()
     type(window, "int broken() { return ; }\n");
     cleanOutputNow(window);
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Error"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild failed ("), 120000);
     bool errorIsRed = false;
     for (const auto &line : shownLines(ui(window)->output)) {
         if (line.first.contains("main.cpp:6") && line.first.contains("error:"))
@@ -1413,7 +1413,7 @@ void MainWindowTest::cleanEmptiesTheOutputAfterDeleting()
     MainWindow window;
     presenter(window)->setProject(projectAt("app", fixture.directory.path()));
     ui(window)->actionBuild->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target app"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     const QString build = fixture.path("cmake-build-debug");
     QVERIFY(QFile::exists(build + "/CMakeCache.txt"));
 
@@ -1475,7 +1475,7 @@ void MainWindowTest::realProjectStaysIntact()
     };
 
     ui(window)->actionBuild->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target intact"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     QVERIFY(QFileInfo(root + "/cmake-build-debug/intact").isExecutable());
     QVERIFY(unchanged());
 
@@ -2210,7 +2210,7 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     // Build, then Build and Run: the program is chosen once and its output shows.
     QVERIFY(activate(window));
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target story"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     {
         QObject scope;
         answerFileDialog(&scope, QDir(directory).filePath("cmake-build-debug/story"));
@@ -2241,7 +2241,7 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     editor(window)->setTextCursor(line);
     cleanOutputNow(window);
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target story"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     QVERIFY(!readAll(main).contains("Widget"));
 
     // Debugging: a breakpoint on the output line, then Start and Run stop there.
