@@ -8,9 +8,11 @@
 #include "cxtextsearchinfilesmatch.h"
 #include "cxvariablenode.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <memory>
+#include <optional>
 
 class Ui_MainWindow;
 class CXPresenter;
@@ -18,6 +20,10 @@ class Highlighter;
 class OutputPane;
 class QFileSystemModel;
 class QListView;
+class QLabel;
+class QProgressBar;
+class QTimer;
+class MemoryPlot;
 
 // The one window of the program, and the presenter's delegate.
 class MainWindow : public QMainWindow, public CXPresenterDelegate
@@ -63,6 +69,14 @@ public:
     void presenterDidResume(CXPresenter *presenter) override;
     void presenterDidChangeFile(CXPresenter *presenter, QString path) override;
 
+    // Build and run: the status bar's progress while a build runs, and the memory plot and
+    // growth warning of the running program.
+    void presenterDidUpdateBuildProgress(CXPresenter *presenter, bool building,
+                                         std::optional<int> percent) override;
+    void presenterDidSampleProcessMemory(CXPresenter *presenter, qint64 milliseconds,
+                                         qint64 residentBytes,
+                                         std::optional<double> growthBytesPerSecond) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -102,6 +116,8 @@ private slots:
     void on_actionRename_triggered();
     void on_actionCreate_File_triggered();
     void on_actionRemove_Breakpoints_triggered();
+    void on_actionBuild_Settings_triggered();
+    void on_menuRun_Target_aboutToShow();
 
 private:
     void textChanged();
@@ -151,6 +167,20 @@ private:
     bool currentFileUsesCrLf = false;
     bool currentFileHasByteOrderMark = false;
     OutputPane *outputPane = nullptr;
+
+    // Build and run.
+    void setUpBuildAndRun();
+    void updateBuildClock();
+    void showMonitorLine();
+    void fillRunTargetMenu();
+    QProgressBar *buildProgress = nullptr;
+    QLabel *buildElapsed = nullptr;
+    QTimer *buildClock = nullptr;
+    QElapsedTimer buildTime;
+    MemoryPlot *memoryPlot = nullptr;
+    // The monitor line is the last pmap reading and, while it lasts, the growth warning.
+    QString monitorReading;
+    QString memoryGrowth;
 
     friend class MainWindowTest;
 };

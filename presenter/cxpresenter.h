@@ -1,11 +1,13 @@
 #ifndef CXPRESENTER_H
 #define CXPRESENTER_H
 
+#include "cxcmakefileapi.h"
 #include "cxdebuggerdelegate.h"
 #include "cxdiagnosticissuesfixerdelegate.h"
 #include "cxdiagnosticsservicedelegate.h"
 #include "cxpresenterdelegate.h"
 #include "cxprojectbuilderservicedelegate.h"
+#include "cxprojectsettings.h"
 #include "cxtextsearchinfilesservicedelegate.h"
 
 #include <QString>
@@ -56,6 +58,14 @@ public:
     void runProcess();
     void killProcess();
 
+    // The project's build and run settings: applied at once, and saved in the settings file
+    // beside the project file (a failure to save is reported; the settings still apply).
+    void updateProjectSettings(const CXProjectSettings &settings);
+    // The executables of the project's last configure, for the run target choice.
+    QList<CXCMakeTarget> runTargets() const;
+    // The target Run starts from now on; empty: ask when running.
+    void chooseRunTarget(QString name);
+
     // Debugger.
     void debuggerStart();
     void debuggerRun();
@@ -83,6 +93,9 @@ public:
     void projectBuilderServiceDidEndExecutable(CXProjectBuilderService *service) override;
     void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,
                                                  QString message) override;
+    void projectBuilderServiceDidSampleExecutableMemory(
+        CXProjectBuilderService *service, qint64 milliseconds, qint64 residentBytes,
+        std::optional<double> growthBytesPerSecond) override;
 
     void debuggerDidGetProcessOutput(CXDebugger *debugger, QString output) override;
     void debuggerDidGetProcessStackNodes(CXDebugger *debugger,
@@ -122,6 +135,8 @@ private:
     void openProjectFile(const QString &path);
     // The one body of every service's output callback: all output goes to the output pane.
     void forwardProcessOutput(const QString &output);
+    // The progress of either builder (the presenter's own or the diagnostics service's).
+    void forwardBuildProgress(const CXProjectBuilderService *service);
 };
 
 #endif // CXPRESENTER_H

@@ -77,3 +77,14 @@ void CXPresenterDelegate::presenterDidChangeFile(CXPresenter *, QString path)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidChangeFile call" << path;
 }
+
+void CXPresenterDelegate::presenterDidUpdateBuildProgress(CXPresenter *, bool, std::optional<int>)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidUpdateBuildProgress call";
+}
+
+void CXPresenterDelegate::presenterDidSampleProcessMemory(CXPresenter *, qint64, qint64,
+                                                          std::optional<double>)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidSampleProcessMemory call";
+}

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class CXPresenter;
 class CXProject;
@@ -41,6 +42,16 @@ public:
     virtual void presenterDidResume(CXPresenter *presenter);
     // A fix rewrote the file at path; an editor showing it must show the new text.
     virtual void presenterDidChangeFile(CXPresenter *presenter, QString path);
+    // A build started, moved on or ended: while building, percent is the build tool's
+    // figure, or nothing while cmake configures.
+    virtual void presenterDidUpdateBuildProgress(CXPresenter *presenter, bool building,
+                                                 std::optional<int> percent);
+    // The running program's resident memory, once a second; growth is its steady growth in
+    // bytes per second once it has grown for 30 seconds. Samples of a new run start again
+    // from a smaller time.
+    virtual void presenterDidSampleProcessMemory(CXPresenter *presenter, qint64 milliseconds,
+                                                 qint64 residentBytes,
+                                                 std::optional<double> growthBytesPerSecond);
 
 protected:
     // Receivers are never deleted through this interface.

@@ -1,3 +1,4 @@
+#include "buildsettingsdialog.h"
 #include "codeeditor.h"
 #include "cxdebugger.h"
 #include "cxdiagnosticissue.h"
@@ -9,6 +10,7 @@
 #include "cxtextsearchinfilesservice.h"
 #include "highlighter.h"
 #include "mainwindow.h"
+#include "memoryplot.h"
 #include "outputdocumentlayout.h"
 #include "outputpane.h"
 #include "ui_mainwindow.h"
@@ -138,6 +140,11 @@ private slots:
     void buildShowsToolOutputAfterSaving();
     void cleanEmptiesTheOutputAfterDeleting();
     void realProjectStaysIntact();
+    void buildSettingsAreTheUsersAndStay();
+    void settingsDialogRefusesWhatItCannotUse();
+    void invalidSettingsFileIsReported();
+    void buildShowsProgressAndResult();
+    void memoryPlotAndGrowthWarning();
     void runAndKillFromTheProcessMenu();
     void commandsWithoutAProjectDoNothing();
     void toggleBreakpointOnlyInsideTheProject_data();
@@ -283,13 +290,18 @@ void MainWindowTest::widgetTree_data()
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("container"); // the widget whose layout, splitter or tab holds it
     QTest::addColumn<int>("place");         // grid row, splitter index or tab index
+    QTest::addColumn<int>("column");        // in a grid
+    QTest::addColumn<int>("columns");       // spanned in a grid
 
-    auto row = [](const char *name, const char *cls, const char *container, int place) {
-        QTest::newRow(name) << name << cls << container << place;
+    auto row = [](const char *name, const char *cls, const char *container, int place,
+                  int column = 0, int columns = 1) {
+        QTest::newRow(name) << name << cls << container << place << column << columns;
     };
-    row("splitter_3", "QSplitter", "centralWidget", 0);
+    // The memory plot sits beside the monitor line; the rows above and below span both.
+    row("splitter_3", "QSplitter", "centralWidget", 0, 0, 2);
     row("processMonitorLine", "QLineEdit", "centralWidget", 1);
-    row("debuggerProcessInputLineEdit", "QLineEdit", "centralWidget", 2);
+    row("memoryPlot", "MemoryPlot", "centralWidget", 1, 1);
+    row("debuggerProcessInputLineEdit", "QLineEdit", "centralWidget", 2, 0, 2);
     row("splitter", "QSplitter", "splitter_3", 0);
     row("splitter_2", "QSplitter", "splitter_3", 1);
     row("toolTabs", "QTabWidget", "splitter", 0);
@@ -317,6 +329,8 @@ void MainWindowTest::widgetTree()
     QFETCH(QString, className);
     QFETCH(QString, container);
     QFETCH(int, place);
+    QFETCH(int, column);
+    QFETCH(int, columns);
 
     MainWindow window;
     auto *widget = window.findChild<QWidget *>(name);
@@ -337,9 +351,9 @@ void MainWindowTest::widgetTree()
         int r, c, rowSpan, columnSpan;
         grid->getItemPosition(index, &r, &c, &rowSpan, &columnSpan);
         QCOMPARE(r, place);
-        QCOMPARE(c, 0);
+        QCOMPARE(c, column);
         QCOMPARE(rowSpan, 1);
-        QCOMPARE(columnSpan, 1);
+        QCOMPARE(columnSpan, columns);
         QCOMPARE(grid->itemAt(index)->alignment(), Qt::Alignment());
     }
 }
@@ -380,12 +394,17 @@ void MainWindowTest::menus_data()
                                          "-",
                                          "actionQuit"};
     QTest::newRow("Build") << 1 << "menuBuild"
-                           << "B&uild"
-                           << QStringList{"actionClean", "actionBuild", "actionBuild_Run", "-",
-                                          "actionPerform_Diagnostics"};
+                           << "B&uild" << QStringList{"actionClean",
+                                                      "actionBuild",
+                                                      "actionBuild_Run",
+                                                      "-",
+                                                      "actionPerform_Diagnostics",
+                                                      "-",
+                                                      "actionBuild_Settings"};
     QTest::newRow("Process") << 2 << "menuProcess"
                              << "P&rocess"
-                             << QStringList{"actionRun_3", "actionStop", "-", "actionClean_Output"};
+                             << QStringList{"actionRun_3", "actionStop", "menuRun_Target", "-",
+                                            "actionClean_Output"};
     QTest::newRow("Debug") << 3 << "menuDebug"
                            << "Debu&g"
                            << QStringList{"actionStart",
@@ -423,7 +442,9 @@ void MainWindowTest::menus()
 
     QStringList actual;
     for (QAction *action : object->actions())
-        actual << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+        actual << (action->isSeparator() ? QStringLiteral("-")
+                   : action->menu()      ? action->menu()->objectName()
+                                         : action->objectName());
     QCOMPARE(actual, entries);
 }
 
@@ -467,6 +488,7 @@ void MainWindowTest::actions_data()
     row("actionRename", "&Rename", "");
     row("actionCreate_File", "&Create File", "");
     row("actionRemove_Breakpoints", "Remove &Breakpoints", "");
+    row("actionBuild_Settings", "Build &Settings\u2026", "");
 }
 
 void MainWindowTest::actions()
@@ -476,14 +498,14 @@ void MainWindowTest::actions()
     QFETCH(QString, shortcut);
 
     MainWindow window;
-    // All 31 actions are the window's own children, in the order they were created.
+    // All 32 actions are the window's own children, in the order they were created.
     const QList<QAction *> all =
         window.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
     QStringList named;
     for (QAction *action : all)
         if (action->objectName().startsWith("action"))
             named << action->objectName();
-    QCOMPARE(named.size(), 31);
+    QCOMPARE(named.size(), 32);
 
     auto *action = window.findChild<QAction *>(name, Qt::FindDirectChildrenOnly);
     QVERIFY(action);
@@ -1492,6 +1514,299 @@ void MainWindowTest::realProjectStaysIntact()
     QVERIFY(unchanged());
 }
 
+namespace {
+// A project with an optional test program, as many real projects have: the test is only
+// built with -DDEMO_BUILD_TESTS=ON. demo_test prints its arguments, its working directory
+// and one variable.
+struct OptionalTestsFixture
+{
+    OptionalTestsFixture()
+    {
+        const QString root = directory.path();
+        writeFile(root + "/CorvexEditProject.cxproject", "{\n    \"name\": \"demo\"\n}\n");
+        writeFile(root + "/CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\n"
+                                            "project(demo CXX)\n"
+                                            "option(DEMO_BUILD_TESTS \"Build the tests\" OFF)\n"
+                                            "add_executable(demo main.cpp)\n"
+                                            "if(DEMO_BUILD_TESTS)\n"
+                                            "    add_executable(demo_test test.cpp)\n"
+                                            "endif()\n");
+        writeFile(root + "/main.cpp", "int main() { return 0; }\n");
+        writeFile(root + "/test.cpp",
+                  "#include <cstdio>\n#include <cstdlib>\n#include <unistd.h>\n"
+                  "int main(int argc, char **argv)\n{\n"
+                  "    char cwd[4096];\n"
+                  "    std::printf(\"cwd=%s\\n\", getcwd(cwd, sizeof cwd) ? cwd : \"?\");\n"
+                  "    for (int i = 1; i < argc; ++i)\n"
+                  "        std::printf(\"arg=[%s]\\n\", argv[i]);\n"
+                  "    const char *value = std::getenv(\"GREETING\");\n"
+                  "    std::printf(\"env=[%s]\\n\", value ? value : \"\");\n"
+                  "    return 0;\n}\n");
+    }
+    QString path(const QString &name) const { return directory.filePath(name); }
+    QTemporaryDir directory;
+};
+
+// The Run Target menu as the user opens it.
+QStringList runTargetChoices(QMenu *menu, QString *checked = nullptr)
+{
+    emit menu->aboutToShow();
+    QStringList choices;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator() || !action->isEnabled())
+            continue;
+        choices << action->text();
+        if (checked && action->isChecked())
+            *checked = action->text();
+    }
+    return choices;
+}
+
+QAction *runTargetChoice(QMenu *menu, const QString &text)
+{
+    emit menu->aboutToShow();
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+} // namespace
+
+void MainWindowTest::buildSettingsAreTheUsersAndStay()
+{
+    OptionalTestsFixture fixture;
+    const QByteArray projectFile = readAll(fixture.path("CorvexEditProject.cxproject"));
+    const QString settingsFile = fixture.path("CorvexEditProject.cxproject.user");
+    const QString release = fixture.path("cmake-build-release");
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.openProjectAtPath(fixture.directory.path());
+        QVERIFY(presenter(window)->project);
+        QCOMPARE(runTargetChoices(ui(window)->menuRun_Target), QStringList{"Ask When Running"});
+
+        // Release, the tests switched on, and how the test program runs.
+        {
+            QObject scope;
+            whenDialogShows<BuildSettingsDialog>(&scope, [](BuildSettingsDialog *dialog) {
+                dialog->findChild<QComboBox *>("buildTypeBox")->setCurrentText("Release");
+                dialog->findChild<QLineEdit *>("cmakeArgumentsEdit")
+                    ->setText("-DDEMO_BUILD_TESTS=ON");
+                dialog->findChild<QLineEdit *>("runArgumentsEdit")->setText("--flag 'two words'");
+                dialog->findChild<QPlainTextEdit *>("runEnvironmentEdit")
+                    ->setPlainText("GREETING=hello there");
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            });
+            ui(window)->actionBuild_Settings->trigger();
+        }
+        QCOMPARE(readAll(fixture.path("CorvexEditProject.cxproject")), projectFile);
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(settingsFile)).object();
+        QCOMPARE(saved.value("buildType").toString(), QStringLiteral("Release"));
+        QCOMPARE(saved.value("cmakeArguments").toString(), QStringLiteral("-DDEMO_BUILD_TESTS=ON"));
+        QCOMPARE(saved.value("runArguments").toString(), QStringLiteral("--flag 'two words'"));
+        QCOMPARE(saved.value("runEnvironment").toObject().value("GREETING").toString(),
+                 QStringLiteral("hello there"));
+        QVERIFY(!saved.contains("useNinja") && !saved.contains("runTarget"));
+
+        ui(window)->actionBuild->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+        QVERIFY(QFileInfo(release + "/demo_test").isExecutable());
+        QVERIFY(readAll(release + "/CMakeCache.txt").contains("CMAKE_BUILD_TYPE:STRING=Release"));
+
+        // The test program, picked from the targets, runs with its arguments.
+        QCOMPARE(runTargetChoices(ui(window)->menuRun_Target),
+                 QStringList({"Ask When Running", "demo", "demo_test"}));
+        QAction *choice = runTargetChoice(ui(window)->menuRun_Target, "demo_test");
+        QVERIFY(choice);
+        choice->trigger();
+        QCOMPARE(QJsonDocument::fromJson(readAll(settingsFile)).object().value("runTarget"),
+                 QJsonValue("demo_test"));
+        cleanOutputNow(window);
+        ui(window)->actionRun_3->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("demo_test exited with code 0"),
+                                 30000);
+        const QStringList lines = outputText(window).split('\n');
+        for (const QString &line : {"cwd=" + release, QString("arg=[--flag]"),
+                                    QString("arg=[two words]"), QString("env=[hello there]")})
+            QVERIFY2(lines.contains(line), qPrintable(outputText(window)));
+
+        // The debugger starts the same program with the same arguments.
+        if (!CXDebugger::debuggerProgram().isEmpty()) {
+            cleanOutputNow(window);
+            ui(window)->actionStart->trigger();
+            ui(window)->actionRun_2->trigger();
+            QTRY_VERIFY2_WITH_TIMEOUT(outputText(window).contains("arg=[two words]") &&
+                                          outputText(window).contains("env=[hello there]") &&
+                                          outputText(window).contains("cwd=" + release),
+                                      qPrintable(outputText(window)), 60000);
+            ui(window)->actionStop->trigger();
+        }
+    }
+
+    // After a restart the choices are still there.
+    MainWindow window;
+    window.openProjectAtPath(fixture.directory.path());
+    const CXProjectSettings &settings = presenter(window)->project->settings;
+    QCOMPARE(settings.buildType(), QStringLiteral("Release"));
+    QCOMPARE(settings.cmakeArguments(), QStringLiteral("-DDEMO_BUILD_TESTS=ON"));
+    QCOMPARE(settings.runTarget(), QStringLiteral("demo_test"));
+    QString checked;
+    runTargetChoices(ui(window)->menuRun_Target, &checked);
+    QCOMPARE(checked, QStringLiteral("demo_test"));
+    QVERIFY(status(window).isEmpty());
+}
+
+void MainWindowTest::settingsDialogRefusesWhatItCannotUse()
+{
+    OptionalTestsFixture fixture;
+    MainWindow window;
+    window.openProjectAtPath(fixture.directory.path());
+    QStringList problems;
+    {
+        QObject scope;
+        whenDialogShows<BuildSettingsDialog>(&scope, [&problems](BuildSettingsDialog *dialog) {
+            QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            auto *label = dialog->findChild<QLabel *>("problemLabel");
+            dialog->findChild<QLineEdit *>("cmakeArgumentsEdit")->setText("-DX='open");
+            ok->click();
+            problems << (dialog->isVisible() ? label->text() : QString());
+            dialog->findChild<QLineEdit *>("cmakeArgumentsEdit")->clear();
+            dialog->findChild<QPlainTextEdit *>("runEnvironmentEdit")
+                ->setPlainText("A=1\nnot a pair");
+            ok->click();
+            problems << (dialog->isVisible() ? label->text() : QString());
+            dialog->reject();
+        });
+        ui(window)->actionBuild_Settings->trigger();
+    }
+    QCOMPARE(problems, QStringList({"The CMake arguments cannot be split: a single quote is not "
+                                    "closed.",
+                                    "Line 2 of the environment is not NAME=value."}));
+    QVERIFY(!QFileInfo::exists(fixture.path("CorvexEditProject.cxproject.user")));
+    QVERIFY(presenter(window)->project->settings == CXProjectSettings());
+}
+
+void MainWindowTest::invalidSettingsFileIsReported()
+{
+    OptionalTestsFixture fixture;
+    const QString settingsFile = fixture.path("CorvexEditProject.cxproject.user");
+    QVERIFY(writeFile(settingsFile, "{\"buildType\": \"Release\",}"));
+    MainWindow window;
+    window.openProjectAtPath(fixture.directory.path());
+    QVERIFY(presenter(window)->project);
+    QVERIFY2(status(window).contains("CorvexEditProject.cxproject.user holds no JSON object"),
+             qPrintable(status(window)));
+    QCOMPARE(presenter(window)->project->settings.buildType(), QStringLiteral("Debug"));
+
+    // Choosing a target would replace the file: it is refused and the file stays.
+    presenter(window)->chooseRunTarget("demo");
+    QVERIFY2(status(window).contains("Correct or remove it first"), qPrintable(status(window)));
+    QCOMPARE(readAll(settingsFile), QByteArray("{\"buildType\": \"Release\",}"));
+}
+
+void MainWindowTest::buildShowsProgressAndResult()
+{
+    QTemporaryDir directory;
+    QByteArray cmake = "cmake_minimum_required(VERSION 3.16)\nproject(bar CXX)\n"
+                       "add_executable(bar main.cpp";
+    for (int unit = 0; unit < 8; ++unit) {
+        const QByteArray name = "unit" + QByteArray::number(unit) + ".cpp";
+        QVERIFY(writeFile(directory.filePath(name),
+                          "#include <map>\n#include <string>\nint f" + QByteArray::number(unit) +
+                              "() { std::map<std::string, int> m; return int(m.size()); }\n"));
+        cmake += " " + name;
+    }
+    QVERIFY(writeFile(directory.filePath("CMakeLists.txt"), cmake + ")\n"));
+    QVERIFY(writeFile(directory.filePath("main.cpp"), "int main() { return 0; }\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("bar", directory.path()));
+    auto *bar = window.findChild<QProgressBar *>("buildProgress");
+    QVERIFY(bar);
+    QCOMPARE(bar->parentWidget(), window.statusBar());
+    QVERIFY(!bar->isVisible());
+
+    // What the bar shows, seen every few milliseconds: busy (-1), a figure, or hidden (-2).
+    QList<int> seen;
+    QStringList clock;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        const int state = !bar->isVisible() ? -2 : bar->maximum() == 0 ? -1 : bar->value();
+        if (seen.isEmpty() || seen.last() != state)
+            seen << state;
+        if (auto *elapsed = window.findChild<QLabel *>("buildElapsed"); elapsed->isVisible())
+            clock << elapsed->text();
+    });
+    watch.start(2);
+    ui(window)->actionBuild->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+    QTRY_VERIFY(!bar->isVisible());
+    watch.stop();
+
+    // Busy first, then the build tool's figures, rising, then gone.
+    QStringList shown;
+    for (int state : qAsConst(seen))
+        shown << QString::number(state);
+    QVERIFY2(seen.size() >= 4 && seen.first() == -1 && seen.last() == -2,
+             qPrintable(shown.join(' ')));
+    for (int i = 2; i + 1 < seen.size(); ++i)
+        QVERIFY2(seen.at(i) > seen.at(i - 1), qPrintable(shown.join(' ')));
+    QVERIFY2(seen.at(seen.size() - 2) > 0, qPrintable(shown.join(' ')));
+    QVERIFY2(clock.first().startsWith("Configuring, "), qPrintable(clock.first()));
+    QVERIFY2(!clock.filter(QRegularExpression("^Building, \\d+\\.\\d s$")).isEmpty(),
+             qPrintable(clock.join('|')));
+    QVERIFY(QRegularExpression("\nBuild finished in \\d+\\.\\d s\n")
+                .match(outputText(window) + '\n')
+                .hasMatch());
+}
+
+void MainWindowTest::memoryPlotAndGrowthWarning()
+{
+    QTemporaryDir directory;
+    const QString program = directory.filePath("grow.sh");
+    // A shell that keeps a growing text in memory.
+    QVERIFY(writeFile(program, "#!/bin/bash\nx=\necho started\n"
+                               "for i in $(seq 1 200); do x=\"$x$(head -c 200000 /dev/zero | tr "
+                               "'\\\\0' a)\"; sleep 0.05; done\nsleep 60\n"));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto project = projectAt("grow", directory.path());
+    project->executablePath = std::make_shared<QByteArray>(program.toUtf8());
+    project->executableDirectoryPath = std::make_shared<QByteArray>(directory.path().toUtf8());
+    presenter(window)->setProject(project);
+    auto *plot = window.findChild<MemoryPlot *>("memoryPlot");
+    QVERIFY(plot);
+
+    ui(window)->actionRun_3->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(plot->sampleCount() >= 3, 10000);
+    QVERIFY(plot->peakBytes() > 0);
+    QVERIFY2(plot->toolTip().startsWith("Resident memory: "), qPrintable(plot->toolTip()));
+    ui(window)->actionStop->trigger();
+    const int samples = plot->sampleCount();
+    QTest::qWait(1200);
+    // The run's curve stays after it, with no more readings.
+    QCOMPARE(plot->sampleCount(), samples);
+
+    // Thirty seconds of steady growth, as the builder reports it, and its end.
+    window.presenterDidGetProcessMonitorOutput(presenter(window).get(), "grow.sh: 9K mapped");
+    window.presenterDidSampleProcessMemory(presenter(window).get(), 31000, 400000000, 12.4e6);
+    QVERIFY2(ui(window)->processMonitorLine->text().endsWith(
+                 QString::fromUtf8(" \u2014 memory grows by 12 MB/s")),
+             qPrintable(ui(window)->processMonitorLine->text()));
+    window.presenterDidSampleProcessMemory(presenter(window).get(), 32000, 400000000, 0.75e6);
+    QVERIFY(ui(window)->processMonitorLine->text().endsWith("memory grows by 0.8 MB/s"));
+    window.presenterDidSampleProcessMemory(presenter(window).get(), 33000, 300000000, {});
+    QVERIFY(ui(window)->processMonitorLine->text().startsWith("grow.sh: 9K mapped (at "));
+    QVERIFY(!ui(window)->processMonitorLine->text().contains("grows"));
+    // A new run starts a new curve.
+    window.presenterDidSampleProcessMemory(presenter(window).get(), 1000, 5000000, {});
+    QCOMPARE(plot->sampleCount(), 1);
+}
+
 void MainWindowTest::runAndKillFromTheProcessMenu()
 {
     // A program whose path has a blank, that says its pid and then waits.
@@ -1536,7 +1851,7 @@ void MainWindowTest::commandsWithoutAProjectDoNothing()
          {ui(window)->actionBuild, ui(window)->actionBuild_Run, ui(window)->actionRun_3,
           ui(window)->actionClean, ui(window)->actionStop, ui(window)->actionStart,
           ui(window)->actionRun_2, ui(window)->actionPrint_Stack, ui(window)->actionPrint_Variables,
-          ui(window)->actionPerform_Diagnostics})
+          ui(window)->actionPerform_Diagnostics, ui(window)->actionBuild_Settings})
         action->trigger();
     ui(window)->pushButton->click();
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
