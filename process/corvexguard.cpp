@@ -87,7 +87,7 @@ std::vector<pid_t> descendants(pid_t root)
 
 void pauseBriefly()
 {
-    const timespec interval{0, 10 * 1000 * 1000};
+    const timespec interval{0, 10L * 1000 * 1000};
     nanosleep(&interval, nullptr);
 }
 
