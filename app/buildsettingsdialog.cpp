@@ -99,7 +99,10 @@ BuildSettingsDialog::BuildSettingsDialog(QWidget *parent) : QDialog(parent)
     form->addRow(tr("&distcc hosts:"), distccHosts);
     form->addRow(tr("&Run target:"), runTarget);
     form->addRow(tr("Program &arguments:"), runArguments);
-    form->addRow(tr("&Working directory:"), workingDirectoryRow);
+    // A row holding a layout gets no buddy of its own: the label is given its field.
+    auto *workingDirectoryLabel = new QLabel(tr("&Working directory:"), this);
+    workingDirectoryLabel->setBuddy(runWorkingDirectory);
+    form->addRow(workingDirectoryLabel, workingDirectoryRow);
     form->addRow(tr("&Environment:"), runEnvironment);
 
     problemLabel = new QLabel(this);
