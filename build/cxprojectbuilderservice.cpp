@@ -521,9 +521,11 @@ QString CXProjectBuilderService::generatorFor(const QString &build) const
 {
     // A directory the user configured with another generator keeps it; cmake would refuse
     // a change there.
-    QString cached = cachedGenerator(build);
-    if (!cached.isEmpty() && !isOwnBuildDirectory(build))
-        return cached;
+    if (!isOwnBuildDirectory(build)) {
+        QString cached = cachedGenerator(build);
+        if (!cached.isEmpty())
+            return cached;
+    }
     return project->settings.useNinja().value_or(true) && ninjaInstalled()
                ? QStringLiteral("Ninja")
                : QStringLiteral("Unix Makefiles");
