@@ -2,17 +2,21 @@
 #include "ui_mainwindow.h"
 
 #include "cxdocument.h"
+#include "buildsettingsdialog.h"
 #include "cxguardedprocess.h"
 #include "cxopendocuments.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
 #include "cxprojectfileindex.h"
 #include "cxprojectpaths.h"
+#include "cxprojectbuilderservice.h"
 #include "highlighter.h"
+#include "memoryplot.h"
 #include "outputpane.h"
 #include "searchresultsmodel.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -20,8 +24,11 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStandardItemModel>
@@ -29,6 +36,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTime>
+#include <QTimer>
 
 namespace {
 
@@ -58,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setUpPresentation();
     setUpSearchPane();
     setUpDebugging();
+    setUpBuildAndRun();
 
     // Issue navigation belongs to no menu: its keys work anywhere in the window.
     auto *nextIssue = new QAction(tr("Next Issue"), this);
@@ -310,12 +319,158 @@ void MainWindow::on_actionRun_3_triggered()
 
 void MainWindow::presenterDidGetProcessMonitorOutput(CXPresenter *, QString output)
 {
-    if (output.isEmpty())
-        ui->processMonitorLine->clear();
-    else
-        ui->processMonitorLine->setText(
-            tr("%1 (at %2)")
-                .arg(output, QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    if (output.isEmpty()) {
+        monitorReading.clear();
+        memoryGrowth.clear();
+    } else {
+        monitorReading =
+            tr("%1 (at %2)").arg(output, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    }
+    showMonitorLine();
+}
+
+void MainWindow::setUpBuildAndRun()
+{
+    // The plot takes a second column beside the monitor line; the rows above and below it
+    // span both columns.
+    auto *grid = qobject_cast<QGridLayout *>(ui->centralWidget->layout());
+    memoryPlot = new MemoryPlot(ui->centralWidget);
+    memoryPlot->setObjectName(QStringLiteral("memoryPlot"));
+    if (grid) {
+        for (QWidget *wide : {static_cast<QWidget *>(ui->splitter_3),
+                              static_cast<QWidget *>(ui->debuggerProcessInputLineEdit)}) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(grid->indexOf(wide), &row, &column, &rows, &columns);
+            grid->removeWidget(wide);
+            grid->addWidget(wide, row, 0, rows, 2);
+        }
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(ui->processMonitorLine), &row, &column, &rows,
+                              &columns);
+        grid->addWidget(memoryPlot, row, 1);
+    }
+
+    buildElapsed = new QLabel(this);
+    buildElapsed->setObjectName(QStringLiteral("buildElapsed"));
+    buildProgress = new QProgressBar(this);
+    buildProgress->setObjectName(QStringLiteral("buildProgress"));
+    buildProgress->setMaximumWidth(fontMetrics().averageCharWidth() * 28);
+    buildProgress->setFormat(tr("%p%"));
+    statusBar()->addPermanentWidget(buildElapsed);
+    statusBar()->addPermanentWidget(buildProgress);
+    buildElapsed->hide();
+    buildProgress->hide();
+    buildClock = new QTimer(this);
+    buildClock->setInterval(200);
+    connect(buildClock, &QTimer::timeout, this, &MainWindow::updateBuildClock);
+
+    fillRunTargetMenu();
+}
+
+void MainWindow::presenterDidUpdateBuildProgress(CXPresenter *, bool building,
+                                                 std::optional<int> percent)
+{
+    if (!building) {
+        buildClock->stop();
+        buildTime.invalidate();
+        buildProgress->hide();
+        buildElapsed->hide();
+        return;
+    }
+    if (!buildTime.isValid()) {
+        buildTime.start();
+        buildClock->start();
+    }
+    // No figure while cmake configures: the bar only shows that something is going on.
+    if (percent) {
+        buildProgress->setRange(0, 100);
+        buildProgress->setValue(*percent);
+    } else {
+        buildProgress->setRange(0, 0);
+    }
+    buildProgress->show();
+    buildElapsed->show();
+    updateBuildClock();
+}
+
+void MainWindow::updateBuildClock()
+{
+    const QString seconds = QString::number(
+        static_cast<double>(buildTime.isValid() ? buildTime.elapsed() : 0) / 1000.0, 'f', 1);
+    buildElapsed->setText(buildProgress->maximum() == 0 ? tr("Configuring, %1 s").arg(seconds)
+                                                        : tr("Building, %1 s").arg(seconds));
+}
+
+void MainWindow::presenterDidSampleProcessMemory(CXPresenter *, qint64 milliseconds,
+                                                 qint64 residentBytes,
+                                                 std::optional<double> growthBytesPerSecond)
+{
+    memoryPlot->addSample(milliseconds, residentBytes);
+    memoryGrowth.clear();
+    if (growthBytesPerSecond) {
+        const double megabytes = *growthBytesPerSecond / 1e6;
+        memoryGrowth = tr("memory grows by %1 MB/s")
+                           .arg(QString::number(megabytes, 'f', megabytes >= 10 ? 0 : 1));
+    }
+    showMonitorLine();
+}
+
+void MainWindow::showMonitorLine()
+{
+    QString text = monitorReading;
+    if (!memoryGrowth.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral(" \u2014 ")) + memoryGrowth;
+    ui->processMonitorLine->setText(text);
+}
+
+void MainWindow::on_actionBuild_Settings_triggered()
+{
+    if (!presenter->project)
+        return;
+    BuildSettingsDialog dialog(this);
+    dialog.setSettings(presenter->project->settings, presenter->runTargets(),
+                       {CXProjectBuilderService::ninjaInstalled(),
+                        CXProjectBuilderService::ccacheInstalled(),
+                        CXProjectBuilderService::distccInstalled()});
+    if (dialog.exec() == QDialog::Accepted)
+        presenter->updateProjectSettings(dialog.settings());
+}
+
+void MainWindow::on_menuRun_Target_aboutToShow()
+{
+    fillRunTargetMenu();
+}
+
+void MainWindow::fillRunTargetMenu()
+{
+    // The targets of the last configure, read afresh each time the menu opens.
+    QMenu *menu = ui->menuRun_Target;
+    menu->clear();
+    qDeleteAll(menu->findChildren<QActionGroup *>(QString(), Qt::FindDirectChildrenOnly));
+    if (!presenter->project) {
+        menu->addAction(tr("No project is open"))->setEnabled(false);
+        return;
+    }
+    const QString chosen = presenter->project->settings.runTarget();
+    auto *choices = new QActionGroup(menu);
+    const auto addChoice = [&](const QString &text, const QString &name) {
+        QAction *action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(name == chosen);
+        action->setData(name);
+        choices->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, name] { presenter->chooseRunTarget(name); });
+    };
+    addChoice(tr("Ask When Running"), QString());
+    QList<CXCMakeTarget> targets = presenter->runTargets();
+    std::sort(targets.begin(), targets.end(),
+              [](const CXCMakeTarget &a, const CXCMakeTarget &b) { return a.name < b.name; });
+    menu->addSeparator();
+    if (targets.isEmpty())
+        menu->addAction(tr("No targets yet: build the project first"))->setEnabled(false);
+    for (const CXCMakeTarget &target : qAsConst(targets))
+        addChoice(target.name, target.name);
 }
 
 void MainWindow::on_actionStop_triggered()

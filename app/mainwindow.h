@@ -9,9 +9,11 @@
 #include "cxvariablenode.h"
 
 #include <QHash>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <memory>
+#include <optional>
 
 class Ui_MainWindow;
 class CXDocument;
@@ -28,8 +30,11 @@ class QListView;
 class QRegularExpression;
 class QRegularExpressionMatch;
 class QTextDocument;
+class QLabel;
+class QProgressBar;
 class QTimer;
 class QToolButton;
+class MemoryPlot;
 class SearchResultsModel;
 
 // The one window of the program, and the presenter's delegate.
@@ -105,6 +110,14 @@ public:
     void presenterDidReplaceInFiles(CXPresenter *presenter,
                                     const CXTextReplacementResult &result) override;
 
+    // Build and run: the status bar's progress while a build runs, and the memory plot and
+    // growth warning of the running program.
+    void presenterDidUpdateBuildProgress(CXPresenter *presenter, bool building,
+                                         std::optional<int> percent) override;
+    void presenterDidSampleProcessMemory(CXPresenter *presenter, qint64 milliseconds,
+                                         qint64 residentBytes,
+                                         std::optional<double> growthBytesPerSecond) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -152,6 +165,8 @@ private slots:
     void on_actionInterrupt_triggered();
     void on_programInputLineEdit_returnPressed();
     void on_programInputCloseButton_clicked();
+    void on_actionBuild_Settings_triggered();
+    void on_menuRun_Target_aboutToShow();
 
 private:
     void textChanged();
@@ -315,6 +330,19 @@ private:
     QWidget *quickOpen = nullptr;
     QLineEdit *quickOpenLineEdit = nullptr;
     QListView *quickOpenListView = nullptr;
+    // Build and run.
+    void setUpBuildAndRun();
+    void updateBuildClock();
+    void showMonitorLine();
+    void fillRunTargetMenu();
+    QProgressBar *buildProgress = nullptr;
+    QLabel *buildElapsed = nullptr;
+    QTimer *buildClock = nullptr;
+    QElapsedTimer buildTime;
+    MemoryPlot *memoryPlot = nullptr;
+    // The monitor line is the last pmap reading and, while it lasts, the growth warning.
+    QString monitorReading;
+    QString memoryGrowth;
 
     friend class MainWindowTest;
 };

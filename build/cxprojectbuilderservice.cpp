@@ -1,9 +1,12 @@
 #include "cxprojectbuilderservice.h"
 
+#include "cxbuildprogress.h"
+#include "cxdistcclog.h"
 #include "cxguardedprocess.h"
 #include "cxprocessmonitorthread.h"
 #include "cxproject.h"
 #include "cxprojectpaths.h"
+#include "cxshellwords.h"
 #include "cxstate.h"
 
 #include <QDebug>
@@ -11,19 +14,31 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTextCodec>
 #include <QThread>
 
+#include <cstring>
 #include <initializer_list>
+
+Q_LOGGING_CATEGORY(lcBuild, "corvex.build", QtWarningMsg)
 
 namespace {
 // A SIGKILLed child normally ends at once; this only bounds the wait when the window closes.
 const int killWait = 5000;
+const int memoryInterval = 1000;
+const QString distccLogName = QStringLiteral(".corvex-edit-distcc.log");
+const QString configureKey = QStringLiteral("configure");
 
 std::shared_ptr<CXForwardStateMachine> makeChain(std::initializer_list<const char *> names,
                                                  CXForwardStateMachineDelegate *delegate)
@@ -81,12 +96,32 @@ bool isOwnBuildDirectory(const QString &buildDirectory)
     return directory.isDir() && !directory.isSymLink() && marker.isFile() && !marker.isSymLink();
 }
 
-bool writeMarker(const QString &buildDirectory)
+// The marker also records the configure that last succeeded there, so that a build with
+// the same settings need not run cmake again.
+bool writeMarker(const QString &buildDirectory, const QStringList &configuration)
 {
+    QJsonObject object;
+    object.insert(QStringLiteral("about"),
+                  QStringLiteral("Made by Corvex-Edit, whose Clean empties this directory."));
+    if (!configuration.isEmpty())
+        object.insert(configureKey, QJsonArray::fromStringList(configuration));
     QSaveFile marker(markerPath(buildDirectory));
-    const QByteArray text = "This directory was made by Corvex-Edit; Clean empties it.\n";
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
     return marker.open(QIODevice::WriteOnly) && marker.write(text) == text.size() &&
            marker.commit();
+}
+
+QStringList markerConfiguration(const QString &buildDirectory)
+{
+    QFile marker(markerPath(buildDirectory));
+    if (!marker.open(QIODevice::ReadOnly))
+        return {};
+    QStringList configuration;
+    const QJsonArray arguments =
+        QJsonDocument::fromJson(marker.readAll()).object().value(configureKey).toArray();
+    for (const QJsonValue &argument : arguments)
+        configuration << argument.toString();
+    return configuration;
 }
 
 // Everything in the directory but the marker. Links inside are removed themselves, never
@@ -105,6 +140,84 @@ void emptyBuildDirectory(const QString &buildDirectory)
             QFile::remove(entry.absoluteFilePath());
     }
 }
+
+// The generator a configured directory was made with ("Ninja", "Unix Makefiles").
+QString cachedGenerator(const QString &buildDirectory)
+{
+    QFile cache(buildDirectory + QStringLiteral("/CMakeCache.txt"));
+    if (!cache.open(QIODevice::ReadOnly))
+        return QString();
+    static const QByteArray key = "CMAKE_GENERATOR:INTERNAL=";
+    while (!cache.atEnd()) {
+        const QByteArray line = cache.readLine().trimmed();
+        if (line.startsWith(key))
+            return QString::fromUtf8(line.mid(key.size()));
+    }
+    return QString();
+}
+
+bool usesNinjaFiles(const QString &buildDirectory)
+{
+    return QFileInfo(buildDirectory + QStringLiteral("/build.ninja")).isFile();
+}
+
+bool installed(const char *tool)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty();
+}
+
+QString signalName(int number)
+{
+    const char *name = number > 0 ? ::strsignal(number) : nullptr;
+    return name ? QString::fromLocal8Bit(name) : QStringLiteral("signal %1").arg(number);
+}
+
+std::optional<qint64> residentBytesOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "VmRSS:	    1234 kB"
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("VmRSS:"))
+            continue;
+        const QList<QByteArray> fields = line.mid(6).simplified().split(' ');
+        bool ok = false;
+        const qint64 kilobytes = fields.value(0).toLongLong(&ok);
+        if (ok)
+            return kilobytes * 1024;
+    }
+    return std::nullopt;
+}
+
+void setExecutable(const std::shared_ptr<CXProject> &project, const QString &path)
+{
+    QStringList parts = path.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    parts.removeLast();
+    project->executableDirectoryPath =
+        std::make_shared<QByteArray>(parts.join(QLatin1Char('/')).toUtf8());
+    project->executablePath = std::make_shared<QByteArray>(path.toUtf8());
+}
+
+void rememberRunTarget(const std::shared_ptr<CXProject> &project, const QString &name)
+{
+    if (project->settings.runTarget() == name)
+        return;
+    project->settings.setRunTarget(name);
+    QString error;
+    if (!project->settingsFilePath.isEmpty() &&
+        !project->settings.write(project->settingsFilePath, &error))
+        qCWarning(lcBuild) << error;
+}
+
+std::optional<CXCMakeTarget> targetNamed(const QList<CXCMakeTarget> &targets, const QString &name)
+{
+    for (const CXCMakeTarget &target : targets)
+        if (target.name == name)
+            return target;
+    return std::nullopt;
+}
 } // namespace
 
 CXProjectBuilderService::CXProjectBuilderService(QObject *parent) : QObject(parent)
@@ -113,10 +226,14 @@ CXProjectBuilderService::CXProjectBuilderService(QObject *parent) : QObject(pare
     configureStateMachine = makeChain({"premake"}, this);
     buildAndRunStateMachine = makeChain({"premake", "make", "run"}, this);
     cleanAndBuildStateMachine = makeChain({"clean", "premake", "make"}, this);
+
+    memoryTimer.setInterval(memoryInterval);
+    connect(&memoryTimer, &QTimer::timeout, this, &CXProjectBuilderService::sampleExecutableMemory);
 }
 
 CXProjectBuilderService::~CXProjectBuilderService()
 {
+    memoryTimer.stop();
     // The window is closing: neither the tools nor the user's program may outlive it.
     if (process) {
         retireProcess(process);
@@ -165,7 +282,7 @@ void CXProjectBuilderService::clean()
     if (!project || !hasText(project->directoryPath))
         return;
 
-    // make must not go on writing into the tree that is being deleted.
+    // The build tool must not go on writing into the tree that is being deleted.
     stopRunningProcess();
 
     // Only the build directory is ever emptied, and only one that the editor made: the
@@ -173,12 +290,14 @@ void CXProjectBuilderService::clean()
     // happens to carry the name all stay as they are.
     const QString directory = buildDirectoryPath();
     const QFileInfo info(directory);
-    if (isOwnBuildDirectory(directory))
+    if (isOwnBuildDirectory(directory)) {
         emptyBuildDirectory(directory);
-    else if (info.exists() || info.isSymLink())
+        writeMarker(directory, {});
+    } else if (info.exists() || info.isSymLink()) {
         reportMessage(tr("Clean left %1 as it is: it was not made by Corvex-Edit (it has no %2).")
                           .arg(CXProjectPaths::displayPath(projectDirectoryOf(project), directory),
                                CXProjectPaths::buildMarkerFileName()));
+    }
 
     // Clean is synchronous, so the next step of the current chain starts right here.
     if (const std::shared_ptr<CXForwardStateMachine> machine = currentStateMachine)
@@ -192,6 +311,10 @@ void CXProjectBuilderService::runProjectExecutable()
 
 void CXProjectBuilderService::killProjectExecutable()
 {
+    if (building) {
+        reportLine(tr("Build stopped after %1").arg(elapsedText()));
+        setBuildProgress(false, std::nullopt);
+    }
     if (!process)
         return;
     QProcess *killed = process;
@@ -222,25 +345,154 @@ bool CXProjectBuilderService::resolveProjectExecutableIfNeeded(std::shared_ptr<C
     if (!project)
         return false;
 
+    const QString build = buildDirectoryPathOf(project);
+    const QList<CXCMakeTarget> targets = executableTargetsOf(project);
+    const QString chosen = project->settings.runTarget();
+    if (!chosen.isEmpty()) {
+        const std::optional<CXCMakeTarget> target = targetNamed(targets, chosen);
+        if (target && QFileInfo(target->artifactPath).isFile()) {
+            setExecutable(project, target->artifactPath);
+            return true;
+        }
+        // A target the project no longer has is forgotten, and the user asked again.
+        if (!target && CXCMakeFileApi::hasReply(build))
+            rememberRunTarget(project, QString());
+    }
+
     if (!project->executablePath || project->executablePath->isEmpty()) {
+        // The chosen target, the only one, or one the user picks; before its first build
+        // the file dialog stands in.
+        std::optional<CXCMakeTarget> target = targetNamed(targets, project->settings.runTarget());
+        if (!target && targets.size() == 1) {
+            target = targets.first();
+        } else if (!target && !targets.isEmpty()) {
+            QStringList names;
+            for (const CXCMakeTarget &candidate : targets)
+                names << candidate.name;
+            names.sort();
+            bool accepted = false;
+            const QString name =
+                QInputDialog::getItem(nullptr, QObject::tr("Select target to run"),
+                                      QObject::tr("Run target"), names, 0, false, &accepted);
+            if (!accepted)
+                return false;
+            target = targetNamed(targets, name);
+            if (target)
+                rememberRunTarget(project, target->name);
+        }
+        if (target && QFileInfo(target->artifactPath).isFile()) {
+            setExecutable(project, target->artifactPath);
+            return true;
+        }
+
         // The programs are in the build directory; before the first build there is none.
         QString directory = projectDirectoryOf(project);
-        const QString build = buildDirectoryPathOf(project);
         if (!directory.isEmpty() && QFileInfo(build).isDir())
             directory = build;
-        const QString chosen =
+        const QString file =
             QFileDialog::getOpenFileName(nullptr, QObject::tr("Select file to run"), directory);
-        if (chosen.isEmpty())
+        if (file.isEmpty())
             return false;
-
-        QStringList parts = chosen.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-        parts.removeLast();
-        project->executableDirectoryPath =
-            std::make_shared<QByteArray>(parts.join(QLatin1Char('/')).toUtf8());
-        project->executablePath = std::make_shared<QByteArray>(chosen.toUtf8());
+        setExecutable(project, file);
+        for (const CXCMakeTarget &candidate : targets)
+            if (QFileInfo(candidate.artifactPath) == QFileInfo(file))
+                rememberRunTarget(project, candidate.name);
     }
 
     return project->executablePath && !project->executablePath->isEmpty();
+}
+
+std::optional<CXRunConfiguration>
+CXProjectBuilderService::runConfigurationOf(const std::shared_ptr<CXProject> &project,
+                                            QString *error)
+{
+    if (!project || !hasText(project->executablePath)) {
+        if (error)
+            *error = tr("There is no program to run.");
+        return std::nullopt;
+    }
+    const CXProjectSettings &settings = project->settings;
+    CXRunConfiguration configuration;
+    configuration.program = QString::fromUtf8(*project->executablePath);
+
+    QString reason;
+    const std::optional<QStringList> arguments =
+        CXShellWords::split(settings.runArguments(), &reason);
+    if (!arguments) {
+        if (error)
+            *error =
+                tr("The program's arguments in the build settings cannot be used: %1.").arg(reason);
+        return std::nullopt;
+    }
+    configuration.arguments = *arguments;
+
+    const QString projectDirectory = projectDirectoryOf(project);
+    const QString build = buildDirectoryPathOf(project);
+    if (!settings.runWorkingDirectory().isEmpty())
+        configuration.workingDirectory =
+            CXProjectPaths::absolutePath(projectDirectory, settings.runWorkingDirectory());
+    else if (!build.isEmpty() && QFileInfo(build).isDir())
+        configuration.workingDirectory = build;
+    else if (project->executableDirectoryPath)
+        configuration.workingDirectory = QString::fromUtf8(*project->executableDirectoryPath);
+
+    configuration.environment = QProcessEnvironment::systemEnvironment();
+    const QMap<QString, QString> variables = settings.runEnvironment();
+    for (auto variable = variables.cbegin(); variable != variables.cend(); ++variable)
+        configuration.environment.insert(variable.key(), variable.value());
+    return configuration;
+}
+
+QString CXProjectBuilderService::buildType() const
+{
+    return project ? project->settings.buildType() : QStringLiteral("Debug");
+}
+
+QString CXProjectBuilderService::buildDirectoryPath() const
+{
+    return buildDirectoryPathOf(project);
+}
+
+QString CXProjectBuilderService::buildDirectoryPathOf(const std::shared_ptr<CXProject> &project)
+{
+    const QString source = projectDirectoryOf(project);
+    return source.isEmpty()
+               ? QString()
+               : CXProjectPaths::buildDirectoryPath(source, project->settings.buildType());
+}
+
+QList<CXCMakeTarget>
+CXProjectBuilderService::executableTargetsOf(const std::shared_ptr<CXProject> &project)
+{
+    const QString build = buildDirectoryPathOf(project);
+    if (build.isEmpty())
+        return {};
+    return CXCMakeFileApi::executableTargets(build, project->settings.buildType());
+}
+
+bool CXProjectBuilderService::ninjaInstalled()
+{
+    return installed("ninja");
+}
+
+bool CXProjectBuilderService::ccacheInstalled()
+{
+    return installed("ccache");
+}
+
+bool CXProjectBuilderService::distccInstalled()
+{
+    return installed("distcc");
+}
+
+bool CXProjectBuilderService::usesCcache() const
+{
+    return project && project->settings.useCcache().value_or(true) && ccacheInstalled();
+}
+
+bool CXProjectBuilderService::usesDistcc() const
+{
+    return project && !project->settings.distccHosts().trimmed().isEmpty() && distccInstalled();
 }
 
 void CXProjectBuilderService::performWithStateMachine(
@@ -250,8 +502,66 @@ void CXProjectBuilderService::performWithStateMachine(
     currentStateMachine = stateMachine;
     if (!stateMachine)
         return;
+    startBuildTimer();
     stateMachine->reset();
     stateMachine->runNextState();
+}
+
+std::optional<QStringList> CXProjectBuilderService::configureArguments(const QString &source,
+                                                                       const QString &build,
+                                                                       QString *error) const
+{
+    QStringList arguments{QStringLiteral("-S"),
+                          source,
+                          QStringLiteral("-B"),
+                          build,
+                          QStringLiteral("-G"),
+                          generatorFor(build),
+                          QStringLiteral("-DCMAKE_BUILD_TYPE=") + buildType(),
+                          QStringLiteral("-DCMAKE_EXPORT_COMPILE_COMMANDS=ON")};
+    // ccache replays a compiler's messages from its cache, so a clean rebuild of unchanged
+    // sources is quick and still shows every warning. With distcc hosts, compiles go to
+    // them: through ccache (CCACHE_PREFIX, at build time) or with distcc as the launcher.
+    QString launcher;
+    if (usesCcache())
+        launcher = QStringLiteral("ccache");
+    else if (usesDistcc())
+        launcher = QStringLiteral("distcc");
+    for (const char *language : {"C", "CXX"}) {
+        const QString variable = QStringLiteral("CMAKE_%1_COMPILER_LAUNCHER").arg(language);
+        arguments << (launcher.isEmpty()
+                          ? QStringLiteral("-U") + variable
+                          : QStringLiteral("-D") + variable + QLatin1Char('=') + launcher);
+    }
+
+    const std::optional<QStringList> extra =
+        CXShellWords::split(project->settings.cmakeArguments(), error);
+    if (!extra)
+        return std::nullopt;
+    return arguments + *extra;
+}
+
+QString CXProjectBuilderService::generatorFor(const QString &build) const
+{
+    // A directory the user configured with another generator keeps it; cmake would refuse
+    // a change there.
+    if (!isOwnBuildDirectory(build)) {
+        QString cached = cachedGenerator(build);
+        if (!cached.isEmpty())
+            return cached;
+    }
+    return project->settings.useNinja().value_or(true) && ninjaInstalled()
+               ? QStringLiteral("Ninja")
+               : QStringLiteral("Unix Makefiles");
+}
+
+bool CXProjectBuilderService::isConfiguredWith(const QString &build,
+                                               const QStringList &arguments) const
+{
+    return isOwnBuildDirectory(build) && markerConfiguration(build) == arguments &&
+           QFileInfo(build + QStringLiteral("/CMakeCache.txt")).isFile() &&
+           (usesNinjaFiles(build) || QFileInfo(build + QStringLiteral("/Makefile")).isFile()) &&
+           CXCMakeFileApi::hasQuery(build) && CXCMakeFileApi::hasReply(build);
 }
 
 void CXProjectBuilderService::premake()
@@ -261,24 +571,43 @@ void CXProjectBuilderService::premake()
 
     const QString source = projectDirectoryOf(project);
     const QString build = buildDirectoryPath();
+    setBuildProgress(true, std::nullopt);
+    QString error;
+    const std::optional<QStringList> arguments = configureArguments(source, build, &error);
+    if (!arguments) {
+        reportLine(tr("The CMake arguments in the build settings cannot be used: %1.").arg(error));
+        buildDidEnd(tr("the CMake arguments cannot be used"));
+        stepDidFail();
+        return;
+    }
     if (!prepareBuildDirectory(build))
         return;
     reportInSourceCacheOnce(source);
 
-    CXGuardedProcess *premakeProcess = createProcess(build);
-    // Nothing after start(): a start failure may already have moved the service on.
-    premakeProcess->startGuarded(QStringLiteral("cmake"), configureArguments(source, build));
-}
+    // Configured before with the same settings: the build tool runs cmake again by itself
+    // when the CMake input has changed, so the step is done.
+    if (isConfiguredWith(build, *arguments)) {
+        if (const std::shared_ptr<CXForwardStateMachine> machine = currentStateMachine)
+            machine->runNextState();
+        return;
+    }
+    pendingConfiguration.clear();
+    if (isOwnBuildDirectory(build)) {
+        // cmake refuses another generator in a configured directory: start afresh there.
+        const QString generator = cachedGenerator(build);
+        if (!generator.isEmpty() && generator != generatorFor(build))
+            emptyBuildDirectory(build);
+        writeMarker(build, {});
+        pendingConfiguration = *arguments;
+        pendingConfigurationDirectory = build;
+    }
+    // Without a query, cmake writes no reply: Run then asks for the program as before.
+    if (!CXCMakeFileApi::writeQuery(build))
+        qCWarning(lcBuild) << "could not write the CMake File API query into" << build;
 
-QStringList CXProjectBuilderService::configureArguments(const QString &source,
-                                                        const QString &build) const
-{
-    return {QStringLiteral("-S"),
-            source,
-            QStringLiteral("-B"),
-            build,
-            QStringLiteral("-DCMAKE_BUILD_TYPE=") + buildType(),
-            QStringLiteral("-DCMAKE_EXPORT_COMPILE_COMMANDS=ON")};
+    CXGuardedProcess *premakeProcess = createProcess(build, Role::Configure);
+    // Nothing after start(): a start failure may already have moved the service on.
+    premakeProcess->startGuarded(QStringLiteral("cmake"), *arguments);
 }
 
 bool CXProjectBuilderService::prepareBuildDirectory(const QString &build)
@@ -286,8 +615,9 @@ bool CXProjectBuilderService::prepareBuildDirectory(const QString &build)
     const QFileInfo info(build);
     if (info.exists() || info.isSymLink())
         return true; // the editor's, or the user's to configure into as they set it up
-    if (!QDir().mkpath(build) || !writeMarker(build)) {
+    if (!QDir().mkpath(build) || !writeMarker(build, {})) {
         reportLine(tr("Could not create the build directory %1.").arg(build));
+        buildDidEnd(tr("no build directory"));
         stepDidFail();
         return false;
     }
@@ -310,39 +640,90 @@ void CXProjectBuilderService::reportInSourceCacheOnce(const QString &source)
                  CXProjectPaths::displayPath(source, buildDirectoryPath())));
 }
 
-QString CXProjectBuilderService::buildType() const
-{
-    return QStringLiteral("Debug");
-}
-
-QString CXProjectBuilderService::buildDirectoryPath() const
-{
-    return buildDirectoryPathOf(project);
-}
-
-QString CXProjectBuilderService::buildDirectoryPathOf(const std::shared_ptr<CXProject> &project)
-{
-    const QString source = projectDirectoryOf(project);
-    return source.isEmpty() ? QString()
-                            : CXProjectPaths::buildDirectoryPath(source, QStringLiteral("Debug"));
-}
-
 void CXProjectBuilderService::make()
 {
     if (!project || !hasText(project->directoryPath))
         return;
 
-    CXGuardedProcess *makeProcess = createProcess(buildDirectoryPath());
-
-    // Use every core, and keep each target's messages together so that parallel compilers
-    // never interleave mid-line. A MAKEFLAGS of the user's own wins.
+    setBuildProgress(true, 0);
+    if (!project->settings.distccHosts().trimmed().isEmpty() && !distccInstalled())
+        reportLine(tr("distcc is not installed: everything is compiled on this machine."));
+    if (!usesDistcc()) {
+        startBuildTool(0);
+        return;
+    }
+    // As many jobs at once as the distcc hosts take; "distcc -j" adds them up.
+    CXGuardedProcess *jobCount = createProcess(buildDirectoryPath(), Role::JobCount);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(QStringLiteral("MAKEFLAGS")))
-        environment.insert(QStringLiteral("MAKEFLAGS"),
-                           QStringLiteral("-j%1 -Otarget").arg(QThread::idealThreadCount()));
-    makeProcess->setProcessEnvironment(environment);
+    environment.insert(QStringLiteral("DISTCC_HOSTS"), project->settings.distccHosts());
+    jobCount->setProcessEnvironment(environment);
+    jobCount->startGuarded(QStringLiteral("distcc"), {QStringLiteral("-j")});
+}
 
-    makeProcess->startGuarded(QStringLiteral("make"), {});
+void CXProjectBuilderService::startBuildTool(int jobs)
+{
+    const QString build = buildDirectoryPath();
+    const bool ninja = usesNinjaFiles(build);
+    distccActive = usesDistcc();
+    if (distccActive) {
+        QFile::remove(build + QLatin1Char('/') + distccLogName);
+        reportLine(tr("Compiling with distcc on %1, %2 jobs at once.")
+                       .arg(project->settings.distccHosts().simplified())
+                       .arg(jobs));
+    }
+
+    CXGuardedProcess *makeProcess = createProcess(build, Role::Build);
+    QProcessEnvironment environment = buildEnvironment();
+    QStringList arguments;
+    if (ninja) {
+        if (jobs > 0)
+            arguments << QStringLiteral("-j") << QString::number(jobs);
+    } else if (!environment.contains(QStringLiteral("MAKEFLAGS"))) {
+        // Use every core, and keep each target's messages together so that parallel
+        // compilers never interleave mid-line. A MAKEFLAGS of the user's own wins.
+        environment.insert(
+            QStringLiteral("MAKEFLAGS"),
+            QStringLiteral("-j%1 -Otarget").arg(jobs > 0 ? jobs : QThread::idealThreadCount()));
+    }
+    makeProcess->setProcessEnvironment(environment);
+    makeProcess->startGuarded(ninja ? QStringLiteral("ninja") : QStringLiteral("make"), arguments);
+}
+
+QProcessEnvironment CXProjectBuilderService::buildEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The progress figures are read from Ninja's status lines in this form.
+    environment.insert(QStringLiteral("NINJA_STATUS"), QStringLiteral("[%f/%t] "));
+    if (distccActive) {
+        environment.insert(QStringLiteral("DISTCC_HOSTS"), project->settings.distccHosts());
+        // Where the compiles went is read back from distcc's log after the build.
+        environment.insert(QStringLiteral("DISTCC_LOG"),
+                           buildDirectoryPath() + QLatin1Char('/') + distccLogName);
+        if (usesCcache() && !environment.contains(QStringLiteral("CCACHE_PREFIX")))
+            environment.insert(QStringLiteral("CCACHE_PREFIX"), QStringLiteral("distcc"));
+    }
+    return environment;
+}
+
+void CXProjectBuilderService::cleanBuildOutputs()
+{
+    if (!project || !hasText(project->directoryPath))
+        return;
+    stopRunningProcess();
+
+    const QString build = buildDirectoryPath();
+    QString error;
+    const std::optional<QStringList> arguments =
+        configureArguments(projectDirectoryOf(project), build, &error);
+    if (!arguments || !isConfiguredWith(build, *arguments)) {
+        clean();
+        return;
+    }
+    // Every source is compiled again, but the configuration stays: cmake need not run.
+    CXGuardedProcess *cleanProcess = createProcess(build, Role::CleanOutputs);
+    cleanProcess->startGuarded(usesNinjaFiles(build) ? QStringLiteral("ninja")
+                                                     : QStringLiteral("make"),
+                               {QStringLiteral("clean")});
 }
 
 void CXProjectBuilderService::run()
@@ -350,13 +731,23 @@ void CXProjectBuilderService::run()
     if (!resolveProjectExecutableIfNeeded(project))
         return;
 
-    const QString directory = project->executableDirectoryPath
-                                  ? QString::fromUtf8(*project->executableDirectoryPath)
-                                  : QString();
-    CXGuardedProcess *runProcess = createProcess(directory);
+    QString error;
+    const std::optional<CXRunConfiguration> configuration = runConfigurationOf(project, &error);
+    if (configuration && !configuration->workingDirectory.isEmpty() &&
+        !QFileInfo(configuration->workingDirectory).isDir())
+        error = tr("The program's working directory %1 does not exist.")
+                    .arg(configuration->workingDirectory);
+    if (!configuration || !error.isEmpty()) {
+        reportLine(error);
+        stepDidFail();
+        return;
+    }
+
+    CXGuardedProcess *runProcess = createProcess(configuration->workingDirectory, Role::Program);
+    runProcess->setProcessEnvironment(configuration->environment);
     executableProcess = runProcess;
     // The path is the program itself, never split: a path with blanks must run.
-    runProcess->startGuarded(QString::fromUtf8(*project->executablePath), {});
+    runProcess->startGuarded(configuration->program, configuration->arguments);
 }
 
 void CXProjectBuilderService::forwardStateMachineDidStartState(
@@ -369,7 +760,9 @@ void CXProjectBuilderService::forwardStateMachineDidStartState(
     if (!state || !state->stateName)
         return;
     const QByteArray &name = *state->stateName;
-    if (name == "clean")
+    if (name == "clean" && machine == cleanAndBuildStateMachine)
+        cleanBuildOutputs();
+    else if (name == "clean")
         clean();
     else if (name == "premake")
         premake();
@@ -383,20 +776,32 @@ void CXProjectBuilderService::forwardStateMachineDidFinish(std::shared_ptr<CXFor
 {
     qDebug() << "CXProjectService forwardStateMachineDidFinish call";
     currentStateMachine.reset();
+    setBuildProgress(false, std::nullopt);
     if (delegate)
         delegate->projectBuilderServiceDidFinishPerformance(this);
 }
 
 void CXProjectBuilderService::readyReadStandardOutput()
 {
-    if (!process)
+    // distcc's job count is read whole at its end.
+    if (!process || processRole == Role::JobCount)
         return;
 
     QByteArray bytes = process->readAllStandardOutput();
     const int nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);
-    forwardOutput(outputDecoder->toUnicode(bytes));
+    const QString text = outputDecoder->toUnicode(bytes);
+    if (processRole == Role::Build) {
+        const QStringList lines = buildLines.appendText(text);
+        for (const QString &line : lines) {
+            const std::optional<int> percent = CXBuildProgress::percentOfLine(line);
+            // Parallel make may report a target's figure after a higher one.
+            if (percent && (!progress || *percent > *progress))
+                setBuildProgress(true, percent);
+        }
+    }
+    forwardOutput(text);
 }
 
 void CXProjectBuilderService::stateChanged(QProcess::ProcessState newState)
@@ -408,9 +813,13 @@ void CXProjectBuilderService::stateChanged(QProcess::ProcessState newState)
     case QProcess::Running:
         processDidStart = true;
         startProcessMonitor(process->processId());
+        if (processRole == Role::Program) {
+            executableTimer.start();
+            memoryTrend.clear();
+            memoryTimer.start();
+        }
         break;
     case QProcess::NotRunning:
-        executableDidEnd(process);
         // A process that never ran is reported by errorOccurred(), which follows.
         if (processDidStart)
             processDidEnd();
@@ -425,23 +834,60 @@ void CXProjectBuilderService::errorOccurred(QProcess::ProcessError error)
     if (!process || error != QProcess::FailedToStart)
         return;
 
-    reportLine(tr("Could not start \"%1\": %2").arg(programName(process), process->errorString()));
+    const QString name = programName(process);
+    reportLine(tr("Could not start \"%1\": %2").arg(name, process->errorString()));
+    if (processRole == Role::JobCount) {
+        startBuildTool(0);
+        return;
+    }
+    if (processRole == Role::Program)
+        executableDidEnd(process);
+    else
+        buildDidEnd(tr("%1 could not start").arg(name));
     stepDidFail();
 }
 
 void CXProjectBuilderService::processDidEnd()
 {
+    const Role role = processRole;
+    const QString name = QFileInfo(programName(process)).fileName();
+    const bool crashed = process->exitStatus() == QProcess::CrashExit;
+    // The guard hands on the signal that ended the program as its exit code.
+    const int code = process->exitCode();
+
+    if (role == Role::JobCount) {
+        bool ok = false;
+        const int jobs = process->readAllStandardOutput().trimmed().toInt(&ok);
+        startBuildTool(ok && jobs > 0 ? jobs : 0);
+        return;
+    }
+    if (role == Role::Program) {
+        reportLine(crashed ? tr("%1 crashed (%2)").arg(name, signalName(code))
+                           : tr("%1 exited with code %2").arg(name).arg(code));
+        executableDidEnd(process);
+    } else if (crashed || code != 0) {
+        if (role == Role::Build)
+            reportDistccJobs();
+        buildDidEnd(crashed ? tr("%1 crashed (%2)").arg(name, signalName(code))
+                            : tr("%1 exited with code %2").arg(name).arg(code));
+    }
+
     // A crash has no meaningful exit code: it is a failure whatever the code says.
-    if (process->exitStatus() == QProcess::CrashExit) {
-        reportLine(tr("\"%1\" crashed.").arg(programName(process)));
+    if (crashed) {
         stepDidFail();
         return;
+    }
+    if (code == 0 && role == Role::Configure && !pendingConfiguration.isEmpty())
+        writeMarker(pendingConfigurationDirectory, pendingConfiguration);
+    if (code == 0 && role == Role::Build) {
+        reportDistccJobs();
+        buildDidEnd(QString());
     }
 
     const std::shared_ptr<CXForwardStateMachine> machine = currentStateMachine;
     if (!machine)
         return;
-    if (process->exitCode() == 0)
+    if (code == 0)
         machine->runNextState();
     else if (delegate)
         delegate->projectBuilderServiceDidFinishPerformance(this);
@@ -452,6 +898,51 @@ void CXProjectBuilderService::stepDidFail()
     // The machine stays on the failed step, as after a non-zero exit code.
     if (currentStateMachine && delegate)
         delegate->projectBuilderServiceDidFinishPerformance(this);
+}
+
+void CXProjectBuilderService::startBuildTimer()
+{
+    buildTimer.start();
+    setBuildProgress(true, std::nullopt);
+}
+
+void CXProjectBuilderService::setBuildProgress(bool isBuilding, std::optional<int> percent)
+{
+    if (!isBuilding)
+        percent.reset();
+    if (building == isBuilding && progress == percent)
+        return;
+    building = isBuilding;
+    progress = percent;
+    emit buildProgressChanged();
+}
+
+void CXProjectBuilderService::buildDidEnd(const QString &failure)
+{
+    // One result line per build, at the end of its configure or build step.
+    if (!building)
+        return;
+    if (failure.isEmpty())
+        reportLine(tr("Build finished in %1").arg(elapsedText()));
+    else
+        reportLine(tr("Build failed (%1) after %2").arg(failure, elapsedText()));
+    setBuildProgress(false, std::nullopt);
+}
+
+QString CXProjectBuilderService::elapsedText() const
+{
+    const double seconds =
+        buildTimer.isValid() ? static_cast<double>(buildTimer.elapsed()) / 1000.0 : 0.0;
+    return tr("%1 s").arg(QString::number(seconds, 'f', 1));
+}
+
+void CXProjectBuilderService::reportDistccJobs()
+{
+    if (!distccActive)
+        return;
+    distccActive = false;
+    QFile log(buildDirectoryPath() + QLatin1Char('/') + distccLogName);
+    reportLine(CXDistccLog::summary(log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray()));
 }
 
 void CXProjectBuilderService::reportMessage(const QString &message)
@@ -474,7 +965,7 @@ void CXProjectBuilderService::forwardOutput(const QString &text)
         delegate->projectBuilderServiceDidGetProcessOutput(this, text);
 }
 
-CXGuardedProcess *CXProjectBuilderService::createProcess(const QString &workingDirectory)
+CXGuardedProcess *CXProjectBuilderService::createProcess(const QString &workingDirectory, Role role)
 {
     stopRunningProcess();
     if (process) {
@@ -483,7 +974,8 @@ CXGuardedProcess *CXProjectBuilderService::createProcess(const QString &workingD
     }
 
     auto *created = new CXGuardedProcess;
-    created->setProcessChannelMode(QProcess::MergedChannels);
+    created->setProcessChannelMode(role == Role::JobCount ? QProcess::SeparateChannels
+                                                          : QProcess::MergedChannels);
     created->setWorkingDirectory(workingDirectory);
     connect(created, &QProcess::readyReadStandardOutput, this,
             &CXProjectBuilderService::readyReadStandardOutput);
@@ -491,7 +983,9 @@ CXGuardedProcess *CXProjectBuilderService::createProcess(const QString &workingD
     connect(created, &QProcess::errorOccurred, this, &CXProjectBuilderService::errorOccurred);
 
     process = created;
+    processRole = role;
     processDidStart = false;
+    buildLines.clear();
     outputDecoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
     return created;
 }
@@ -553,11 +1047,30 @@ void CXProjectBuilderService::processMonitorDidRead(qint64 pid, const QString &s
     delegate->projectBuilderServiceDidReadExecutableMemoryUsage(this, reading);
 }
 
+void CXProjectBuilderService::sampleExecutableMemory()
+{
+    if (!executableProcess) {
+        memoryTimer.stop();
+        return;
+    }
+    // The program itself, not the guard that runs it.
+    const qint64 pid = CXGuardedProcess::programProcessIdOf(executableProcess->processId());
+    const std::optional<qint64> resident = pid > 0 ? residentBytesOf(pid) : std::nullopt;
+    if (!resident)
+        return;
+    const qint64 milliseconds = executableTimer.elapsed();
+    memoryTrend.add(milliseconds, *resident);
+    if (delegate)
+        delegate->projectBuilderServiceDidSampleExecutableMemory(this, milliseconds, *resident,
+                                                                 memoryTrend.steadyGrowth());
+}
+
 void CXProjectBuilderService::executableDidEnd(QProcess *ended)
 {
     if (!ended || ended != executableProcess)
         return;
     executableProcess = nullptr;
+    memoryTimer.stop();
     if (delegate)
         delegate->projectBuilderServiceDidEndExecutable(this);
 }

@@ -24,3 +24,8 @@ void CXProjectBuilderServiceDelegate::projectBuilderServiceDidFailWithMessage(
     CXProjectBuilderService *, QString)
 {
 }
+
+void CXProjectBuilderServiceDelegate::projectBuilderServiceDidSampleExecutableMemory(
+    CXProjectBuilderService *, qint64, qint64, std::optional<double>)
+{
+}

@@ -2,6 +2,7 @@
 #define CXPROJECTBUILDERSERVICEDELEGATE_H
 
 #include <QString>
+#include <optional>
 
 class CXProjectBuilderService;
 
@@ -17,6 +18,13 @@ public:
                                                                    QString reading);
     // The project's program ended or was killed; its last reading is stale.
     virtual void projectBuilderServiceDidEndExecutable(CXProjectBuilderService *service);
+    // The resident memory of the project's running program, read once a second:
+    // milliseconds after its start, and its steady growth in bytes per second once it has
+    // grown for 30 seconds.
+    virtual void
+    projectBuilderServiceDidSampleExecutableMemory(CXProjectBuilderService *service,
+                                                   qint64 milliseconds, qint64 residentBytes,
+                                                   std::optional<double> growthBytesPerSecond);
     // Something the service would not do, and why, for the status bar (for example Clean
     // leaving a build directory alone that it did not make).
     virtual void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,

@@ -164,9 +164,26 @@ void CXDebugger::start()
 
     // Frames name their files by full path, so a stop tells which file to open. The program
     // path is one argument, so blanks in it are kept.
-    const QStringList arguments{QStringLiteral("-Q"), QStringLiteral("-O"),
-                                QLatin1String(frameFormatSetting), QStringLiteral("--"),
-                                QString::fromUtf8(*project->executablePath)};
+    QStringList arguments{QStringLiteral("-Q"), QStringLiteral("-O"),
+                          QLatin1String(frameFormatSetting), QStringLiteral("--"),
+                          QString::fromUtf8(*project->executablePath)};
+
+    // The project's run settings: the program's arguments follow it after "--", one by
+    // one; lldb starts it in its own working directory and with its own environment.
+    QString runProblem;
+    const std::optional<CXRunConfiguration> runConfiguration =
+        CXProjectBuilderService::runConfigurationOf(project, &runProblem);
+    if (!runConfiguration) {
+        if (delegate)
+            delegate->debuggerDidGetProcessOutput(this, runProblem + QLatin1Char('\n'));
+        delete process;
+        process = nullptr;
+        return;
+    }
+    arguments << runConfiguration->arguments;
+    process->setWorkingDirectory(runConfiguration->workingDirectory);
+    process->setProcessEnvironment(runConfiguration->environment);
+
     process->startGuarded(program, arguments);
 }
 

@@ -2,6 +2,7 @@
 #define CXPROJECT_H
 
 #include "cxfile.h"
+#include "cxprojectsettings.h"
 #include "cxserializable.h"
 
 #include <QByteArray>
@@ -9,7 +10,8 @@
 #include <memory>
 
 // The open project: its name, its directory, the program it runs and the files that
-// carry breakpoints. Only the name is stored in the project file.
+// carry breakpoints. Only the name is stored in the project file; the user's build and
+// run settings live in a settings file of their own beside it.
 class CXProject final : public CXSerializable
 {
 public:
@@ -27,6 +29,9 @@ public:
     std::shared_ptr<QByteArray> executablePath;
     std::shared_ptr<QByteArray> executableDirectoryPath;
     QHash<QByteArray, std::shared_ptr<CXFile>> files;
+    CXProjectSettings settings;
+    // Where settings are saved; empty: nowhere.
+    QString settingsFilePath;
 };
 
 #endif // CXPROJECT_H

@@ -85,6 +85,12 @@ CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
     textSearchInFilesService->delegate = this;
     textReplaceInFiles = std::make_unique<CXTextReplaceInFiles>();
 
+    // Both builders' progress reaches the window's progress bar.
+    for (CXProjectBuilderService *builder :
+         {projectBuilderService.get(), diagnosticsService->projectBuilderService.get()})
+        QObject::connect(builder, &CXProjectBuilderService::buildProgressChanged, builder,
+                         [this, builder] { forwardBuildProgress(builder); });
+
     this->parentWidget = parentWidget;
     this->delegate = delegate;
     setUpCodeIntelligence();
@@ -135,6 +141,7 @@ void CXPresenter::newProject()
     }
     auto project = std::make_shared<CXProject>(utf8(name), utf8(directory));
     const QString projectFile = directory + QLatin1Char('/') + projectFileName;
+    project->settingsFilePath = CXProjectSettings::filePathFor(projectFile);
     project->serialize(utf8(projectFile));
     if (!QFileInfo(projectFile).isFile()) {
         reportFailure(
@@ -160,7 +167,13 @@ void CXPresenter::openProjectFile(const QString &path)
     auto project = std::make_shared<CXProject>(std::make_shared<QByteArray>("NOT INITIALIZED"),
                                                std::make_shared<QByteArray>("NOT INITIALIZED"));
     project->deserialize(utf8(path));
+    // The user's own settings beside the project file; the project file stays as it is.
+    project->settingsFilePath = CXProjectSettings::filePathFor(QFileInfo(path).absoluteFilePath());
+    QString problem;
+    project->settings = CXProjectSettings::read(project->settingsFilePath, &problem);
     setProject(project);
+    if (!problem.isEmpty())
+        reportFailure(problem);
 }
 
 void CXPresenter::openProjectAtPath(QString path)
@@ -336,6 +349,37 @@ void CXPresenter::killProcess()
 {
     projectBuilderService->killProjectExecutable();
     debugger->kill();
+}
+
+void CXPresenter::updateProjectSettings(const CXProjectSettings &settings)
+{
+    if (!project)
+        return;
+    // Another target or another build directory: the program is settled again.
+    if (settings.runTarget() != project->settings.runTarget() ||
+        settings.buildType() != project->settings.buildType()) {
+        project->executablePath.reset();
+        project->executableDirectoryPath.reset();
+    }
+    project->settings = settings;
+    QString error;
+    if (!project->settingsFilePath.isEmpty() &&
+        !project->settings.write(project->settingsFilePath, &error))
+        reportFailure(error);
+}
+
+QList<CXCMakeTarget> CXPresenter::runTargets() const
+{
+    return CXProjectBuilderService::executableTargetsOf(project);
+}
+
+void CXPresenter::chooseRunTarget(QString name)
+{
+    if (!project)
+        return;
+    CXProjectSettings settings = project->settings;
+    settings.setRunTarget(name);
+    updateProjectSettings(settings);
 }
 
 void CXPresenter::debuggerStart()
@@ -574,6 +618,22 @@ void CXPresenter::projectBuilderServiceDidFailWithMessage(CXProjectBuilderServic
                                                           QString message)
 {
     reportFailure(message);
+}
+
+void CXPresenter::projectBuilderServiceDidSampleExecutableMemory(
+    CXProjectBuilderService *, qint64 milliseconds, qint64 residentBytes,
+    std::optional<double> growthBytesPerSecond)
+{
+    if (delegate)
+        delegate->presenterDidSampleProcessMemory(this, milliseconds, residentBytes,
+                                                  growthBytesPerSecond);
+}
+
+void CXPresenter::forwardBuildProgress(const CXProjectBuilderService *service)
+{
+    if (delegate)
+        delegate->presenterDidUpdateBuildProgress(this, service->isBuilding(),
+                                                  service->buildProgress());
 }
 
 void CXPresenter::debuggerDidGetProcessOutput(CXDebugger *, QString output)

@@ -1,12 +1,14 @@
 #ifndef CXPRESENTER_H
 #define CXPRESENTER_H
 
+#include "cxcmakefileapi.h"
 #include "cxdebuggerdelegate.h"
 #include "cxdiagnosticissuesfixerdelegate.h"
 #include "cxdiagnosticsservicedelegate.h"
 #include "cxpresenterdelegate.h"
 #include "cxprojectbuilderservicedelegate.h"
 #include "cxtextreplaceinfiles.h"
+#include "cxprojectsettings.h"
 #include "cxtextsearchinfilesservicedelegate.h"
 #include "cxtextsearchoptions.h"
 #include "cxtextsearchsummary.h"
@@ -59,6 +61,14 @@ public:
     void buildAndRunProject();
     void runProcess();
     void killProcess();
+
+    // The project's build and run settings: applied at once, and saved in the settings file
+    // beside the project file (a failure to save is reported; the settings still apply).
+    void updateProjectSettings(const CXProjectSettings &settings);
+    // The executables of the project's last configure, for the run target choice.
+    QList<CXCMakeTarget> runTargets() const;
+    // The target Run starts from now on; empty: ask when running.
+    void chooseRunTarget(QString name);
 
     // Debugger.
     void debuggerStart();
@@ -120,6 +130,9 @@ public:
     void projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *service) override;
     void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,
                                                  QString message) override;
+    void projectBuilderServiceDidSampleExecutableMemory(
+        CXProjectBuilderService *service, qint64 milliseconds, qint64 residentBytes,
+        std::optional<double> growthBytesPerSecond) override;
 
     void debuggerDidGetProcessOutput(CXDebugger *debugger, QString output) override;
     void debuggerDidGetProcessStackNodes(CXDebugger *debugger,
@@ -184,6 +197,8 @@ private:
     // The last search that ended, what Replace in Files works on.
     std::shared_ptr<CXList<CXTextSearchInFilesMatch>> lastTextSearchMatches;
     CXTextSearchSummary lastTextSearchSummary;
+    // The progress of either builder (the presenter's own or the diagnostics service's).
+    void forwardBuildProgress(const CXProjectBuilderService *service);
 };
 
 #endif // CXPRESENTER_H

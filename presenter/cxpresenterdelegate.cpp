@@ -145,3 +145,14 @@ void CXPresenterDelegate::presenterDidChangeBreakpoints(CXPresenter *)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidChangeBreakpoints call";
 }
+
+void CXPresenterDelegate::presenterDidUpdateBuildProgress(CXPresenter *, bool, std::optional<int>)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidUpdateBuildProgress call";
+}
+
+void CXPresenterDelegate::presenterDidSampleProcessMemory(CXPresenter *, qint64, qint64,
+                                                          std::optional<double>)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidSampleProcessMemory call";
+}

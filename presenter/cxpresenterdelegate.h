@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class CXPresenter;
 class CXProject;
@@ -51,6 +52,16 @@ public:
     virtual void presenterDidChangeBreakpoints(CXPresenter *presenter);
     // A fix rewrote the file at path; an editor showing it must show the new text.
     virtual void presenterDidChangeFile(CXPresenter *presenter, QString path);
+    // A build started, moved on or ended: while building, percent is the build tool's
+    // figure, or nothing while cmake configures.
+    virtual void presenterDidUpdateBuildProgress(CXPresenter *presenter, bool building,
+                                                 std::optional<int> percent);
+    // The running program's resident memory, once a second; growth is its steady growth in
+    // bytes per second once it has grown for 30 seconds. Samples of a new run start again
+    // from a smaller time.
+    virtual void presenterDidSampleProcessMemory(CXPresenter *presenter, qint64 milliseconds,
+                                                 qint64 residentBytes,
+                                                 std::optional<double> growthBytesPerSecond);
 
     // Code intelligence. Each answer carries the id its request returned.
     virtual void presenterDidGetCodeDiagnostics(CXPresenter *presenter, QString filePath,

@@ -94,6 +94,20 @@ void pauseBriefly()
 // Kills every descendant and reaps every child until none is left. A killed process's
 // children are handed to this subreaper, so each round finds what the last one orphaned.
 // mainChild's status is stored when it is reaped here.
+// Reaps every child that has ended; true when no child is left at all.
+bool reapChildren(pid_t mainChild, int *mainStatus, bool *mainReaped)
+{
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
+        if (reaped == mainChild) {
+            *mainStatus = status;
+            *mainReaped = true;
+        }
+    }
+    return reaped < 0 && errno == ECHILD;
+}
+
 void killEverything(pid_t mainChild, int *mainStatus, bool *mainReaped)
 {
     const time_t giveUp = time(nullptr) + 10;
@@ -110,17 +124,13 @@ void killEverything(pid_t mainChild, int *mainStatus, bool *mainReaped)
     if (reaped < 0 && errno == ECHILD)
         return;
     for (;;) {
+        // Without a child there is no descendant either, since orphans come to this
+        // subreaper: a program that left nothing behind ends without a look through /proc.
+        if (reapChildren(mainChild, mainStatus, mainReaped))
+            return;
         for (const pid_t pid : descendants(getpid()))
             kill(pid, SIGKILL);
-        int status = 0;
-        pid_t reaped;
-        while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
-            if (reaped == mainChild) {
-                *mainStatus = status;
-                *mainReaped = true;
-            }
-        }
-        if (reaped < 0 && errno == ECHILD)
+        if (reapChildren(mainChild, mainStatus, mainReaped))
             return;
         if (time(nullptr) > giveUp)
             return;

@@ -3,7 +3,9 @@
 # Does nothing when everything is already there; uses sudo only when not root.
 set -eu
 
-packages="g++ cmake make qtbase5-dev qtbase5-dev-tools lldb-16 python3-lldb-16 clangd-16 procps ripgrep grep findutils xvfb xauth fonts-dejavu-core clang-format clang-tidy"
+# ninja-build, ccache and distcc make builds faster (each is used when installed); clangd-16
+# and ripgrep serve the code model and the search; clang-format and clang-tidy check the code.
+packages="g++ cmake make qtbase5-dev qtbase5-dev-tools lldb-16 python3-lldb-16 procps grep findutils xvfb xauth fonts-dejavu-core ninja-build ccache distcc clangd-16 ripgrep clang-format clang-tidy"
 
 missing=""
 for p in $packages; do

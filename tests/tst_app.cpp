@@ -1,3 +1,4 @@
+#include "buildsettingsdialog.h"
 #include "codeeditor.h"
 #include "cxclangdservice.h"
 #include "cxdebugger.h"
@@ -10,6 +11,7 @@
 #include "cxtextsearchinfilesservice.h"
 #include "highlighter.h"
 #include "mainwindow.h"
+#include "memoryplot.h"
 #include "outputdocumentlayout.h"
 #include "outputpane.h"
 #include "replacepreviewdialog.h"
@@ -181,6 +183,11 @@ private slots:
     void buildShowsToolOutputAfterSaving();
     void cleanEmptiesTheOutputAfterDeleting();
     void realProjectStaysIntact();
+    void buildSettingsAreTheUsersAndStay();
+    void settingsDialogRefusesWhatItCannotUse();
+    void invalidSettingsFileIsReported();
+    void buildShowsProgressAndResult();
+    void memoryPlotAndGrowthWarning();
     void runAndKillFromTheProcessMenu();
     void commandsWithoutAProjectDoNothing();
     void toggleBreakpointOnlyInsideTheProject_data();
@@ -356,9 +363,11 @@ void MainWindowTest::widgetTree_data()
                   int column = 0, int span = 1) {
         QTest::newRow(name) << name << cls << container << place << column << span;
     };
-    row("splitter_3", "QSplitter", "centralWidget", 0);
+    // The memory plot sits beside the monitor line; the rows above and below span both.
+    row("splitter_3", "QSplitter", "centralWidget", 0, 0, 2);
     row("processMonitorLine", "QLineEdit", "centralWidget", 1);
-    row("debuggerProcessInputLineEdit", "QLineEdit", "centralWidget", 2);
+    row("memoryPlot", "MemoryPlot", "centralWidget", 1, 1);
+    row("debuggerProcessInputLineEdit", "QLineEdit", "centralWidget", 2, 0, 2);
     row("splitter", "QSplitter", "splitter_3", 0);
     row("splitter_2", "QSplitter", "splitter_3", 1);
     row("toolTabs", "QTabWidget", "splitter", 0);
@@ -476,12 +485,17 @@ void MainWindowTest::menus_data()
                                          "-",
                                          "actionQuit"};
     QTest::newRow("Build") << 1 << "menuBuild"
-                           << "B&uild"
-                           << QStringList{"actionClean", "actionBuild", "actionBuild_Run", "-",
-                                          "actionPerform_Diagnostics"};
+                           << "B&uild" << QStringList{"actionClean",
+                                                      "actionBuild",
+                                                      "actionBuild_Run",
+                                                      "-",
+                                                      "actionPerform_Diagnostics",
+                                                      "-",
+                                                      "actionBuild_Settings"};
     QTest::newRow("Process") << 2 << "menuProcess"
                              << "P&rocess"
-                             << QStringList{"actionRun_3", "actionStop", "-", "actionClean_Output"};
+                             << QStringList{"actionRun_3", "actionStop", "menuRun_Target", "-",
+                                            "actionClean_Output"};
     QTest::newRow("Debug") << 3 << "menuDebug"
                            << "Debu&g"
                            << QStringList{"actionStart",
@@ -519,7 +533,9 @@ void MainWindowTest::menus()
 
     QStringList actual;
     for (QAction *action : object->actions())
-        actual << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+        actual << (action->isSeparator() ? QStringLiteral("-")
+                   : action->menu()      ? action->menu()->objectName()
+                                         : action->objectName());
     QCOMPARE(actual, entries);
 }
 
@@ -563,6 +579,7 @@ void MainWindowTest::actions_data()
     row("actionRename", "&Rename", "");
     row("actionCreate_File", "&Create File", "");
     row("actionRemove_Breakpoints", "Remove &Breakpoints", "");
+    row("actionBuild_Settings", "Build &Settings\u2026", "");
 }
 
 void MainWindowTest::actions()
@@ -2076,7 +2093,7 @@ void MainWindowTest::buildShowsToolOutputAfterSaving()
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
     QVERIFY(readAll(fixture.path("main.cpp")).contains("unused(int parameter)"));
     QVERIFY(!changed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target app"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
 
     const QString text = outputText(window);
     QVERIFY(text.indexOf("-- Configuring done") >= 0);
@@ -2092,7 +2109,7 @@ void MainWindowTest::buildShowsToolOutputAfterSaving()
     type(window, "int broken() { return ; }\n");
     cleanOutputNow(window);
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Error"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild failed ("), 120000);
     bool errorIsRed = false;
     for (const auto &line : shownLines(ui(window)->output)) {
         if (line.first.contains("main.cpp:6") && line.first.contains("error:"))
@@ -2113,7 +2130,7 @@ void MainWindowTest::cleanEmptiesTheOutputAfterDeleting()
     MainWindow window;
     presenter(window)->setProject(projectAt("app", fixture.directory.path()));
     ui(window)->actionBuild->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target app"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     const QString build = fixture.path("cmake-build-debug");
     QVERIFY(QFile::exists(build + "/CMakeCache.txt"));
 
@@ -2175,7 +2192,7 @@ void MainWindowTest::realProjectStaysIntact()
     };
 
     ui(window)->actionBuild->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target intact"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     QVERIFY(QFileInfo(root + "/cmake-build-debug/intact").isExecutable());
     QVERIFY(unchanged());
 
@@ -2190,6 +2207,302 @@ void MainWindowTest::realProjectStaysIntact()
              qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n')));
     QVERIFY(QFileInfo(root + "/cmake-build-debug/intact").isExecutable());
     QVERIFY(unchanged());
+}
+
+namespace {
+// A project with an optional test program, as many real projects have: the test is only
+// built with -DDEMO_BUILD_TESTS=ON. demo_test prints its arguments, its working directory
+// and one variable.
+struct OptionalTestsFixture
+{
+    OptionalTestsFixture()
+    {
+        const QString root = directory.path();
+        writeFile(root + "/CorvexEditProject.cxproject", "{\n    \"name\": \"demo\"\n}\n");
+        writeFile(root + "/CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\n"
+                                            "project(demo CXX)\n"
+                                            "option(DEMO_BUILD_TESTS \"Build the tests\" OFF)\n"
+                                            "add_executable(demo main.cpp)\n"
+                                            "if(DEMO_BUILD_TESTS)\n"
+                                            "    add_executable(demo_test test.cpp)\n"
+                                            "endif()\n");
+        writeFile(root + "/main.cpp", "int main() { return 0; }\n");
+        writeFile(root + "/test.cpp",
+                  "#include <cstdio>\n#include <cstdlib>\n#include <unistd.h>\n"
+                  "int main(int argc, char **argv)\n{\n"
+                  "    char cwd[4096];\n"
+                  "    std::printf(\"cwd=%s\\n\", getcwd(cwd, sizeof cwd) ? cwd : \"?\");\n"
+                  "    for (int i = 1; i < argc; ++i)\n"
+                  "        std::printf(\"arg=[%s]\\n\", argv[i]);\n"
+                  "    const char *value = std::getenv(\"GREETING\");\n"
+                  "    std::printf(\"env=[%s]\\n\", value ? value : \"\");\n"
+                  "    return 0;\n}\n");
+    }
+    QString path(const QString &name) const { return directory.filePath(name); }
+    QTemporaryDir directory;
+};
+
+// The Run Target menu as the user opens it.
+QStringList runTargetChoices(QMenu *menu, QString *checked = nullptr)
+{
+    emit menu->aboutToShow();
+    QStringList choices;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator() || !action->isEnabled())
+            continue;
+        choices << action->text();
+        if (checked && action->isChecked())
+            *checked = action->text();
+    }
+    return choices;
+}
+
+QAction *runTargetChoice(QMenu *menu, const QString &text)
+{
+    emit menu->aboutToShow();
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+} // namespace
+
+void MainWindowTest::buildSettingsAreTheUsersAndStay()
+{
+    OptionalTestsFixture fixture;
+    const QByteArray projectFile = readAll(fixture.path("CorvexEditProject.cxproject"));
+    const QString settingsFile = fixture.path("CorvexEditProject.cxproject.user");
+    const QString release = fixture.path("cmake-build-release");
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.openProjectAtPath(fixture.directory.path());
+        QVERIFY(presenter(window)->project);
+        QCOMPARE(runTargetChoices(ui(window)->menuRun_Target), QStringList{"Ask When Running"});
+
+        // Release, the tests switched on, and how the test program runs.
+        {
+            QObject scope;
+            whenDialogShows<BuildSettingsDialog>(&scope, [](BuildSettingsDialog *dialog) {
+                dialog->findChild<QComboBox *>("buildTypeBox")->setCurrentText("Release");
+                dialog->findChild<QLineEdit *>("cmakeArgumentsEdit")
+                    ->setText("-DDEMO_BUILD_TESTS=ON");
+                dialog->findChild<QLineEdit *>("runArgumentsEdit")->setText("--flag 'two words'");
+                dialog->findChild<QPlainTextEdit *>("runEnvironmentEdit")
+                    ->setPlainText("GREETING=hello there");
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            });
+            ui(window)->actionBuild_Settings->trigger();
+        }
+        QCOMPARE(readAll(fixture.path("CorvexEditProject.cxproject")), projectFile);
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(settingsFile)).object();
+        QCOMPARE(saved.value("buildType").toString(), QStringLiteral("Release"));
+        QCOMPARE(saved.value("cmakeArguments").toString(), QStringLiteral("-DDEMO_BUILD_TESTS=ON"));
+        QCOMPARE(saved.value("runArguments").toString(), QStringLiteral("--flag 'two words'"));
+        QCOMPARE(saved.value("runEnvironment").toObject().value("GREETING").toString(),
+                 QStringLiteral("hello there"));
+        QVERIFY(!saved.contains("useNinja") && !saved.contains("runTarget"));
+
+        ui(window)->actionBuild->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+        QVERIFY(QFileInfo(release + "/demo_test").isExecutable());
+        QVERIFY(readAll(release + "/CMakeCache.txt").contains("CMAKE_BUILD_TYPE:STRING=Release"));
+
+        // The test program, picked from the targets, runs with its arguments.
+        QCOMPARE(runTargetChoices(ui(window)->menuRun_Target),
+                 QStringList({"Ask When Running", "demo", "demo_test"}));
+        QAction *choice = runTargetChoice(ui(window)->menuRun_Target, "demo_test");
+        QVERIFY(choice);
+        choice->trigger();
+        QCOMPARE(QJsonDocument::fromJson(readAll(settingsFile)).object().value("runTarget"),
+                 QJsonValue("demo_test"));
+        cleanOutputNow(window);
+        ui(window)->actionRun_3->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("demo_test exited with code 0"),
+                                 30000);
+        const QStringList lines = outputText(window).split('\n');
+        for (const QString &line : {"cwd=" + release, QString("arg=[--flag]"),
+                                    QString("arg=[two words]"), QString("env=[hello there]")})
+            QVERIFY2(lines.contains(line), qPrintable(outputText(window)));
+
+        // The debugger starts the same program with the same arguments.
+        if (!CXDebugger::debuggerProgram().isEmpty()) {
+            cleanOutputNow(window);
+            ui(window)->actionStart->trigger();
+            ui(window)->actionRun_2->trigger();
+            QTRY_VERIFY2_WITH_TIMEOUT(outputText(window).contains("arg=[two words]") &&
+                                          outputText(window).contains("env=[hello there]") &&
+                                          outputText(window).contains("cwd=" + release),
+                                      qPrintable(outputText(window)), 60000);
+            ui(window)->actionStop->trigger();
+        }
+    }
+
+    // After a restart the choices are still there.
+    MainWindow window;
+    window.openProjectAtPath(fixture.directory.path());
+    const CXProjectSettings &settings = presenter(window)->project->settings;
+    QCOMPARE(settings.buildType(), QStringLiteral("Release"));
+    QCOMPARE(settings.cmakeArguments(), QStringLiteral("-DDEMO_BUILD_TESTS=ON"));
+    QCOMPARE(settings.runTarget(), QStringLiteral("demo_test"));
+    QString checked;
+    runTargetChoices(ui(window)->menuRun_Target, &checked);
+    QCOMPARE(checked, QStringLiteral("demo_test"));
+    QVERIFY(status(window).isEmpty());
+}
+
+void MainWindowTest::settingsDialogRefusesWhatItCannotUse()
+{
+    OptionalTestsFixture fixture;
+    MainWindow window;
+    window.openProjectAtPath(fixture.directory.path());
+    QStringList problems;
+    {
+        QObject scope;
+        whenDialogShows<BuildSettingsDialog>(&scope, [&problems](BuildSettingsDialog *dialog) {
+            QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            auto *label = dialog->findChild<QLabel *>("problemLabel");
+            dialog->findChild<QLineEdit *>("cmakeArgumentsEdit")->setText("-DX='open");
+            ok->click();
+            problems << (dialog->isVisible() ? label->text() : QString());
+            dialog->findChild<QLineEdit *>("cmakeArgumentsEdit")->clear();
+            dialog->findChild<QPlainTextEdit *>("runEnvironmentEdit")
+                ->setPlainText("A=1\nnot a pair");
+            ok->click();
+            problems << (dialog->isVisible() ? label->text() : QString());
+            dialog->reject();
+        });
+        ui(window)->actionBuild_Settings->trigger();
+    }
+    QCOMPARE(problems, QStringList({"The CMake arguments cannot be split: a single quote is not "
+                                    "closed.",
+                                    "Line 2 of the environment is not NAME=value."}));
+    QVERIFY(!QFileInfo::exists(fixture.path("CorvexEditProject.cxproject.user")));
+    QVERIFY(presenter(window)->project->settings == CXProjectSettings());
+}
+
+void MainWindowTest::invalidSettingsFileIsReported()
+{
+    OptionalTestsFixture fixture;
+    const QString settingsFile = fixture.path("CorvexEditProject.cxproject.user");
+    QVERIFY(writeFile(settingsFile, "{\"buildType\": \"Release\",}"));
+    MainWindow window;
+    window.openProjectAtPath(fixture.directory.path());
+    QVERIFY(presenter(window)->project);
+    QVERIFY2(status(window).contains("CorvexEditProject.cxproject.user holds no JSON object"),
+             qPrintable(status(window)));
+    QCOMPARE(presenter(window)->project->settings.buildType(), QStringLiteral("Debug"));
+
+    // Choosing a target would replace the file: it is refused and the file stays.
+    presenter(window)->chooseRunTarget("demo");
+    QVERIFY2(status(window).contains("Correct or remove it first"), qPrintable(status(window)));
+    QCOMPARE(readAll(settingsFile), QByteArray("{\"buildType\": \"Release\",}"));
+}
+
+void MainWindowTest::buildShowsProgressAndResult()
+{
+    QTemporaryDir directory;
+    QByteArray cmake = "cmake_minimum_required(VERSION 3.16)\nproject(bar CXX)\n"
+                       "add_executable(bar main.cpp";
+    for (int unit = 0; unit < 8; ++unit) {
+        const QByteArray name = "unit" + QByteArray::number(unit) + ".cpp";
+        QVERIFY(writeFile(directory.filePath(name),
+                          "#include <map>\n#include <string>\nint f" + QByteArray::number(unit) +
+                              "() { std::map<std::string, int> m; return int(m.size()); }\n"));
+        cmake += " " + name;
+    }
+    QVERIFY(writeFile(directory.filePath("CMakeLists.txt"), cmake + ")\n"));
+    QVERIFY(writeFile(directory.filePath("main.cpp"), "int main() { return 0; }\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("bar", directory.path()));
+    auto *bar = window.findChild<QProgressBar *>("buildProgress");
+    QVERIFY(bar);
+    QCOMPARE(bar->parentWidget(), window.statusBar());
+    // The project opens with a configure in the background, for clangd's compile database.
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 60000);
+
+    // What the bar shows, seen every few milliseconds: busy (-1), a figure, or hidden (-2).
+    QList<int> seen;
+    QStringList clock;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        const int state = !bar->isVisible() ? -2 : bar->maximum() == 0 ? -1 : bar->value();
+        if (seen.isEmpty() || seen.last() != state)
+            seen << state;
+        if (auto *elapsed = window.findChild<QLabel *>("buildElapsed"); elapsed->isVisible())
+            clock << elapsed->text();
+    });
+    // Emptied, so that the build configures again.
+    ui(window)->actionClean->trigger();
+    watch.start(2);
+    ui(window)->actionBuild->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+    QTRY_VERIFY(!bar->isVisible());
+    watch.stop();
+
+    // Busy first, then the build tool's figures, rising, then gone.
+    QStringList shown;
+    for (int state : qAsConst(seen))
+        shown << QString::number(state);
+    QVERIFY2(seen.size() >= 4 && seen.first() == -1 && seen.last() == -2,
+             qPrintable(shown.join(' ')));
+    for (int i = 2; i + 1 < seen.size(); ++i)
+        QVERIFY2(seen.at(i) > seen.at(i - 1), qPrintable(shown.join(' ')));
+    QVERIFY2(seen.at(seen.size() - 2) > 0, qPrintable(shown.join(' ')));
+    QVERIFY2(clock.first().startsWith("Configuring, "), qPrintable(clock.first()));
+    QVERIFY2(!clock.filter(QRegularExpression("^Building, \\d+\\.\\d s$")).isEmpty(),
+             qPrintable(clock.join('|')));
+    QVERIFY(QRegularExpression("\nBuild finished in \\d+\\.\\d s\n")
+                .match(outputText(window) + '\n')
+                .hasMatch());
+}
+
+void MainWindowTest::memoryPlotAndGrowthWarning()
+{
+    QTemporaryDir directory;
+    const QString program = directory.filePath("grow.sh");
+    // A shell that keeps a growing text in memory.
+    QVERIFY(writeFile(program, "#!/bin/bash\nx=\necho started\n"
+                               "for i in $(seq 1 200); do x=\"$x$(head -c 200000 /dev/zero | tr "
+                               "'\\\\0' a)\"; sleep 0.05; done\nsleep 60\n"));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto project = projectAt("grow", directory.path());
+    project->executablePath = std::make_shared<QByteArray>(program.toUtf8());
+    project->executableDirectoryPath = std::make_shared<QByteArray>(directory.path().toUtf8());
+    presenter(window)->setProject(project);
+    auto *plot = window.findChild<MemoryPlot *>("memoryPlot");
+    QVERIFY(plot);
+
+    ui(window)->actionRun_3->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(plot->sampleCount() >= 3, 10000);
+    QVERIFY(plot->peakBytes() > 0);
+    QVERIFY2(plot->toolTip().startsWith("Resident memory: "), qPrintable(plot->toolTip()));
+    ui(window)->actionStop->trigger();
+    const int samples = plot->sampleCount();
+    QTest::qWait(1200);
+    // The run's curve stays after it, with no more readings.
+    QCOMPARE(plot->sampleCount(), samples);
+
+    // Thirty seconds of steady growth, as the builder reports it, and its end.
+    window.presenterDidGetProcessMonitorOutput(presenter(window).get(), "grow.sh: 9K mapped");
+    window.presenterDidSampleProcessMemory(presenter(window).get(), 31000, 400000000, 12.4e6);
+    QVERIFY2(ui(window)->processMonitorLine->text().endsWith(
+                 QString::fromUtf8(" \u2014 memory grows by 12 MB/s")),
+             qPrintable(ui(window)->processMonitorLine->text()));
+    window.presenterDidSampleProcessMemory(presenter(window).get(), 32000, 400000000, 0.75e6);
+    QVERIFY(ui(window)->processMonitorLine->text().endsWith("memory grows by 0.8 MB/s"));
+    window.presenterDidSampleProcessMemory(presenter(window).get(), 33000, 300000000, {});
+    QVERIFY(ui(window)->processMonitorLine->text().startsWith("grow.sh: 9K mapped (at "));
+    QVERIFY(!ui(window)->processMonitorLine->text().contains("grows"));
+    // A new run starts a new curve.
+    window.presenterDidSampleProcessMemory(presenter(window).get(), 1000, 5000000, {});
+    QCOMPARE(plot->sampleCount(), 1);
 }
 
 void MainWindowTest::runAndKillFromTheProcessMenu()
@@ -2236,7 +2549,8 @@ void MainWindowTest::commandsWithoutAProjectDoNothing()
          {ui(window)->actionBuild, ui(window)->actionBuild_Run, ui(window)->actionRun_3,
           ui(window)->actionClean, ui(window)->actionStop, ui(window)->actionStart,
           ui(window)->actionRun_2, ui(window)->actionInterrupt, ui(window)->actionPrint_Stack,
-          ui(window)->actionPrint_Variables, ui(window)->actionPerform_Diagnostics})
+          ui(window)->actionPrint_Variables, ui(window)->actionPerform_Diagnostics,
+          ui(window)->actionBuild_Settings})
         action->trigger();
     ui(window)->pushButton->click();
     // No program takes input: the line stays for the user, the status bar says why.
@@ -3491,7 +3805,7 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     // Build, then Build and Run: the program is chosen once and its output shows.
     QVERIFY(activate(window));
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target story"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     {
         QObject scope;
         answerFileDialog(&scope, QDir(directory).filePath("cmake-build-debug/story"));
@@ -3522,7 +3836,7 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     editor(window)->setTextCursor(line);
     cleanOutputNow(window);
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Built target story"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     QVERIFY(!readAll(main).contains("Widget"));
 
     // Debugging: a breakpoint on the output line, then Start and Run stop there.

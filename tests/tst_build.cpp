@@ -1,5 +1,10 @@
+#include "cxbuildprogress.h"
+#include "cxcmakefileapi.h"
+#include "cxdiagnosticsservice.h"
+#include "cxdistcclog.h"
 #include "cxforwardstatemachine.h"
 #include "cxguardedprocess.h"
+#include "cxmemorytrend.h"
 #include "cxprocessmonitorthread.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
@@ -11,11 +16,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -24,7 +31,11 @@
 #include <iostream>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 // Real cmake and make runs on a slow machine: generous, never a synchronisation by itself.
@@ -65,10 +76,133 @@ const QByteArray longRunningScript = "#!/bin/sh\n"
                                      "echo \"child $!\"\n"
                                      "wait\n";
 
+// Two programs, one in a subdirectory, and a library. tool prints its working directory, its
+// arguments and one variable, and fails with "fail".
+bool writeMultiProject(const QString &directory);
+
 bool writeProject(const QString &directory, const QByteArray &cmakeLists, const QByteArray &main)
 {
     return writeFile(directory + "/CMakeLists.txt", cmakeLists) &&
            (main.isEmpty() || writeFile(directory + "/main.cpp", main));
+}
+
+bool writeMultiProject(const QString &directory)
+{
+    return writeProject(directory,
+                        "cmake_minimum_required(VERSION 3.16)\n"
+                        "project(Multi CXX)\n"
+                        "add_library(core STATIC core.cpp)\n"
+                        "add_executable(tool main.cpp)\n"
+                        "target_link_libraries(tool core)\n"
+                        "add_subdirectory(apps)\n",
+                        "#include <cstdio>\n#include <cstdlib>\n#include <cstring>\n"
+                        "#include <unistd.h>\n"
+                        "int core();\n"
+                        "int main(int argc, char **argv)\n{\n"
+                        "    char cwd[4096];\n"
+                        "    std::printf(\"cwd=%s\\n\", getcwd(cwd, sizeof cwd) ? cwd : \"?\");\n"
+                        "    for (int i = 1; i < argc; ++i)\n"
+                        "        std::printf(\"arg=[%s]\\n\", argv[i]);\n"
+                        "    const char *value = std::getenv(\"CORVEX_FIXTURE\");\n"
+                        "    std::printf(\"env=[%s]\\n\", value ? value : \"(unset)\");\n"
+                        "    return argc > 1 && std::strcmp(argv[1], \"fail\") == 0 ? 4 : core();\n"
+                        "}\n") &&
+           writeFile(directory + "/core.cpp", "int core() { return 0; }\n") &&
+           writeFile(directory + "/apps/CMakeLists.txt", "add_executable(other other.cpp)\n") &&
+           writeFile(directory + "/apps/other.cpp",
+                     "#include <cstdio>\nint main() { std::puts(\"other ran\"); }\n");
+}
+
+// A project of units translation units, each drawing the same kinds of warning.
+bool writeUnitsProject(const QString &directory, int units)
+{
+    QByteArray cmake = "cmake_minimum_required(VERSION 3.16)\n"
+                       "project(Units CXX)\n"
+                       "add_compile_options(-Wall -Wextra)\n"
+                       "add_executable(units main.cpp";
+    QByteArray main = "int main()\n{\n    int total = 0;\n";
+    QByteArray declarations;
+    for (int unit = 0; unit < units; ++unit) {
+        const QByteArray name = "unit" + QByteArray::number(unit);
+        if (!writeFile(directory + "/" + name + ".cpp",
+                       "int " + name +
+                           "(int count, int ignored)\n{\n    int unused = count;\n"
+                           "    return count + 1;\n}\n"))
+            return false;
+        cmake += " " + name + ".cpp";
+        declarations += "int " + name + "(int, int);\n";
+        main += "    total += " + name + "(1, 0);\n";
+    }
+    return writeFile(directory + "/CMakeLists.txt", cmake + ")\n") &&
+           writeFile(directory + "/main.cpp",
+                     declarations + main + "    return total > 0 ? 0 : 1;\n}\n");
+}
+
+class IssuesDelegate : public CXDiagnosticsServiceDelegate
+{
+public:
+    void diagnosticsServiceDidGetProcessOutput(CXDiagnosticsService *, QString text) override
+    {
+        output += text;
+    }
+    void diagnosticsServiceDidFinishWithIssuesList(
+        CXDiagnosticsService *, std::shared_ptr<CXList<CXDiagnosticIssue>> issues) override
+    {
+        QStringList messages;
+        for (const auto &issue : issues->vector)
+            messages << QString::fromUtf8(*issue->message);
+        messages.sort();
+        lists << messages;
+    }
+
+    QString output;
+    QList<QStringList> lists;
+};
+
+// ccache's counters for its cache directory, as "--print-stats" gives them.
+QMap<QString, qint64> ccacheStatistics()
+{
+    QProcess ccache;
+    ccache.start("ccache", {"--print-stats"});
+    QMap<QString, qint64> counters;
+    if (!ccache.waitForFinished(30000))
+        return counters;
+    const QList<QByteArray> lines = ccache.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2)
+            counters.insert(QString::fromUtf8(fields.at(0)), fields.at(1).toLongLong());
+    }
+    return counters;
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on at the moment.
+int freeLoopbackPort()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(socket, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+        ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(socket);
+    return port;
+}
+
+bool acceptsConnections(int port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<quint16>(port));
+    const bool connected =
+        ::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(socket);
+    return connected;
 }
 
 std::shared_ptr<CXProject> makeProject(const QString &directory)
@@ -120,6 +254,7 @@ struct ProcStat
     qint64 pid = 0;
     QString comm;
     char state = 0;
+    qint64 parent = 0;
     qint64 group = 0;
 };
 
@@ -139,6 +274,7 @@ bool readStat(qint64 pid, ProcStat *stat)
     stat->pid = pid;
     stat->comm = QString::fromUtf8(line.mid(open + 1, close - open - 1));
     stat->state = fields.at(0).isEmpty() ? char(0) : fields.at(0).at(0);
+    stat->parent = fields.at(1).toLongLong();
     stat->group = fields.at(2).toLongLong();
     return true;
 }
@@ -165,13 +301,28 @@ QList<ProcStat> liveGroupMembers(qint64 group)
     return members;
 }
 
-bool groupRuns(qint64 group, const QString &comm)
+// A live descendant of root named comm (Ninja runs each command in a group of its own, so
+// the process group does not tell); 0 when there is none.
+qint64 descendantNamed(qint64 root, const QString &comm)
 {
-    const QList<ProcStat> members = liveGroupMembers(group);
-    for (const ProcStat &member : members)
-        if (member.comm == comm)
-            return true;
-    return false;
+    QHash<qint64, ProcStat> all;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        ProcStat stat;
+        if (isPid && readStat(pid, &stat))
+            all.insert(pid, stat);
+    }
+    for (const ProcStat &stat : qAsConst(all)) {
+        if (stat.comm != comm || stat.state == 'Z' || stat.state == 'X')
+            continue;
+        for (qint64 up = stat.parent, steps = 0; up > 1 && steps < 64;
+             up = all.value(up).parent, ++steps)
+            if (up == root)
+                return stat.pid;
+    }
+    return 0;
 }
 
 qint64 childPidFrom(const QString &output)
@@ -344,6 +495,56 @@ private:
     QTimer timer;
 };
 
+// Answers the next "Select target to run" choice with the item named, or cancels.
+class InputAnswer : public QObject
+{
+public:
+    explicit InputAnswer(const QString &item) : item(item)
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                    other->reject();
+                return;
+            }
+            ++shown;
+            title = dialog->windowTitle();
+            items = dialog->comboBoxItems();
+            if (this->item.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(this->item);
+                dialog->accept();
+            }
+        });
+        timer.start(20);
+    }
+
+    QString item;
+    QString title;
+    QStringList items;
+    int shown = 0;
+
+private:
+    QTimer timer;
+};
+
+// Closes any modal dialog while scope lives; for operations that must ask nothing.
+std::shared_ptr<bool> closeAnyDialog(QObject *scope)
+{
+    auto shown = std::make_shared<bool>(false);
+    auto *timer = new QTimer(scope);
+    QObject::connect(timer, &QTimer::timeout, [shown] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            *shown = true;
+            dialog->reject();
+        }
+    });
+    timer->start(20);
+    return shown;
+}
+
 QMutex capturedMutex;
 QStringList captured;
 QtMessageHandler previousHandler = nullptr;
@@ -385,9 +586,12 @@ private slots:
     void stateMachineRunsOnFromInsideCallbacks();
     void stateMachineDefaultDelegateWritesUnterminatedText();
 
-    void buildRunsCMakeThenMakeInParallel();
-    void usersMakeflagsAreKept();
+    void buildConfiguresOnceAndBuilds_data();
+    void buildConfiguresOnceAndBuilds();
+    void settingsReachCMake_data();
+    void settingsReachCMake();
     void cmakeFailureEndsChainAndCleanStartsMake();
+    void compileFailureEndsChainAndCleanFinishesIt_data();
     void compileFailureEndsChainAndCleanFinishesIt();
     void cleanEmptiesOnlyItsOwnBuildDirectory_data();
     void cleanEmptiesOnlyItsOwnBuildDirectory();
@@ -398,12 +602,28 @@ private slots:
     void missingToolEndsChainWithOneLine();
     void runProjectExecutable_data();
     void runProjectExecutable();
-    void resolveExecutableAsksOnce_data();
-    void resolveExecutableAsksOnce();
+    void executableTargetsFromTheReply();
+    void resolveExecutable_data();
+    void resolveExecutable();
+    void runSettingsReachTheProgram_data();
+    void runSettingsReachTheProgram();
+    void buildAndRunBuildsTheChosenTargetFirst();
 
     void killStopsProgramAndWhatItStarted();
     void newOperationStopsPreviousProcess();
     void destructionLeavesNoProcess();
+
+    void buildProgressOfLine_data();
+    void buildProgressOfLine();
+    void distccLogSummary_data();
+    void distccLogSummary();
+    void memoryTrend_data();
+    void memoryTrend();
+
+    void cachedRebuildListsTheSameIssues();
+    void distccCompilesOnAHostAndFallsBack_data();
+    void distccCompilesOnAHostAndFallsBack();
+    void memoryGrowthIsSampledAndReported();
 
     void monitorReportsMappedMemoryAndEndsWithProcess();
     void monitorStopsPromptly();
@@ -411,6 +631,7 @@ private slots:
 private:
     QTemporaryDir root;
     QString shared; // a configured and built copy of the hello fixture
+    QString multi;  // a built project of two programs and a library
 };
 
 void BuildTest::initTestCase()
@@ -419,15 +640,21 @@ void BuildTest::initTestCase()
     shared = root.filePath("shared");
     QVERIFY(writeProject(shared, helloCMakeLists, helloMain));
     QVERIFY(writeFile(shared + "/crash.sh", "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n", true));
+    QVERIFY(writeFile(shared + "/fail.sh", "#!/bin/sh\nexit 3\n", true));
 
-    RecordingBuilderDelegate delegate;
-    CXProjectBuilderService service;
-    service.delegate = &delegate;
-    service.project = makeProject(shared);
-    service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
-    QVERIFY2(QFileInfo(buildDirectoryOf(shared) + "/hello").isExecutable(),
-             qPrintable(delegate.output));
+    multi = root.filePath("multi");
+    QVERIFY(writeMultiProject(multi));
+
+    for (const QString &directory : {shared, multi}) {
+        RecordingBuilderDelegate delegate;
+        CXProjectBuilderService service;
+        service.delegate = &delegate;
+        service.project = makeProject(directory);
+        service.build();
+        QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+        QVERIFY2(!service.currentStateMachine, qPrintable(delegate.output));
+    }
+    QVERIFY(QFileInfo(buildDirectoryOf(shared) + "/hello").isExecutable());
 }
 
 void BuildTest::stateMachineSteps_data()
@@ -506,64 +733,180 @@ void BuildTest::stateMachineDefaultDelegateWritesUnterminatedText()
     QVERIFY(machineAddress.str().rfind("0x", 0) == 0);
 }
 
-void BuildTest::buildRunsCMakeThenMakeInParallel()
+void BuildTest::buildConfiguresOnceAndBuilds_data()
 {
-    const QString directory = root.filePath("hello");
+    QTest::addColumn<bool>("ninja");
+    QTest::addColumn<QByteArray>("makeflags"); // the user's; empty: none
+    QTest::addColumn<QString>("flags");        // what make sees; empty: not checked
+
+    const QString jobs = QStringLiteral("-j%1 -Otarget").arg(QThread::idealThreadCount());
+    if (CXProjectBuilderService::ninjaInstalled())
+        QTest::newRow("Ninja") << true << QByteArray() << QString();
+    QTest::newRow("Unix Makefiles, every core") << false << QByteArray() << jobs;
+    QTest::newRow("Unix Makefiles, the user's MAKEFLAGS")
+        << false << QByteArray("-k") << QStringLiteral("k");
+}
+
+void BuildTest::buildConfiguresOnceAndBuilds()
+{
+    QFETCH(bool, ninja);
+    QFETCH(QByteArray, makeflags);
+    QFETCH(QString, flags);
+
+    QTemporaryDir scratch;
+    const QString directory = scratch.filePath("hello");
     QVERIFY(writeProject(directory, helloCMakeLists, helloMain));
-    EnvironmentOverride noMakeflags("MAKEFLAGS", nullptr);
+    EnvironmentOverride userMakeflags("MAKEFLAGS", makeflags.isEmpty() ? nullptr : &makeflags);
 
     RecordingBuilderDelegate delegate;
     CXProjectBuilderService service;
     service.delegate = &delegate;
     service.project = makeProject(directory);
+    service.project->settings.setUseNinja(ninja);
+    QList<std::optional<int>> progress; // nothing: busy; -1: not building
+    connect(&service, &CXProjectBuilderService::buildProgressChanged, this, [&] {
+        progress << (service.isBuilding() ? service.buildProgress() : std::optional<int>(-1));
+    });
 
     service.build();
     QCOMPARE(service.currentStateMachine, service.buildStateMachine);
+    QVERIFY(service.isBuilding());
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
 
-    const int configured =
-        delegate.output.indexOf("Build files have been written to: " + buildDirectoryOf(directory));
-    const int built = delegate.output.indexOf("Built target hello");
+    const QString build = buildDirectoryOf(directory);
+    const int configured = delegate.output.indexOf("Build files have been written to: " + build);
+    const int built =
+        delegate.output.indexOf(ninja ? "Linking CXX executable hello" : "Built target hello");
     QVERIFY2(configured >= 0 && built > configured, qPrintable(delegate.output));
     QVERIFY(!service.currentStateMachine);
+    QVERIFY2(
+        QRegularExpression("\nBuild finished in \\d+\\.\\d s\n$").match(delegate.output).hasMatch(),
+        qPrintable(delegate.output));
+    QVERIFY(contentsOf(build + "/CMakeCache.txt")
+                .contains("CMAKE_GENERATOR:INTERNAL=" +
+                          QByteArray(ninja ? "Ninja" : "Unix Makefiles")));
+    if (CXProjectBuilderService::ccacheInstalled())
+        QVERIFY(QString::fromUtf8(contentsOf(build + "/CMakeCache.txt"))
+                    .contains(QRegularExpression("\nCMAKE_CXX_COMPILER_LAUNCHER:[A-Z]+=ccache\n")));
+
+    // Busy while cmake configures, then the tool's figures up to 100, then gone.
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.first(), std::optional<int>());
+    QCOMPARE(progress.last(), std::optional<int>(-1));
+    QVERIFY2(progress.contains(std::optional<int>(100)), qPrintable(delegate.output));
+    int highest = 0;
+    for (int i = 1; i + 1 < progress.size(); ++i) {
+        if (!progress.at(i))
+            continue;
+        QVERIFY(*progress.at(i) >= highest);
+        highest = *progress.at(i);
+    }
+    QVERIFY(!service.isBuilding());
 
     // Out of the source tree: the sources keep their place, and the only new entry is the
     // build directory, which carries the editor's marker and the compile database.
     QCOMPARE(entriesOf(directory),
              QStringList({"CMakeLists.txt", "cmake-build-debug", "main.cpp"}));
-    const QString build = buildDirectoryOf(directory);
     QCOMPARE(service.buildDirectoryPath(), build);
     QVERIFY(QFileInfo(build + "/hello").isExecutable());
     QVERIFY(QFileInfo(build + "/" + CXProjectPaths::buildMarkerFileName()).isFile());
     QVERIFY(QFileInfo(build + "/compile_commands.json").isFile());
     QVERIFY(contentsOf(build + "/CMakeCache.txt").contains("CMAKE_BUILD_TYPE:STRING=Debug"));
 
-    const QRegularExpressionMatch flags =
-        QRegularExpression("make-flags=\\[([^\\]]*)\\]").match(delegate.output);
-    QVERIFY2(flags.hasMatch(), qPrintable(delegate.output));
-    QVERIFY2(flags.captured(1).contains(QStringLiteral("-j%1").arg(QThread::idealThreadCount())),
-             qPrintable(flags.captured(1)));
-    QVERIFY2(flags.captured(1).contains("-Otarget"), qPrintable(flags.captured(1)));
+    if (!flags.isEmpty()) {
+        const QRegularExpressionMatch seen =
+            QRegularExpression("\nmake-flags=\\[([^\\]]*)\\]").match(delegate.output);
+        QVERIFY2(seen.hasMatch(), qPrintable(delegate.output));
+        QVERIFY2(seen.captured(1).contains(flags), qPrintable(seen.captured(1)));
+        if (!makeflags.isEmpty())
+            QVERIFY2(!seen.captured(1).contains("-O") && !seen.captured(1).contains("-j"),
+                     qPrintable(seen.captured(1)));
+    }
+
+    // With the same settings, cmake does not run again; the build tool has nothing to do
+    // but the always-run custom target.
+    delegate.output.clear();
+    service.build();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
+    QVERIFY2(!delegate.output.contains("-- Configuring done") &&
+                 !delegate.output.contains("Building CXX object") &&
+                 delegate.output.contains("Build finished in "),
+             qPrintable(delegate.output));
+
+    // Changing the CMake input reconfigures through the build tool itself.
+    QVERIFY(writeFile(directory + "/CMakeLists.txt",
+                      helloCMakeLists + "message(STATUS \"input changed\")\n"));
+    delegate.output.clear();
+    service.build();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 3, toolTimeout);
+    QVERIFY2(delegate.output.contains("input changed"), qPrintable(delegate.output));
 }
 
-void BuildTest::usersMakeflagsAreKept()
+void BuildTest::settingsReachCMake_data()
 {
-    const QByteArray own = "-k";
-    EnvironmentOverride makeflags("MAKEFLAGS", &own);
+    QTest::addColumn<QString>("buildType");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("expected"); // in the output; a failure names its reason
 
+    QTest::newRow("quoted argument stays one") << "Debug"
+                                               << "-DGREETING='two words' -DOTHER=\"x y\""
+                                               << "greeting=[two words] other=[x y]";
+    QTest::newRow("Release in its own directory") << "Release"
+                                                  << "-DGREETING=r"
+                                                  << "greeting=[r] other=[]";
+    QTest::newRow("unclosed quote is refused")
+        << "Debug"
+        << "-DGREETING='two words"
+        << "The CMake arguments in the build settings cannot be used: a single quote is not "
+           "closed.\n"
+           "Build failed (the CMake arguments cannot be used) after ";
+}
+
+void BuildTest::settingsReachCMake()
+{
+    QFETCH(QString, buildType);
+    QFETCH(QString, arguments);
+    QFETCH(QString, expected);
+
+    QTemporaryDir scratch;
+    const QString directory = scratch.path();
+    QVERIFY(writeProject(directory,
+                         "cmake_minimum_required(VERSION 3.16)\n"
+                         "project(Settings NONE)\n"
+                         "message(STATUS \"greeting=[${GREETING}] other=[${OTHER}]\")\n"
+                         "message(STATUS \"type=[${CMAKE_BUILD_TYPE}]\")\n",
+                         QByteArray()));
     RecordingBuilderDelegate delegate;
     CXProjectBuilderService service;
     service.delegate = &delegate;
-    service.project = makeProject(shared);
+    service.project = makeProject(directory);
+    service.project->settings.setBuildType(buildType);
+    service.project->settings.setCMakeArguments(arguments);
 
     service.build();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
-    const QRegularExpressionMatch flags =
-        QRegularExpression("make-flags=\\[([^\\]]*)\\]").match(delegate.output);
-    QVERIFY2(flags.hasMatch(), qPrintable(delegate.output));
-    QVERIFY2(flags.captured(1).contains("k"), qPrintable(flags.captured(1)));
-    QVERIFY2(!flags.captured(1).contains("-O") && !flags.captured(1).contains("-j"),
-             qPrintable(flags.captured(1)));
+    QVERIFY2(delegate.output.contains(expected), qPrintable(delegate.output));
+    if (expected.startsWith("The CMake arguments")) {
+        QCOMPARE(*service.currentStateMachine->currentState->stateName, QByteArray("premake"));
+        return;
+    }
+    const QString build = directory + "/cmake-build-" + buildType.toLower();
+    QCOMPARE(service.buildDirectoryPath(), build);
+    QVERIFY2(delegate.output.contains("type=[" + buildType + "]"), qPrintable(delegate.output));
+    QVERIFY(QFileInfo(build + "/CMakeCache.txt").isFile());
+
+    // Other settings configure again; so does another generator, in an emptied directory.
+    service.project->settings.setCMakeArguments("-DGREETING=changed");
+    service.project->settings.setUseNinja(
+        !(CXProjectBuilderService::ninjaInstalled() &&
+          contentsOf(build + "/CMakeCache.txt").contains("Ninja")));
+    QVERIFY(writeFile(build + "/stale-file", "x"));
+    delegate.output.clear();
+    service.build();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
+    QVERIFY2(delegate.output.contains("greeting=[changed]"), qPrintable(delegate.output));
+    QVERIFY2(delegate.output.contains("Build finished in "), qPrintable(delegate.output));
+    QCOMPARE(QFileInfo::exists(build + "/stale-file"), !CXProjectBuilderService::ninjaInstalled());
 }
 
 void BuildTest::cmakeFailureEndsChainAndCleanStartsMake()
@@ -583,6 +926,12 @@ void BuildTest::cmakeFailureEndsChainAndCleanStartsMake()
     service.build();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QVERIFY2(delegate.output.contains("fixture refuses to configure"), qPrintable(delegate.output));
+    QVERIFY2(
+        QRegularExpression("\nBuild failed \\(cmake exited with code 1\\) after \\d+\\.\\d s\n$")
+            .match(delegate.output)
+            .hasMatch(),
+        qPrintable(delegate.output));
+    QVERIFY(!service.isBuilding());
     // make was never started: the last process is still cmake, and the chain waits on it.
     QCOMPARE(service.process->programName(), QStringLiteral("cmake"));
     QCOMPARE(service.currentStateMachine, service.buildStateMachine);
@@ -596,9 +945,23 @@ void BuildTest::cmakeFailureEndsChainAndCleanStartsMake()
              qPrintable(delegate.output));
 }
 
+void BuildTest::compileFailureEndsChainAndCleanFinishesIt_data()
+{
+    QTest::addColumn<bool>("ninja");
+    QTest::addColumn<QString>("failure");
+
+    if (CXProjectBuilderService::ninjaInstalled())
+        QTest::newRow("Ninja") << true << "Build failed (ninja exited with code 1) after ";
+    QTest::newRow("Unix Makefiles") << false << "Build failed (make exited with code 2) after ";
+}
+
 void BuildTest::compileFailureEndsChainAndCleanFinishesIt()
 {
-    const QString directory = root.filePath("badcode");
+    QFETCH(bool, ninja);
+    QFETCH(QString, failure);
+
+    QTemporaryDir scratch;
+    const QString directory = scratch.filePath("badcode");
     QVERIFY(writeProject(directory, helloCMakeLists,
                          "int main() { return fixture_undeclared_name; }\n"));
 
@@ -606,12 +969,21 @@ void BuildTest::compileFailureEndsChainAndCleanFinishesIt()
     CXProjectBuilderService service;
     service.delegate = &delegate;
     service.project = makeProject(directory);
+    service.project->settings.setUseNinja(ninja);
 
     service.build();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
-    QVERIFY2(delegate.output.contains(QRegularExpression("main\\.cpp:1:\\d+: error: .*"
-                                                         "fixture_undeclared_name")),
+    // The compiler's message keeps its form with either tool.
+    QVERIFY2(
+        delegate.output.contains(QRegularExpression("\n" + QRegularExpression::escape(directory) +
+                                                    "/main\\.cpp:1:\\d+: error: .*"
+                                                    "fixture_undeclared_name")),
+        qPrintable(delegate.output));
+    QVERIFY2(QRegularExpression("\n" + QRegularExpression::escape(failure) + "\\d+\\.\\d s\n$")
+                 .match(delegate.output)
+                 .hasMatch(),
              qPrintable(delegate.output));
+    QVERIFY(!service.isBuilding());
     QCOMPARE(*service.buildStateMachine->currentState->stateName, QByteArray("make"));
 
     // A direct Clean after the failed make finishes the chain that waited on it.
@@ -750,7 +1122,8 @@ void BuildTest::cleanAndBuildConfiguresAfresh()
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QVERIFY2(delegate.output.contains("The CXX compiler identification"),
              qPrintable(delegate.output));
-    QVERIFY2(delegate.output.contains("Built target hello"), qPrintable(delegate.output));
+    QVERIFY2(delegate.output.contains("Build finished in "), qPrintable(delegate.output));
+    QVERIFY(QFileInfo(build + "/hello").isExecutable());
     QVERIFY(!service.currentStateMachine);
 }
 
@@ -760,12 +1133,16 @@ void BuildTest::buildAndRun_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("succeeds");
 
-    QTest::newRow("program output follows the build") << "cmake-build-debug/hello"
-                                                      << "Hello from the fixture\n"
-                                                      << true;
+    QTest::newRow("program output follows the build")
+        << "cmake-build-debug/hello"
+        << "\nHello from the fixture\nhello exited with code 0\n"
+        << true;
     QTest::newRow("crash fails the run step") << "crash.sh"
-                                              << "crashed.\n"
+                                              << "\ncrash.sh crashed (Segmentation fault)\n"
                                               << false;
+    QTest::newRow("exit code fails the run step") << "fail.sh"
+                                                  << "\nfail.sh exited with code 3\n"
+                                                  << false;
 }
 
 void BuildTest::buildAndRun()
@@ -782,7 +1159,7 @@ void BuildTest::buildAndRun()
 
     service.buildAndRun();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
-    const int built = delegate.output.indexOf("Built target hello");
+    const int built = delegate.output.indexOf("\nBuild finished in ");
     const int ran = delegate.output.indexOf(expected);
     QVERIFY2(built >= 0 && ran > built, qPrintable(delegate.output));
     QCOMPARE(service.process->programName(), shared + "/" + executable);
@@ -796,17 +1173,21 @@ void BuildTest::missingToolEndsChainWithOneLine()
     QVERIFY(emptyBin.isValid());
     const QByteArray path = emptyBin.path().toUtf8();
     EnvironmentOverride noTools("PATH", &path);
+    QTemporaryDir directory;
+    QVERIFY(writeProject(directory.path(), helloCMakeLists, helloMain));
 
     RecordingBuilderDelegate delegate;
     CXProjectBuilderService service;
     service.delegate = &delegate;
-    service.project = makeProject(shared);
+    service.project = makeProject(directory.path());
 
     service.build();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
-    QVERIFY2(delegate.output.contains(QRegularExpression("^Could not start \"cmake\": .+\\n$")),
+    QVERIFY2(QRegularExpression("^Could not start \"cmake\": .+\\n"
+                                "Build failed \\(cmake could not start\\) after \\d+\\.\\d s\\n$")
+                 .match(delegate.output)
+                 .hasMatch(),
              qPrintable(delegate.output));
-    QCOMPARE(delegate.output.count('\n'), 1);
     QCOMPARE(service.process->programName(), QStringLiteral("cmake"));
     QCOMPARE(*service.buildStateMachine->currentState->stateName, QByteArray("premake"));
     QTest::qWait(200);
@@ -819,13 +1200,14 @@ void BuildTest::runProjectExecutable_data()
     QTest::addColumn<QByteArray>("script");  // empty: the file does not exist
     QTest::addColumn<QString>("expected");   // %1: the executable's directory, %2: its path
 
+    // Without a build directory, the program runs where it is.
     QTest::newRow("blank in the path, run in its directory")
         << "with blank/hello prog" << QByteArray("#!/bin/sh\necho \"ran in $(pwd)\"\n")
-        << "ran in %1\n";
+        << "ran in %1\nhello prog exited with code 0\n";
     QTest::newRow("character split between two writes")
         << "split.sh"
-        << QByteArray("#!/bin/sh\nprintf '\\342'\nsleep 0.3\nprintf '\\202\\254 euro\\n'\n")
-        << QString::fromUtf8("\u20ac euro\n");
+        << QByteArray("#!/bin/sh\nprintf '\\342'\nsleep 0.3\nprintf '\\202\\254 euro'\n")
+        << QString::fromUtf8("\u20ac euro\nsplit.sh exited with code 0\n");
     QTest::newRow("missing program gets one line")
         << "missing-program" << QByteArray() << "Could not start \"%2\": ";
 }
@@ -851,54 +1233,263 @@ void BuildTest::runProjectExecutable()
 
     service.runProjectExecutable();
     QTRY_VERIFY_WITH_TIMEOUT(service.process->state() == QProcess::NotRunning &&
-                                 delegate.output.contains('\n'),
+                                 delegate.output.count('\n') >= expected.count('\n'),
                              toolTimeout);
     QVERIFY2(delegate.output.startsWith(expected), qPrintable(delegate.output));
-    QCOMPARE(delegate.output.count('\n'), 1);
+    QCOMPARE(delegate.output.count('\n'), qMax(1, expected.count('\n')));
     // Run makes no chain current, so nothing is reported as finished.
     QCOMPARE(delegate.finishes, 0);
 }
 
-void BuildTest::resolveExecutableAsksOnce_data()
+void BuildTest::executableTargetsFromTheReply()
 {
-    QTest::addColumn<bool>("choose");
-    QTest::addColumn<bool>("built");
+    const auto project = makeProject(multi);
+    QList<CXCMakeTarget> targets = CXProjectBuilderService::executableTargetsOf(project);
+    std::sort(targets.begin(), targets.end(),
+              [](const CXCMakeTarget &a, const CXCMakeTarget &b) { return a.name < b.name; });
+    const QString build = buildDirectoryOf(multi);
+    // The library is no executable; a program in a subdirectory has its path there.
+    QCOMPARE(targets,
+             (QList<CXCMakeTarget>{{"other", build + "/apps/other"}, {"tool", build + "/tool"}}));
+    for (const CXCMakeTarget &target : qAsConst(targets))
+        QVERIFY2(QFileInfo(target.artifactPath).isExecutable(), qPrintable(target.artifactPath));
 
-    QTest::newRow("chosen in the build directory") << true << true;
-    QTest::newRow("cancelled") << false << true;
-    QTest::newRow("before the first build, in the project") << true << false;
+    // Another build type has a directory of its own, not configured yet.
+    project->settings.setBuildType("Release");
+    QVERIFY(CXProjectBuilderService::executableTargetsOf(project).isEmpty());
+
+    // A reply that is damaged, or that names files outside its directory, gives nothing.
+    QTemporaryDir broken;
+    const QString reply = broken.filePath(".cmake/api/v1/reply");
+    QVERIFY(writeFile(reply + "/index-1.json",
+                      "{\"reply\": {\"client-corvex-edit\": {\"codemodel-v2\": "
+                      "{\"jsonFile\": \"../../../../escape.json\"}}}}"));
+    QVERIFY(writeFile(broken.filePath("escape.json"), "{\"configurations\": []}"));
+    QVERIFY(CXCMakeFileApi::executableTargets(broken.path(), "Debug").isEmpty());
+    QVERIFY(writeFile(reply + "/index-2.json", "{not json"));
+    QVERIFY(CXCMakeFileApi::executableTargets(broken.path(), "Debug").isEmpty());
 }
 
-void BuildTest::resolveExecutableAsksOnce()
+void BuildTest::resolveExecutable_data()
 {
-    QFETCH(bool, choose);
-    QFETCH(bool, built);
+    QTest::addColumn<QString>("fixture"); // "multi", "hello", "library", "unbuilt"
+    QTest::addColumn<QString>("chosen");  // the settings' run target
+    QTest::addColumn<bool>("hideArtifact");
+    QTest::addColumn<QString>("dialog");  // "file", "targets" or "" for none
+    QTest::addColumn<QString>("answer");  // file or target name; empty cancels
+    QTest::addColumn<QString>("program"); // relative to the build directory; empty: none
+    QTest::addColumn<QString>("remembered");
+
+    QTest::newRow("the chosen target") << "multi"
+                                       << "other" << false << ""
+                                       << ""
+                                       << "apps/other"
+                                       << "other";
+    QTest::newRow("the only executable") << "hello"
+                                         << "" << false << ""
+                                         << ""
+                                         << "hello"
+                                         << "";
+    QTest::newRow("one of several, picked and remembered") << "multi"
+                                                           << "" << false << "targets"
+                                                           << "tool"
+                                                           << "tool"
+                                                           << "tool";
+    QTest::newRow("several, the pick cancelled") << "multi"
+                                                 << "" << false << "targets"
+                                                 << ""
+                                                 << ""
+                                                 << "";
+    QTest::newRow("a chosen target that is gone is asked again") << "multi"
+                                                                 << "vanished" << false << "targets"
+                                                                 << "other"
+                                                                 << "apps/other"
+                                                                 << "other";
+    QTest::newRow("before its first build, the file dialog") << "multi"
+                                                             << "tool" << true << "file"
+                                                             << "apps/other"
+                                                             << "apps/other"
+                                                             << "other";
+    QTest::newRow("no executable target, the file dialog in the build directory")
+        << "library"
+        << "" << false << "file"
+        << "runner.sh"
+        << "runner.sh"
+        << "";
+    QTest::newRow("file dialog cancelled") << "library"
+                                           << "" << false << "file"
+                                           << ""
+                                           << ""
+                                           << "";
+    QTest::newRow("before any build, the file dialog in the project") << "unbuilt"
+                                                                      << "" << false << "file"
+                                                                      << "runner.sh"
+                                                                      << "runner.sh"
+                                                                      << "";
+}
+
+void BuildTest::resolveExecutable()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, chosen);
+    QFETCH(bool, hideArtifact);
+    QFETCH(QString, dialog);
+    QFETCH(QString, answer);
+    QFETCH(QString, program);
+    QFETCH(QString, remembered);
 
     QVERIFY(!CXProjectBuilderService::resolveProjectExecutableIfNeeded(nullptr));
 
-    QTemporaryDir unbuilt;
-    QVERIFY(writeFile(unbuilt.filePath("tool.sh"), "#!/bin/sh\n", true));
-    const QString directory = built ? shared : unbuilt.path();
-    const QString program =
-        built ? buildDirectoryOf(shared) + "/hello" : unbuilt.filePath("tool.sh");
-    const auto project = makeProject(directory);
-    FileDialogAnswer answer(choose ? program : QString());
+    QTemporaryDir scratch;
+    QString directory = fixture == "multi" ? multi : fixture == "hello" ? shared : scratch.path();
+    if (fixture == "library") {
+        QVERIFY(writeProject(directory,
+                             "cmake_minimum_required(VERSION 3.16)\n"
+                             "project(Library NONE)\n"
+                             "add_custom_target(nothing ALL)\n",
+                             QByteArray()));
+        RecordingBuilderDelegate builds;
+        CXProjectBuilderService builder;
+        builder.delegate = &builds;
+        builder.project = makeProject(directory);
+        builder.build();
+        QTRY_COMPARE_WITH_TIMEOUT(builds.finishes, 1, toolTimeout);
+    }
+    const QString build = buildDirectoryOf(directory);
+    // The answer and the program are in the build directory, or in the project before any.
+    const QString base = fixture == "unbuilt" ? directory : build;
+    if (fixture == "library" || fixture == "unbuilt")
+        QVERIFY(writeFile(base + "/runner.sh", "#!/bin/sh\n", true));
+    const QString hidden = build + "/tool";
+    if (hideArtifact)
+        QVERIFY(QFile::rename(hidden, hidden + ".away"));
+    struct Restore
+    {
+        QString path;
+        ~Restore()
+        {
+            if (!path.isEmpty())
+                QFile::rename(path + ".away", path);
+        }
+    } restore{hideArtifact ? hidden : QString()};
 
-    QCOMPARE(CXProjectBuilderService::resolveProjectExecutableIfNeeded(project), choose);
-    QCOMPARE(answer.shown, 1);
-    QCOMPARE(answer.caption, QStringLiteral("Select file to run"));
-    // The programs are in the build directory, when there is one yet.
-    QCOMPARE(answer.directory, built ? buildDirectoryOf(shared) : unbuilt.path());
-    if (!choose) {
+    const auto project = makeProject(directory);
+    project->settings.setRunTarget(chosen);
+    project->settingsFilePath = scratch.filePath("settings.user");
+
+    std::shared_ptr<InputAnswer> targets;
+    std::unique_ptr<FileDialogAnswer> file;
+    if (dialog == "targets")
+        targets = std::make_shared<InputAnswer>(answer);
+    else
+        file = std::make_unique<FileDialogAnswer>(
+            dialog == "file" && !answer.isEmpty() ? base + "/" + answer : QString());
+
+    QCOMPARE(CXProjectBuilderService::resolveProjectExecutableIfNeeded(project),
+             !program.isEmpty());
+    if (dialog == "targets") {
+        QCOMPARE(targets->shown, 1);
+        QCOMPARE(targets->title, QStringLiteral("Select target to run"));
+        QCOMPARE(targets->items, QStringList({"other", "tool"}));
+    } else {
+        QCOMPARE(file->shown, dialog == "file" ? 1 : 0);
+        if (dialog == "file") {
+            QCOMPARE(file->caption, QStringLiteral("Select file to run"));
+            QCOMPARE(file->directory, base);
+        }
+    }
+    QCOMPARE(project->settings.runTarget(), remembered);
+    if (remembered != chosen)
+        QCOMPARE(CXProjectSettings::read(project->settingsFilePath).runTarget(), remembered);
+    else
+        QVERIFY(!QFileInfo::exists(project->settingsFilePath));
+    if (program.isEmpty()) {
         QVERIFY(!project->executablePath || project->executablePath->isEmpty());
         return;
     }
-    QCOMPARE(*project->executablePath, program.toUtf8());
-    QCOMPARE(*project->executableDirectoryPath, QFileInfo(program).absolutePath().toUtf8());
+    QCOMPARE(QString::fromUtf8(*project->executablePath), base + "/" + program);
+    QCOMPARE(QString::fromUtf8(*project->executableDirectoryPath),
+             QFileInfo(base + "/" + program).absolutePath());
 
-    // The choice holds for the project: no second dialog.
+    // Settled for the project: no second question.
+    const int shownBefore = targets ? targets->shown : file->shown;
     QVERIFY(CXProjectBuilderService::resolveProjectExecutableIfNeeded(project));
-    QCOMPARE(answer.shown, 1);
+    QCOMPARE(targets ? targets->shown : file->shown, shownBefore);
+}
+
+void BuildTest::runSettingsReachTheProgram_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("workingDirectory"); // "": default; relative: to the project
+    QTest::addColumn<QStringList>("expected");     // lines in the output; %b: build, %p: project
+
+    QTest::newRow("defaults: the build directory, no arguments")
+        << ""
+        << "" << QStringList{"cwd=%b", "env=[from settings]", "tool exited with code 0"};
+    QTest::newRow("arguments split like a shell")
+        << "--flag 'two words' \"say \\\"hi\\\"\" back\\ slash"
+        << ""
+        << QStringList{"arg=[--flag]", "arg=[two words]", "arg=[say \"hi\"]", "arg=[back slash]"};
+    QTest::newRow("working directory relative to the project")
+        << ""
+        << "apps" << QStringList{"cwd=%p/apps"};
+    QTest::newRow("an exit code") << "fail"
+                                  << "" << QStringList{"tool exited with code 4"};
+    QTest::newRow("arguments that do not split")
+        << "'open"
+        << ""
+        << QStringList{"The program's arguments in the build settings cannot be used: a single "
+                       "quote is not closed."};
+    QTest::newRow("a working directory that does not exist")
+        << ""
+        << "/nonexistent/place"
+        << QStringList{"The program's working directory /nonexistent/place does not exist."};
+}
+
+void BuildTest::runSettingsReachTheProgram()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, workingDirectory);
+    QFETCH(QStringList, expected);
+
+    RecordingBuilderDelegate delegate;
+    CXProjectBuilderService service;
+    service.delegate = &delegate;
+    service.project = makeProject(multi);
+    CXProjectSettings &settings = service.project->settings;
+    settings.setRunTarget("tool");
+    settings.setRunArguments(arguments);
+    settings.setRunWorkingDirectory(workingDirectory);
+    settings.setRunEnvironment({{"CORVEX_FIXTURE", "from settings"}});
+
+    expected.replaceInStrings("%b", buildDirectoryOf(multi)).replaceInStrings("%p", multi);
+    service.runProjectExecutable();
+    QTRY_VERIFY2_WITH_TIMEOUT(delegate.output.contains(expected.last()),
+                              qPrintable(delegate.output), toolTimeout);
+    const QStringList lines = delegate.output.split('\n');
+    for (const QString &line : qAsConst(expected))
+        QVERIFY2(lines.contains(line), qPrintable(line + "\nin\n" + delegate.output));
+    QCOMPARE(delegate.finishes, 0);
+}
+
+void BuildTest::buildAndRunBuildsTheChosenTargetFirst()
+{
+    QTemporaryDir directory;
+    QVERIFY(writeMultiProject(directory.path()));
+    RecordingBuilderDelegate delegate;
+    CXProjectBuilderService service;
+    service.delegate = &delegate;
+    service.project = makeProject(directory.path());
+    service.project->settings.setRunTarget("other");
+    QObject scope;
+    auto dialogShown = closeAnyDialog(&scope);
+
+    service.buildAndRun();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    QVERIFY(!*dialogShown);
+    const int built = delegate.output.indexOf("\nBuild finished in ");
+    const int ran = delegate.output.indexOf("\nother ran\nother exited with code 0\n");
+    QVERIFY2(built >= 0 && ran > built, qPrintable(delegate.output));
 }
 
 void BuildTest::killStopsProgramAndWhatItStarted()
@@ -946,28 +1537,38 @@ void BuildTest::newOperationStopsPreviousProcess()
     service.delegate = &delegate;
     service.project = makeProject(directory);
 
+    // The sleep that the build tool (make or Ninja) runs.
+    const auto buildToolSleep = [&service]() -> qint64 {
+        if (!service.process ||
+            (service.process->programName() != "make" && service.process->programName() != "ninja"))
+            return 0;
+        return descendantNamed(service.process->processId(), "sleep");
+    };
     service.build();
-    QTRY_VERIFY_WITH_TIMEOUT(service.process && service.process->programName() == "make" &&
-                                 groupRuns(service.process->processId(), "sleep"),
-                             toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(buildToolSleep() > 0, toolTimeout);
     const qint64 firstMake = service.process->processId();
+    const qint64 firstSleep = buildToolSleep();
     LeftoverKiller leftovers;
-    leftovers.groups << firstMake;
+    leftovers.pids << firstMake << firstSleep;
 
     service.build();
-    QTRY_VERIFY_WITH_TIMEOUT(liveGroupMembers(firstMake).isEmpty(), stopTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(service.process && service.process->programName() == "make" &&
-                                 groupRuns(service.process->processId(), "sleep"),
-                             toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(firstMake) && !processAlive(firstSleep), stopTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(buildToolSleep() > 0, toolTimeout);
     const qint64 secondMake = service.process->processId();
-    leftovers.groups << secondMake;
+    const qint64 secondSleep = buildToolSleep();
+    leftovers.pids << secondMake << secondSleep;
     QVERIFY(secondMake != firstMake);
     // The stopped make's end is not taken for a failure of the new build.
     QCOMPARE(delegate.finishes, 0);
 
+    QVERIFY(service.isBuilding());
     service.killProjectExecutable();
-    QTRY_VERIFY_WITH_TIMEOUT(liveGroupMembers(secondMake).isEmpty(), stopTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(secondMake) && !processAlive(secondSleep), stopTimeout);
     QCOMPARE(delegate.finishes, 0);
+    // The build's end is said once, by Kill; the bar goes.
+    QCOMPARE(delegate.output.count(QRegularExpression("\nBuild stopped after \\d+\\.\\d s\n")), 1);
+    QVERIFY(!delegate.output.contains("Build failed"));
+    QVERIFY(!service.isBuilding());
     QCOMPARE(service.currentStateMachine, service.buildStateMachine);
 }
 
@@ -996,6 +1597,180 @@ void BuildTest::destructionLeavesNoProcess()
     service.reset();
     QVERIFY(!monitor);
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(programPid) && !processAlive(childPid), stopTimeout);
+}
+
+void BuildTest::cachedRebuildListsTheSameIssues()
+{
+    if (!CXProjectBuilderService::ccacheInstalled())
+        QSKIP("ccache is not installed");
+    QTemporaryDir scratch;
+    const QByteArray cache = scratch.filePath("ccache").toUtf8();
+    EnvironmentOverride ownCache("CCACHE_DIR", &cache);
+    const QString directory = scratch.filePath("units");
+    QVERIFY(writeUnitsProject(directory, 6));
+
+    IssuesDelegate delegate;
+    CXDiagnosticsService service;
+    service.delegate = &delegate;
+    service.setProject(makeProject(directory));
+    CXProjectBuilderService &builder = *service.projectBuilderService;
+
+    // Cold: every unit is compiled.
+    service.performDiagnostics();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 1, toolTimeout);
+    const QStringList cold = delegate.lists.first();
+    QCOMPARE(cold.size(), 12); // an unused variable and an unused parameter in each unit
+    QMap<QString, qint64> counters = ccacheStatistics();
+    QCOMPARE(counters.value("cache_miss"), 7);
+
+    // Nothing changed: the build tool's clean keeps the configuration, and every unit comes
+    // from the cache with the same messages.
+    delegate.output.clear();
+    service.performDiagnostics();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 2, toolTimeout);
+    QCOMPARE(delegate.lists.at(1), cold);
+    QVERIFY2(!delegate.output.contains("-- Configuring done"), qPrintable(delegate.output));
+    QVERIFY2(delegate.output.contains("Build finished in "), qPrintable(delegate.output));
+    counters = ccacheStatistics();
+    QCOMPARE(counters.value("cache_miss"), 7);
+    QCOMPARE(counters.value("direct_cache_hit") + counters.value("preprocessed_cache_hit"), 7);
+
+    // Emptied by Clean and configured afresh: still from the cache, still the same issues.
+    builder.clean();
+    delegate.output.clear();
+    service.performDiagnostics();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 3, toolTimeout);
+    QCOMPARE(delegate.lists.at(2), cold);
+    QVERIFY2(delegate.output.contains("-- Configuring done"), qPrintable(delegate.output));
+    QCOMPARE(ccacheStatistics().value("cache_miss"), 7);
+
+    // Without ccache the same issues, compiled for real.
+    service.projectBuilderService->project->settings.setUseCcache(false);
+    service.performDiagnostics();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 4, toolTimeout);
+    QCOMPARE(delegate.lists.at(3), cold);
+    QVERIFY(!contentsOf(buildDirectoryOf(directory) + "/CMakeCache.txt").contains("=ccache"));
+}
+
+void BuildTest::distccCompilesOnAHostAndFallsBack_data()
+{
+    QTest::addColumn<bool>("ccache");
+    QTest::newRow("distcc as the compiler launcher") << false;
+    if (CXProjectBuilderService::ccacheInstalled())
+        QTest::newRow("distcc behind ccache") << true;
+}
+
+void BuildTest::distccCompilesOnAHostAndFallsBack()
+{
+    QFETCH(bool, ccache);
+    const QString daemon = QStandardPaths::findExecutable("distccd");
+    if (!CXProjectBuilderService::distccInstalled() || daemon.isEmpty())
+        QSKIP("distcc is not installed");
+
+    QTemporaryDir scratch;
+    const QByteArray state = scratch.filePath("distcc-state").toUtf8();
+    QVERIFY(QDir().mkpath(QString::fromUtf8(state))); // distcc does not make it
+    EnvironmentOverride ownState("DISTCC_DIR", &state);
+    const QByteArray cache = scratch.filePath("ccache").toUtf8();
+    EnvironmentOverride ownCache("CCACHE_DIR", &cache);
+    const QString directory = scratch.filePath("units");
+    QVERIFY(writeUnitsProject(directory, 15)); // with main.cpp, 16 translation units
+
+    // A real distccd, for this test alone: on the loopback address, taking only loopback
+    // clients, in the foreground, logging into the test's directory.
+    const int port = freeLoopbackPort();
+    QVERIFY(port > 0);
+    const QString log = scratch.filePath("distccd.log");
+    CXGuardedProcess distccd;
+    distccd.setProcessChannelMode(QProcess::MergedChannels);
+    distccd.setStandardOutputFile(log);
+    distccd.startGuarded(daemon, {"--daemon", "--no-detach", "--allow", "127.0.0.1", "--listen",
+                                  "127.0.0.1", "--port", QString::number(port), "--log-stderr",
+                                  "--log-level", "info", "--jobs", "4"});
+    QVERIFY(distccd.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(acceptsConnections(port), 10000);
+
+    const QString hosts = QStringLiteral("127.0.0.1:%1/4").arg(port);
+    RecordingBuilderDelegate delegate;
+    CXProjectBuilderService service;
+    service.delegate = &delegate;
+    service.project = makeProject(directory);
+    service.project->settings.setDistccHosts(hosts);
+    service.project->settings.setUseCcache(ccache);
+
+    service.build();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    QVERIFY2(!service.currentStateMachine, qPrintable(delegate.output));
+    QVERIFY(QFileInfo(buildDirectoryOf(directory) + "/units").isExecutable());
+    QVERIFY2(delegate.output.contains("Compiling with distcc on " + hosts + ", 4 jobs at once."),
+             qPrintable(delegate.output));
+    QVERIFY2(
+        delegate.output.contains("\ndistcc: compiles ran 16 on " + hosts + "\n"),
+        qPrintable(delegate.output.split('\n').filter(QRegularExpression("^distcc")).join('\n')));
+    const QByteArray launcher = ccache ? "=ccache" : "=distcc";
+    QVERIFY(contentsOf(buildDirectoryOf(directory) + "/CMakeCache.txt").contains(launcher));
+    // The daemon's own record of the jobs it compiled.
+    QTRY_COMPARE_WITH_TIMEOUT(contentsOf(log).count("COMPILE_OK"), 16, 10000);
+
+    // The host goes away: the same build compiles here instead, and succeeds.
+    QVERIFY(distccd.stopTreeAndWait());
+    QVERIFY(!acceptsConnections(port));
+    const QByteArray freshCache = scratch.filePath("ccache-2").toUtf8();
+    EnvironmentOverride coldCache("CCACHE_DIR", &freshCache);
+    service.clean();
+    delegate.output.clear();
+    service.build();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
+    QVERIFY2(!service.currentStateMachine, qPrintable(delegate.output));
+    QVERIFY(QFileInfo(buildDirectoryOf(directory) + "/units").isExecutable());
+    QVERIFY2(delegate.output.contains("\ndistcc: compiles ran 16 on this machine (16 could not "
+                                      "be sent and ran here instead)\n"),
+             qPrintable(delegate.output));
+    QVERIFY2(delegate.output.contains("Build finished in "), qPrintable(delegate.output));
+}
+
+void BuildTest::memoryGrowthIsSampledAndReported()
+{
+    CXProjectBuilderService service;
+    QTemporaryDir directory;
+    service.project = makeProject(directory.path());
+    presetExecutable(service.project, GROWING_PROGRAM_PATH);
+    service.project->settings.setRunArguments("45");
+    QList<QPair<qint64, qint64>> samples;
+    std::optional<double> growth;
+    class Sampler : public RecordingBuilderDelegate
+    {
+    public:
+        void projectBuilderServiceDidSampleExecutableMemory(CXProjectBuilderService *,
+                                                            qint64 milliseconds, qint64 bytes,
+                                                            std::optional<double> steady) override
+        {
+            samples->append({milliseconds, bytes});
+            if (steady)
+                *growth = steady;
+        }
+        QList<QPair<qint64, qint64>> *samples = nullptr;
+        std::optional<double> *growth = nullptr;
+    } sampler;
+    sampler.samples = &samples;
+    sampler.growth = &growth;
+    service.delegate = &sampler;
+
+    service.runProjectExecutable();
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 3, 10000);
+    // Once a second, from the program's own pid, growing.
+    QVERIFY(samples.at(1).first - samples.at(0).first >= 900);
+    QVERIFY(samples.at(2).second > samples.at(0).second);
+    QVERIFY(!growth);
+    // 16 MB/s, once it has grown for 30 seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(growth, 45000);
+    QVERIFY2(*growth > 12e6 && *growth < 20e6, qPrintable(QString::number(*growth)));
+    QVERIFY(samples.last().first >= CXMemoryTrend::steadyPeriod);
+
+    service.killProjectExecutable();
+    const int count = samples.size();
+    QTest::qWait(1500);
+    QCOMPARE(samples.size(), count);
 }
 
 void BuildTest::monitorReportsMappedMemoryAndEndsWithProcess()
@@ -1064,6 +1839,116 @@ void BuildTest::monitorStopsPromptly()
     QVERIFY(monitor.wait(3000));
     QCoreApplication::processEvents();
     QCOMPARE(readings, 0);
+}
+
+void BuildTest::buildProgressOfLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("percent"); // -1: none
+
+    QTest::newRow("make") << "[ 45%] Building CXX object CMakeFiles/a.dir/a.cpp.o" << 45;
+    QTest::newRow("make, done") << "[100%] Built target a" << 100;
+    QTest::newRow("make, start") << "[  0%] Building CXX object x.o" << 0;
+    QTest::newRow("Ninja") << "[12/64] Building CXX object CMakeFiles/a.dir/a.cpp.o" << 18;
+    QTest::newRow("Ninja, last") << "[64/64] Linking CXX executable a" << 100;
+    QTest::newRow("Ninja, more done than in all") << "[65/64] Linking" << -1;
+    QTest::newRow("Ninja, none in all") << "[0/0] x" << -1;
+    QTest::newRow("over a hundred percent") << "[145%] x" << -1;
+    QTest::newRow("no blank after the figure") << "[ 45%]x" << -1;
+    QTest::newRow("compiler message") << "main.cpp:1:2: error: [12/64] x" << -1;
+    QTest::newRow("a program's own brackets") << "[info] starting" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void BuildTest::buildProgressOfLine()
+{
+    QFETCH(QString, line);
+    QFETCH(int, percent);
+    QCOMPARE(CXBuildProgress::percentOfLine(line),
+             percent < 0 ? std::optional<int>() : std::optional<int>(percent));
+}
+
+void BuildTest::distccLogSummary_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("summary");
+
+    const QByteArray remote = "distcc[11] compile u.cpp on 127.0.0.1:3632/4 completed ok\n";
+    const QByteArray local = "distcc[12] compile v.cpp on localhost completed ok\n";
+    const QByteArray fallback =
+        "distcc[12] ERROR: nonblocking connect to 127.0.0.1:1 failed: Connection refused\n"
+        "distcc[12] Warning: failed to distribute v.cpp to 127.0.0.1:1/4, running locally "
+        "instead\n";
+    QTest::newRow("nothing") << QByteArray() << "distcc: no compiles were needed";
+    QTest::newRow("all on the host")
+        << QByteArray(remote + remote + "distcc[11] elapsed compilation time 0.04s\n")
+        << "distcc: compiles ran 2 on 127.0.0.1:3632/4";
+    QTest::newRow("a failed compile on the host counts")
+        << QByteArray("distcc[13] compile w.cpp on 10.0.0.2/8 failed with exit code 1\n" + remote)
+        << "distcc: compiles ran 1 on 10.0.0.2/8, 1 on 127.0.0.1:3632/4";
+    QTest::newRow("unreachable host")
+        << QByteArray(fallback + local + fallback + local)
+        << "distcc: compiles ran 2 on this machine (2 could not be sent and ran here instead)";
+    QTest::newRow("fallback warning from the short form")
+        << QByteArray("distcc[14] (dcc_build_somewhere) Warning: failed to distribute, running "
+                      "locally instead\n" +
+                      local + remote)
+        << "distcc: compiles ran 1 on 127.0.0.1:3632/4, 1 on this machine (1 could not be sent "
+           "and ran here instead)";
+}
+
+void BuildTest::distccLogSummary()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, summary);
+    QCOMPARE(CXDistccLog::summary(log), summary);
+}
+
+void BuildTest::memoryTrend_data()
+{
+    QTest::addColumn<QList<qint64>>("megabytes"); // one reading a second
+    QTest::addColumn<double>("growth");           // megabytes per second; 0: none
+
+    const auto steps = [](qint64 from, qint64 step, int count) {
+        QList<qint64> values;
+        for (int i = 0; i < count; ++i)
+            values << from + step * i;
+        return values;
+    };
+    QTest::newRow("12 MB/s for 31 s") << steps(10, 12, 32) << 12.0;
+    QTest::newRow("12 MB/s for only 29 s") << steps(10, 12, 30) << 0.0;
+    QTest::newRow("flat") << steps(50, 0, 40) << 0.0;
+    QTest::newRow("shrinking") << steps(500, -2, 40) << 0.0;
+    QList<qint64> dip = steps(10, 12, 40);
+    dip[35] -= 30;
+    QTest::newRow("a drop within the last 30 s") << dip << 0.0;
+    QList<qint64> early = steps(10, 12, 40);
+    early[3] -= 30;
+    QTest::newRow("a drop before the last 30 s is forgotten") << early << 12.0;
+    QList<qint64> stairs;
+    for (int i = 0; i < 40; ++i)
+        stairs << 100 + (i / 2) * 2;
+    QTest::newRow("stairs: rising every other reading") << stairs << 1.0;
+    QTest::newRow("too little in all") << steps(100, 0, 40) + QList<qint64>{102} << 0.0;
+}
+
+void BuildTest::memoryTrend()
+{
+    QFETCH(QList<qint64>, megabytes);
+    QFETCH(double, growth);
+
+    CXMemoryTrend trend;
+    for (int i = 0; i < megabytes.size(); ++i)
+        trend.add(qint64(1000) * (i + 1), megabytes.at(i) * 1000 * 1000);
+    const std::optional<double> seen = trend.steadyGrowth();
+    if (growth == 0.0) {
+        QVERIFY2(!seen, qPrintable(QString::number(seen.value_or(0))));
+    } else {
+        QVERIFY(seen);
+        QCOMPARE(qRound(*seen / 1e5), qRound(growth * 10));
+    }
+    trend.clear();
+    QVERIFY(!trend.steadyGrowth());
 }
 
 QTEST_MAIN(BuildTest)

@@ -1215,7 +1215,7 @@ void DiagnosticsTest::includeFixBuilds()
     const auto after = diagnose(root, &buildOutput);
     QVERIFY(after);
     QVERIFY2(after->vector.empty(), qPrintable(describeIssues(root, after).join('\n')));
-    QVERIFY2(buildOutput.contains("Built target fixture"), qPrintable(buildOutput));
+    QVERIFY2(buildOutput.contains("Build finished in "), qPrintable(buildOutput));
     QVERIFY(fixAll(root, before, &fixOutput));
     QVERIFY2(!fixOutput.contains("Added"), qPrintable(fixOutput));
     QCOMPARE(readFile(root + "/src/helpers.h").count("vec3.h"), 1);
@@ -1284,7 +1284,7 @@ void DiagnosticsTest::unnameParameterBuilds()
     const auto after = diagnose(root, &buildOutput);
     QVERIFY(after);
     QVERIFY2(after->vector.empty(), qPrintable(buildOutput));
-    QVERIFY2(buildOutput.contains("Built target fixture"), qPrintable(buildOutput));
+    QVERIFY2(buildOutput.contains("Build finished in "), qPrintable(buildOutput));
 }
 
 QTEST_GUILESS_MAIN(DiagnosticsTest)

@@ -3,9 +3,13 @@
 #include "cxlist.h"
 #include "cxproject.h"
 #include "cxprojectpaths.h"
+#include "cxprojectsettings.h"
+#include "cxshellwords.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,6 +63,15 @@ private slots:
     void buildDirectories();
     void fuzzyRanking_data();
     void fuzzyRanking();
+    void shellWords_data();
+    void shellWords();
+    void readSettings_data();
+    void readSettings();
+    void settingsRoundTrip();
+    void writeKeepsWhatItDoesNotUse_data();
+    void writeKeepsWhatItDoesNotUse();
+    void invalidSettingsFileIsNeverReplaced_data();
+    void invalidSettingsFileIsNeverReplaced();
 };
 
 void ModelTest::listAt_data()
@@ -404,6 +417,242 @@ void ModelTest::fuzzyRanking()
     QFETCH(QStringList, candidates);
     QFETCH(QStringList, ranked);
     QCOMPARE(CXFuzzyMatcher::rank(pattern, candidates, 10), ranked);
+}
+
+void ModelTest::shellWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("error"); // empty: the text splits
+
+    auto row = [](const char *name, const char *text, const QStringList &words,
+                  const char *error = "") {
+        QTest::newRow(name) << QString::fromUtf8(text) << words << QString::fromUtf8(error);
+    };
+    row("empty", "", {});
+    row("only blanks", " \t\n ", {});
+    row("blanks separate", "  -DA=1\t-DB=2 \n x ", {"-DA=1", "-DB=2", "x"});
+    row("single quotes keep blanks", "--flag 'two words'", {"--flag", "two words"});
+    row("single quotes keep everything", "'a \\ \" $HOME'", {"a \\ \" $HOME"});
+    row("double quotes keep blanks", "\"two words\" x", {"two words", "x"});
+    row("double quotes escape four", "\"\\\" \\\\ \\$ \\`\"", {"\" \\ $ `"});
+    row("double quotes keep other backslashes", "\"a\\nb\"", {"a\\nb"});
+    row("backslash escapes a blank", "two\\ words", {"two words"});
+    row("backslash escapes a quote", "it\\'s", {"it's"});
+    row("quotes join with text", "-DNAME='a b'\"c d\"e", {"-DNAME=a bc de"});
+    row("empty quotes are a word", "'' \"\" x", {"", "", "x"});
+    row("backslash and line end join lines", "a\\\nb \"c\\\nd\"", {"ab", "cd"});
+    row("nothing is expanded", "$HOME ~ * `ls`", {"$HOME", "~", "*", "`ls`"});
+    row("not closed single quote", "--flag 'two", {}, "a single quote is not closed");
+    row("not closed double quote", "\"two \\\"", {}, "a double quote is not closed");
+    row("trailing backslash", "x \\", {}, "the text ends in a backslash");
+    row("unicode", "'r\u00e9sum\u00e9 \u2603'", {QString::fromUtf8("r\u00e9sum\u00e9 \u2603")});
+}
+
+void ModelTest::shellWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, words);
+    QFETCH(QString, error);
+
+    QString reason;
+    const std::optional<QStringList> split = CXShellWords::split(text, &reason);
+    QCOMPARE(split.has_value(), error.isEmpty());
+    QCOMPARE(reason, error);
+    if (split)
+        QCOMPARE(*split, words);
+}
+
+namespace {
+QString describe(const CXProjectSettings &settings)
+{
+    QStringList environment;
+    const QMap<QString, QString> variables = settings.runEnvironment();
+    for (auto variable = variables.cbegin(); variable != variables.cend(); ++variable)
+        environment << variable.key() + "=" + variable.value();
+    const auto onOff = [](const std::optional<bool> &value) {
+        return value ? QString(*value ? "on" : "off") : QString("default");
+    };
+    return QStringList{
+        settings.buildType(),       settings.cmakeArguments(),      settings.runTarget(),
+        settings.runArguments(),    settings.runWorkingDirectory(), environment.join(","),
+        onOff(settings.useNinja()), onOff(settings.useCcache()),    settings.distccHosts()}
+        .join("|");
+}
+} // namespace
+
+void ModelTest::readSettings_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("read");    // describe() of what was read
+    QTest::addColumn<QString>("problem"); // a part of the problem text; empty: none
+
+    const QString defaults = "Debug||||||default|default|";
+    QTest::newRow("missing") << false << QByteArray() << defaults << "";
+    QTest::newRow("empty") << true << QByteArray() << defaults << "";
+    QTest::newRow("only blanks") << true << QByteArray(" \n") << defaults << "";
+    QTest::newRow("not JSON") << true << QByteArray("{\"buildType\": ") << defaults
+                              << "holds no JSON object";
+    QTest::newRow("an array") << true << QByteArray("[1, 2]") << defaults
+                              << "the top level is not an object";
+    QTest::newRow("everything")
+        << true
+        << QByteArray("{\"buildType\": \"Release\", \"cmakeArguments\": \"-DFOO_BUILD_TESTS=ON\", "
+                      "\"runTarget\": \"tool\", \"runArguments\": \"--flag 'two words'\", "
+                      "\"runWorkingDirectory\": \"/abs/dir\", \"runEnvironment\": {\"NAME\": "
+                      "\"value\", \"B\": \"\"}, \"useNinja\": false, \"useCcache\": true, "
+                      "\"distccHosts\": \"127.0.0.1:3632/4\"}")
+        << "Release|-DFOO_BUILD_TESTS=ON|tool|--flag 'two words'|/abs/dir|B=,NAME=value|off|on|"
+           "127.0.0.1:3632/4"
+        << "";
+    QTest::newRow("build type in another case")
+        << true << QByteArray("{\"buildType\": \"relwithdebinfo\"}")
+        << "RelWithDebInfo||||||default|default|"
+        << "";
+    QTest::newRow("wrong types")
+        << true
+        << QByteArray("{\"buildType\": \"Fast\", \"cmakeArguments\": 3, \"useNinja\": \"yes\", "
+                      "\"runEnvironment\": {\"A\": 1}, \"runTarget\": \"kept\"}")
+        << "Debug||kept||||default|default|"
+        << "buildType, cmakeArguments, runEnvironment, useNinja could not be used";
+    QTest::newRow("environment that is no object")
+        << true << QByteArray("{\"runEnvironment\": \"A=1\"}") << defaults
+        << "runEnvironment could not be used";
+    QTest::newRow("unknown members are ignored")
+        << true << QByteArray("{\"futureSetting\": [1], \"runArguments\": \"-v\"}")
+        << "Debug|||-v|||default|default|"
+        << "";
+}
+
+void ModelTest::readSettings()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, read);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("CorvexEditProject.cxproject.user");
+    if (exists)
+        writeAll(path, content);
+    QString reported = "unchanged";
+    const CXProjectSettings settings = CXProjectSettings::read(path, &reported);
+    QCOMPARE(describe(settings), read);
+    if (problem.isEmpty()) {
+        QCOMPARE(reported, QString());
+    } else {
+        QVERIFY2(reported.contains(problem), qPrintable(reported));
+        QVERIFY2(reported.contains("CorvexEditProject.cxproject.user"), qPrintable(reported));
+    }
+}
+
+void ModelTest::settingsRoundTrip()
+{
+    QTemporaryDir dir;
+    QCOMPARE(CXProjectSettings::filePathFor(dir.filePath("CorvexEditProject.cxproject")),
+             dir.filePath("CorvexEditProject.cxproject.user"));
+    const QString path = dir.filePath("settings.user");
+
+    CXProjectSettings settings;
+    settings.setBuildType("minsizerel");
+    settings.setBuildType("Nonsense"); // ignored
+    settings.setCMakeArguments("-DX='a b'");
+    settings.setRunTarget("tool");
+    settings.setRunArguments("\"q\" \\x");
+    settings.setRunWorkingDirectory("/w d");
+    settings.setRunEnvironment({{"K", "v v"}, {"EMPTY", ""}});
+    settings.setUseNinja(false);
+    settings.setUseCcache(true);
+    settings.setDistccHosts("a/2 b/3");
+    QString error;
+    QVERIFY2(settings.write(path, &error), qPrintable(error));
+    QString problem;
+    const CXProjectSettings back = CXProjectSettings::read(path, &problem);
+    QCOMPARE(problem, QString());
+    QVERIFY(back == settings);
+    QCOMPARE(describe(back), QString("MinSizeRel|-DX='a b'|tool|\"q\" \\x|/w d|EMPTY=,K=v v|off|on|"
+                                     "a/2 b/3"));
+
+    // Defaults that were never in the file are not written.
+    QVERIFY(CXProjectSettings().write(path, &error));
+    QCOMPARE(QJsonDocument::fromJson(readAll(path)).object(), QJsonObject());
+}
+
+void ModelTest::writeKeepsWhatItDoesNotUse_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("changeTarget");
+    QTest::addColumn<QByteArray>("written"); // compact JSON
+
+    QTest::newRow("unknown members kept")
+        << QByteArray("{\"future\": {\"x\": [1, true]}, \"runTarget\": \"a\"}") << true
+        << QByteArray("{\"future\":{\"x\":[1,true]},\"runTarget\":\"b\"}");
+    QTest::newRow("a wrong value stays until it is changed")
+        << QByteArray("{\"useNinja\": \"yes\", \"runTarget\": 7}") << false
+        << QByteArray("{\"runTarget\":7,\"useNinja\":\"yes\"}");
+    QTest::newRow("a wrong value is replaced when changed")
+        << QByteArray("{\"useNinja\": \"yes\", \"runTarget\": 7}") << true
+        << QByteArray("{\"runTarget\":\"b\",\"useNinja\":\"yes\"}");
+    QTest::newRow("an unchanged default read from the file stays")
+        << QByteArray("{\"buildType\": \"Debug\", \"useCcache\": false}") << false
+        << QByteArray("{\"buildType\":\"Debug\",\"useCcache\":false}");
+}
+
+void ModelTest::writeKeepsWhatItDoesNotUse()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, changeTarget);
+    QFETCH(QByteArray, written);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("CorvexEditProject.cxproject.user");
+    writeAll(path, content);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    CXProjectSettings settings = CXProjectSettings::read(path);
+    if (changeTarget)
+        settings.setRunTarget("b");
+    QString error;
+    QVERIFY2(settings.write(path, &error), qPrintable(error));
+    QCOMPARE(QJsonDocument::fromJson(readAll(path)).toJson(QJsonDocument::Compact), written);
+    // The file's permissions stay (the user's flags mirror the owner's).
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"CorvexEditProject.cxproject.user"});
+}
+
+void ModelTest::invalidSettingsFileIsNeverReplaced_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON") << QByteArray("{\"runTarget\": \"a\",,}");
+    QTest::newRow("an array") << QByteArray("[\"runTarget\"]");
+}
+
+void ModelTest::invalidSettingsFileIsNeverReplaced()
+{
+    QFETCH(QByteArray, content);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("CorvexEditProject.cxproject.user");
+    writeAll(path, content);
+    CXProjectSettings settings = CXProjectSettings::read(path);
+    settings.setRunTarget("b");
+    QString error;
+    QVERIFY(!settings.write(path, &error));
+    QVERIFY2(error.contains("CorvexEditProject.cxproject.user") && error.contains("Correct"),
+             qPrintable(error));
+    QCOMPARE(readAll(path), content);
+
+    // A settings file that is a directory cannot be read, and is not written either.
+    const QString directory = dir.filePath("directory.user");
+    QVERIFY(QDir().mkpath(directory));
+    QString problem;
+    CXProjectSettings unreadable = CXProjectSettings::read(directory, &problem);
+    QVERIFY2(problem.contains("could not be read"), qPrintable(problem));
+    QVERIFY(!unreadable.write(directory, &error));
+    QVERIFY(QFileInfo(directory).isDir());
 }
 
 QTEST_GUILESS_MAIN(ModelTest)
