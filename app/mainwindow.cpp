@@ -1,15 +1,15 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "cxdocument.h"
 #include "buildsettingsdialog.h"
+#include "cxdocument.h"
 #include "cxguardedprocess.h"
 #include "cxopendocuments.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
+#include "cxprojectbuilderservice.h"
 #include "cxprojectfileindex.h"
 #include "cxprojectpaths.h"
-#include "cxprojectbuilderservice.h"
 #include "highlighter.h"
 #include "memoryplot.h"
 #include "outputpane.h"
@@ -179,12 +179,7 @@ void MainWindow::presenterDidProjectUpdate(CXPresenter *presenter,
     // Quick open lists the new project's files in the background, ready for Ctrl+P.
     projectFiles->setDirectory(projectDirectory());
     // clangd starts anew for the project: it is given the open files again.
-    codeDiagnostics.clear();
-    showCodeDiagnostics();
-    for (const auto &document : openDocuments->documents()) {
-        sentCodeRevisions.insert(document.get(), document->textDocument()->revision());
-        presenter->openCodeDocument(document->filePath(), document->textDocument()->toPlainText());
-    }
+    presenterDidRestartCodeIntelligence(presenter);
 }
 
 void MainWindow::updateCurrentPath(std::shared_ptr<QByteArray> directory)

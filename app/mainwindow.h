@@ -8,8 +8,8 @@
 #include "cxtextsearchinfilesmatch.h"
 #include "cxvariablenode.h"
 
-#include <QHash>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <memory>
@@ -98,6 +98,7 @@ public:
                                         QString filePath) override;
     void presenterDidFailRequest(CXPresenter *presenter, int requestId, QString reason) override;
     void presenterDidGetStatusMessage(CXPresenter *presenter, QString message) override;
+    void presenterDidRestartCodeIntelligence(CXPresenter *presenter) override;
 
     // Search in files.
     void presenterDidStartTextSearch(CXPresenter *presenter,

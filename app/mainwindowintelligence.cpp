@@ -107,6 +107,16 @@ void MainWindow::setUpCodeIntelligence()
     editor->setContextActions({definition, references, counterpart, back});
 }
 
+void MainWindow::presenterDidRestartCodeIntelligence(CXPresenter *)
+{
+    codeDiagnostics.clear();
+    showCodeDiagnostics();
+    for (const auto &document : openDocuments->documents()) {
+        sentCodeRevisions.insert(document.get(), document->textDocument()->revision());
+        presenter->openCodeDocument(document->filePath(), document->textDocument()->toPlainText());
+    }
+}
+
 bool MainWindow::sendCodeDocument(CXDocument *document)
 {
     const int revision = document->textDocument()->revision();

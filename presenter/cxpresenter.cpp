@@ -356,12 +356,18 @@ void CXPresenter::updateProjectSettings(const CXProjectSettings &settings)
     if (!project)
         return;
     // Another target or another build directory: the program is settled again.
-    if (settings.runTarget() != project->settings.runTarget() ||
-        settings.buildType() != project->settings.buildType()) {
+    const bool otherBuildDirectory = settings.buildType() != project->settings.buildType();
+    if (settings.runTarget() != project->settings.runTarget() || otherBuildDirectory) {
         project->executablePath.reset();
         project->executableDirectoryPath.reset();
     }
     project->settings = settings;
+    // clangd reads the compile database of the build directory in use.
+    if (otherBuildDirectory) {
+        startCodeIntelligence();
+        if (delegate)
+            delegate->presenterDidRestartCodeIntelligence(this);
+    }
     QString error;
     if (!project->settingsFilePath.isEmpty() &&
         !project->settings.write(project->settingsFilePath, &error))

@@ -71,9 +71,9 @@ void CXPresenter::startCodeIntelligence()
         clangdService->stop();
         return;
     }
-    const QString directory = QString::fromUtf8(*project->directoryPath);
-    clangdService->start(directory,
-                         CXProjectPaths::buildDirectoryPath(directory, QStringLiteral("Debug")));
+    // The build directory of the project's build type holds the compile database.
+    clangdService->start(QString::fromUtf8(*project->directoryPath),
+                         CXProjectBuilderService::buildDirectoryPathOf(project));
 }
 
 void CXPresenter::projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *)

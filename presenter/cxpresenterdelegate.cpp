@@ -115,6 +115,11 @@ void CXPresenterDelegate::presenterDidFailRequest(CXPresenter *, int, QString)
     qDebug() << "Unused CXPresenterDelegate presenterDidFailRequest call";
 }
 
+void CXPresenterDelegate::presenterDidRestartCodeIntelligence(CXPresenter *)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidRestartCodeIntelligence call";
+}
+
 void CXPresenterDelegate::presenterDidGetStatusMessage(CXPresenter *, QString)
 {
     qDebug() << "Unused CXPresenterDelegate presenterDidGetStatusMessage call";

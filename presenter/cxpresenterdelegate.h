@@ -78,6 +78,8 @@ public:
                                                 QString filePath);
     // A request came to nothing: reason says why, for the status bar.
     virtual void presenterDidFailRequest(CXPresenter *presenter, int requestId, QString reason);
+    // Code intelligence started anew (another build directory): it needs the open files.
+    virtual void presenterDidRestartCodeIntelligence(CXPresenter *presenter);
     // A state of a service the user should know of (clangd missing, restarted).
     virtual void presenterDidGetStatusMessage(CXPresenter *presenter, QString message);
     // Search in files, in this order: the start, batches of matches while the tool runs
