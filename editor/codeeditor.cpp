@@ -1,8 +1,12 @@
 #include "codeeditor.h"
 
+#include "highlighter.h"
+
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <typeinfo>
 
 namespace {
 const QColor gutterBackground(0xF2, 0xF2, 0xF2);
@@ -12,6 +16,8 @@ const QColor breakpointMark(0xF0, 0x50, 0x50);
 const QColor executionLineBackground(0xFF, 0xF0, 0xA0);
 const QColor executionMark(0xFF, 0xC0, 0x20);
 const QColor executionMarkOutline(0x90, 0x60, 0x00);
+// How many documents shown before the current one keep their line layouts.
+constexpr int documentsKeepingLayouts = 2;
 } // namespace
 
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent)
@@ -100,13 +106,40 @@ void CodeEditor::showDocument(QTextDocument *document)
     stoppedLine = 0;
     layers.clear();
     // The tab width and the font live in the document's options; the editor's are kept.
+    // Setting them lays out the whole document again, so only when they differ.
     const qreal tabDistance = tabStopDistance();
-    document->setDefaultFont(font());
+    if (document->defaultFont() != font())
+        document->setDefaultFont(font());
+    const QPointer<QTextDocument> previous = this->document();
     setDocument(document);
     setTabStopDistance(tabDistance);
+
+    recentDocuments.removeAll(document);
+    recentDocuments.removeAll(nullptr);
+    if (previous)
+        recentDocuments.prepend(previous);
+    while (recentDocuments.size() > documentsKeepingLayouts) {
+        QTextDocument *older = recentDocuments.takeLast();
+        // A layout of another kind may lay out differently; it stays.
+        if (typeid(*older->documentLayout()) == typeid(QPlainTextDocumentLayout))
+            older->setDocumentLayout(new QPlainTextDocumentLayout(older));
+    }
+
+    if (Highlighter *colours = Highlighter::of(document)) {
+        colours->setEditor(this);
+        colours->colourShownLines(this);
+    }
     updateLineNumberAreaWidth(0);
     highlightCurrentLine();
     lineNumberArea->update();
+}
+
+void CodeEditor::paintEvent(QPaintEvent *event)
+{
+    // Lines coming into view get their colours before they are drawn.
+    if (Highlighter *colours = Highlighter::of(document()))
+        colours->colourShownLines(this, true);
+    QPlainTextEdit::paintEvent(event);
 }
 
 void CodeEditor::setSelectionLayer(Layer layer, const QList<QTextEdit::ExtraSelection> &selections)

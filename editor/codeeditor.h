@@ -3,6 +3,7 @@
 
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSet>
 
 class LineNumberArea;
@@ -33,6 +34,11 @@ public:
 
     // Shows another document (with a QPlainTextDocumentLayout), in the editor's font and
     // tab width. The marks and the layers belong to the document shown before and go.
+    //
+    // Qt gives every line of a document a layout of its own when an editor shows it, which
+    // costs about as much memory as the text. The documents shown last keep theirs, so that
+    // going back to them is quick; an older one gets a new, empty document layout, which
+    // drops them. Such a document must not be shown in another editor meanwhile.
     void showDocument(QTextDocument *document);
 
     // Extra selections of the editor's users (find matches, diagnostics), each kind in a
@@ -43,6 +49,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private slots:
     void updateLineNumberAreaWidth(int newBlockCount);
@@ -56,6 +63,9 @@ private:
     QSet<int> breakpoints;
     int stoppedLine = 0;
     QMap<Layer, QList<QTextEdit::ExtraSelection>> layers;
+    // The documents shown before the current one, the last first, that keep their line
+    // layouts.
+    QList<QPointer<QTextDocument>> recentDocuments;
 };
 
 class LineNumberArea : public QWidget
