@@ -711,16 +711,30 @@ void Highlighter::advance(qint64 budget, const Span &shown)
     QElapsedTimer clock;
     clock.start();
     int lexed = 0;
+    // A long run reads the lines from one copy of the text: each block's own text costs an
+    // allocation and a walk over its fragments.
+    QString text;
     while (!stale.empty()) {
         QTextBlock block = doc->findBlock(stale.front().first);
         if (!block.isValid()) {
             stale.clear();
             break;
         }
-        for (;;) {
+        int position = block.position();
+        int entry = entryStateOf(block.previous());
+        for (int run = 0;; ++run) {
+            const int next = position + block.length();
+            if (text.isNull() && run == 32)
+                text = doc->toRawText();
             const int before = stateOf(block.userState());
-            const int after = lexBlock(block, shown);
-            const int next = block.position() + block.length();
+            int after;
+            if (!text.isNull() && next - 1 <= text.size()) {
+                after = lexBlock(block, position, text.utf16() + position, next - 1 - position,
+                                 entry, shown);
+            } else {
+                const QString line = block.text();
+                after = lexBlock(block, position, line.utf16(), line.size(), entry, shown);
+            }
             std::pair<int, int> &front = stale.front();
             // A new state changes how the next block starts.
             if (after != before)
@@ -735,6 +749,8 @@ void Highlighter::advance(qint64 budget, const Span &shown)
                 stale.erase(stale.begin());
                 break;
             }
+            position = next;
+            entry = after;
             if (budget > 0 && (++lexed % 8) == 0 && clock.nsecsElapsed() >= budget)
                 return;
         }
@@ -743,21 +759,27 @@ void Highlighter::advance(qint64 budget, const Span &shown)
     }
 }
 
-// Lexes a block from the state the block before it ends in, colouring it if it has colours
-// or is shown, and returns its new state.
 int Highlighter::lexBlock(QTextBlock &block, const Span &shown)
 {
     const QString text = block.text();
-    const int entry = entryStateOf(block.previous());
-    const bool inView = shown.contains(block.position());
+    return lexBlock(block, block.position(), text.utf16(), text.size(),
+                    entryStateOf(block.previous()), shown);
+}
+
+// Lexes a block, at position and with this text, from the state the block before it ends
+// in, colouring it if it has colours or is shown; returns its new state.
+int Highlighter::lexBlock(QTextBlock &block, int position, const ushort *text, int length,
+                          int entry, const Span &shown)
+{
+    const bool inView = shown.contains(position);
     int state;
     if (isColoured(block) || inView) {
-        kinds.assign(static_cast<std::size_t>(text.size()), Plain);
-        state = LineLexer<true, Kind>(text.utf16(), text.size(), kinds.data()).lex(entry);
+        kinds.assign(static_cast<std::size_t>(length), Plain);
+        state = LineLexer<true, Kind>(text, length, kinds.data()).lex(entry);
         block.setUserState(state | colouredFlag);
         applyFormats(block, inView);
     } else {
-        state = LineLexer<false, Kind>(text.utf16(), text.size(), nullptr).lex(entry);
+        state = LineLexer<false, Kind>(text, length, nullptr).lex(entry);
         block.setUserState(state);
     }
     return state;

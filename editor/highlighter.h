@@ -108,6 +108,8 @@ private:
     void moveStale(int from, int removed, int added);
     void advance(qint64 budget, const Span &shown);
     int lexBlock(QTextBlock &block, const Span &shown);
+    int lexBlock(QTextBlock &block, int position, const ushort *text, int length, int entry,
+                 const Span &shown);
     void applyFormats(QTextBlock &block, bool shown);
     void flushRecoloured(bool quietly);
     void finishWork();
