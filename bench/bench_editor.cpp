@@ -41,6 +41,11 @@ double residentMegabytes()
     return -1;
 }
 
+double milliseconds(const QElapsedTimer &clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
 // The heap in use: exact where the resident size also counts memory freed earlier.
 double heapMegabytes()
 {
@@ -98,7 +103,7 @@ double showQuickOpen(QAction *action, QListView *list)
     action->trigger();
     while (list->model()->rowCount() == 0 && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double elapsed = clock.nsecsElapsed() / 1e6;
+    const double elapsed = milliseconds(clock);
     list->window()->hide();
     QCoreApplication::processEvents();
     return elapsed;
@@ -127,7 +132,7 @@ int main(int argc, char *argv[])
     clock.start();
     const int listed = CXProjectFileIndex::listFiles(tree).size();
     std::printf("quick_open_listing: %.1f ms for %d files (in the background)\n",
-                clock.nsecsElapsed() / 1e6, listed);
+                milliseconds(clock), listed);
     {
         MainWindow window;
         window.show();
@@ -138,6 +143,7 @@ int main(int argc, char *argv[])
         auto *field = window.findChild<QLineEdit *>(QStringLiteral("quickOpenLineEdit"));
         const double cold = showQuickOpen(action, list);
         std::vector<double> warm;
+        warm.reserve(10);
         for (int run = 0; run < 10; ++run)
             warm.push_back(showQuickOpen(action, list));
         action->trigger();
@@ -151,7 +157,7 @@ int main(int argc, char *argv[])
                 QElapsedTimer key;
                 key.start();
                 typeCharacter(field, c);
-                keystrokes.push_back(key.nsecsElapsed() / 1e6);
+                keystrokes.push_back(milliseconds(key));
             }
         }
         std::printf("quick_open_first_list: %.1f ms (the first Ctrl+P, listing included)\n", cold);
@@ -187,7 +193,7 @@ int main(int argc, char *argv[])
         clock.restart();
         for (int index = 1; index < tabCount; ++index)
             window.openFile(QStringLiteral("%1/file%2.cpp").arg(files).arg(index));
-        opening = clock.nsecsElapsed() / 1e6;
+        opening = milliseconds(clock);
         settle(200);
         all = residentMegabytes();
         allHeap = heapMegabytes();
@@ -201,14 +207,14 @@ int main(int argc, char *argv[])
                 tabs->setCurrentIndex((index * 7) % tabs->count());
                 // What the user waits for: the editor painting the new document.
                 editor->repaint();
-                switches.push_back(clock.nsecsElapsed() / 1e6);
+                switches.push_back(milliseconds(clock));
             }
         }
         for (int index = 0; index < tabs->count(); ++index) {
             clock.restart();
             tabs->setCurrentIndex((index * 11) % tabs->count());
             window.repaint();
-            windowSwitches.push_back(clock.nsecsElapsed() / 1e6);
+            windowSwitches.push_back(milliseconds(clock));
         }
         settle(200);
         visited = residentMegabytes();
@@ -246,7 +252,7 @@ int main(int argc, char *argv[])
                 editor.setDocument(
                     documents[static_cast<std::size_t>((index * 7) % tabCount)].get());
                 editor.repaint();
-                switches.push_back(clock.nsecsElapsed() / 1e6);
+                switches.push_back(milliseconds(clock));
             }
         }
         bareSwitch = median(switches);

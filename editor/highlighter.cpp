@@ -600,14 +600,26 @@ void Highlighter::documentEdited(int from, int removed, int added)
             return;
     }
     moveStale(from, removed, added);
-    const QTextBlock first = doc->findBlock(from);
+    QTextBlock first = doc->findBlock(from);
+    if (!first.isValid())
+        first = doc->firstBlock();
     QTextBlock last = doc->findBlock(from + added);
     if (!last.isValid())
         last = doc->lastBlock();
-    markStale(first.isValid() ? first.position() : 0, last.position() + last.length());
+    const Span shown = shownSpan(editor());
+    // Lines still waiting above would hold up the edited ones: those in view are lexed
+    // now, from the states they find, and again in their turn.
+    if (!stale.empty() && stale.front().first < first.position() && shown.from >= 0) {
+        QTextBlock block = shown.from > first.position() ? doc->findBlock(shown.from) : first;
+        for (;
+             block.isValid() && block.position() <= last.position() && block.position() < shown.to;
+             block = block.next())
+            lexBlock(block, shown);
+    }
+    markStale(first.position(), last.position() + last.length());
     // Inside the document's report of the edit, the layout hears of the new colours with
     // the edit itself.
-    advance(editBudgetNanoseconds, shownSpan(editor()));
+    advance(editBudgetNanoseconds, shown);
     flushRecoloured(false);
     finishWork();
 }

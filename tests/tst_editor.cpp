@@ -35,6 +35,7 @@ private slots:
     void editorKeepsLineLayoutsOfRecentDocumentsOnly();
     void visibleLinesAreRecolouredFirst_data();
     void visibleLinesAreRecolouredFirst();
+    void anEditInViewIsColouredWhileLinesAboveWait();
     void typingWhileCatchingUpIsOneEdit();
     void aFilledDocumentIsLexedOverTurns();
     void catchingUpEndsWithTheHighlighterOrItsDocument();
@@ -1474,7 +1475,8 @@ void EditorTest::deferredRecolouringMatchesSynchronous()
 {
     QFETCH(QVector<ScriptedEdit>, edits);
 
-    QTextDocument &document = *newPlainTextDocument(this);
+    QObject scope; // outlives the editor
+    QTextDocument &document = *newPlainTextDocument(&scope);
     auto *highlighter = new Highlighter(&document);
     // Small steps, so that lines wait on any machine.
     highlighter->editBudgetNanoseconds = 500'000;
@@ -1516,11 +1518,11 @@ void EditorTest::deferredRecolouringMatchesSynchronous()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     if (edits.size() == 1)
         QVERIFY(Highlighter::endsInsideComment(document.lastBlock()));
-    editor.showDocument(newPlainTextDocument(&editor));
 }
 
 void EditorTest::onlyShownLinesGetColours()
 {
+    QObject scope; // outlives the editor
     CodeEditor editor;
     editor.resize(400, 300);
     editor.show();
@@ -1528,7 +1530,7 @@ void EditorTest::onlyShownLinesGetColours()
 
     // Loaded as a file is: the highlighter first, then the text. Nobody shows it: every
     // line is lexed, none coloured.
-    QTextDocument &document = *newPlainTextDocument(this);
+    QTextDocument &document = *newPlainTextDocument(&scope);
     auto *highlighter = new Highlighter(&document);
     document.setPlainText(largeSourceWithoutBlockComments(6000));
     QVERIFY(waitUntilUpToDate(*highlighter));
@@ -1561,11 +1563,11 @@ void EditorTest::onlyShownLinesGetColours()
     QVERIFY(colouredAsComment(document.findBlockByNumber(1)));
     difference = differenceFromSynchronous(document);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    editor.showDocument(newPlainTextDocument(&editor));
 }
 
 void EditorTest::editorKeepsLineLayoutsOfRecentDocumentsOnly()
 {
+    QObject scope; // outlives the editor
     CodeEditor editor;
     editor.resize(400, 300);
     editor.show();
@@ -1574,7 +1576,7 @@ void EditorTest::editorKeepsLineLayoutsOfRecentDocumentsOnly()
     QVector<QTextDocument *> documents;
     QVector<Highlighter *> highlighters;
     for (int i = 0; i < 4; ++i) {
-        documents << newPlainTextDocument(this);
+        documents << newPlainTextDocument(&scope);
         highlighters << new Highlighter(documents.last());
         documents.last()->setPlainText(text);
         documents.last()->setModified(false);
@@ -1586,7 +1588,7 @@ void EditorTest::editorKeepsLineLayoutsOfRecentDocumentsOnly()
     public:
         using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
     };
-    QTextDocument &other = *new QTextDocument(this);
+    QTextDocument &other = *new QTextDocument(&scope);
     auto *otherLayout = new OtherLayout(&other);
     other.setDocumentLayout(otherLayout);
     other.setPlainText(text);
@@ -1627,7 +1629,6 @@ void EditorTest::editorKeepsLineLayoutsOfRecentDocumentsOnly()
     first.undo();
     QVERIFY(!first.isModified());
     QCOMPARE(first.toPlainText(), text);
-    editor.showDocument(newPlainTextDocument(&editor));
 }
 
 void EditorTest::visibleLinesAreRecolouredFirst_data()
@@ -1696,6 +1697,35 @@ void EditorTest::visibleLinesAreRecolouredFirst()
     editor.verticalScrollBar()->setValue(between.firstLineNumber());
     QCoreApplication::processEvents();
     QVERIFY(colouredAsComment(between));
+}
+
+void EditorTest::anEditInViewIsColouredWhileLinesAboveWait()
+{
+    CodeEditor editor;
+    auto *highlighter = new Highlighter(editor.document());
+    highlighter->editBudgetNanoseconds = 100'000;
+    highlighter->stepBudgetNanoseconds = 100'000;
+    editor.setPlainText(largeSourceWithoutBlockComments(30000));
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    editor.verticalScrollBar()->setValue(20000);
+    QCoreApplication::processEvents();
+
+    QTextCursor(editor.document()).insertText(QStringLiteral("/*"));
+    QVERIFY(!highlighter->isUpToDate());
+    // Typed in view before the lines above are lexed: coloured at once, as the state above
+    // it stands, and as a comment once that is known.
+    QTextBlock typed = editor.cursorForPosition(QPoint(0, 0)).block().next();
+    QTextCursor(typed).insertText(QStringLiteral("float f; "));
+    QVERIFY(!highlighter->isUpToDate());
+    QCOMPARE(formatAt(typed.layout()->formats(), 0), highlighter->keywordFormat);
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    QCoreApplication::processEvents();
+    QVERIFY(colouredAsComment(typed));
+    const QString difference = differenceFromSynchronous(*editor.document());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void EditorTest::typingWhileCatchingUpIsOneEdit()
