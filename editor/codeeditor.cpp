@@ -136,9 +136,10 @@ void CodeEditor::showDocument(QTextDocument *document)
 
 void CodeEditor::paintEvent(QPaintEvent *event)
 {
-    // Lines coming into view get their colours before they are drawn.
+    // Lines coming into view get their colours before they are drawn; lines near the view
+    // too, so that scrolling on finds them coloured.
     if (Highlighter *colours = Highlighter::of(document()))
-        colours->colourShownLines(this, true);
+        colours->colourShownLines(this, event->rect().contains(viewport()->rect()));
     QPlainTextEdit::paintEvent(event);
 }
 

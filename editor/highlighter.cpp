@@ -642,8 +642,7 @@ void Highlighter::catchUp()
         return;
     const Span shown = shownSpan(editor());
     advance(stepBudgetNanoseconds, shown);
-    // Colours that changed out of view need no repaint.
-    flushRecoloured(!recolouredInView);
+    flushRecoloured(false);
     finishWork();
 }
 
@@ -658,7 +657,7 @@ void Highlighter::rehighlight()
     finishWork();
 }
 
-void Highlighter::colourShownLines(QPlainTextEdit *view, bool painting)
+void Highlighter::colourShownLines(QPlainTextEdit *view, bool wholeViewPainted)
 {
     const Span shown = shownSpan(view);
     if (shown.from < 0)
@@ -675,8 +674,7 @@ void Highlighter::colourShownLines(QPlainTextEdit *view, bool painting)
                 markStale(next, next + 1);
         }
     }
-    // While painting, the lines are drawn with their colours anyway.
-    flushRecoloured(painting);
+    flushRecoloured(wholeViewPainted);
     finishWork();
 }
 
@@ -779,17 +777,16 @@ int Highlighter::lexBlock(QTextBlock &block, const Span &shown)
 }
 
 // Lexes a block, at position and with this text, from the state the block before it ends
-// in, colouring it if it has colours or is shown; returns its new state.
+// in, colouring it if it has colours or is near the view; returns its new state.
 int Highlighter::lexBlock(QTextBlock &block, int position, const ushort *text, int length,
                           int entry, const Span &shown)
 {
-    const bool inView = shown.contains(position);
     int state;
-    if (isColoured(block) || inView) {
+    if (isColoured(block) || shown.contains(position)) {
         kinds.assign(static_cast<std::size_t>(length), Plain);
         state = LineLexer<true, Kind>(text, length, kinds.data()).lex(entry);
         block.setUserState(state | colouredFlag);
-        applyFormats(block, inView);
+        applyFormats(block, shown.inView(position));
     } else {
         state = LineLexer<false, Kind>(text, length, nullptr).lex(entry);
         block.setUserState(state);
@@ -833,13 +830,15 @@ void Highlighter::applyFormats(QTextBlock &block, bool shown)
 }
 
 // Tells the document's layout about the blocks whose colours changed, which then lays out
-// again those it shows. Quietly: without asking the view to repaint.
-void Highlighter::flushRecoloured(bool quietly)
+// again those it shows. The view is asked to repaint only if lines in view changed and it
+// does not paint all of them anyway.
+void Highlighter::flushRecoloured(bool wholeViewPainted)
 {
     if (recolouredFrom < 0)
         return;
-    int from = recolouredFrom;
-    int to = std::min(recolouredTo, doc->characterCount());
+    const int from = recolouredFrom;
+    const int to = std::min(recolouredTo, doc->characterCount());
+    const bool quietly = wholeViewPainted || !recolouredInView;
     recolouredFrom = -1;
     recolouredTo = 0;
     recolouredInView = false;
@@ -860,7 +859,8 @@ void Highlighter::finishWork()
     setUpToDate(stale.empty());
 }
 
-// The blocks a view shows, at least: one per line of its height, from the first shown.
+// The blocks a view shows, at least: one per line of its height, from the first shown; and
+// as many before and after them, which scrolling brings into view next.
 Highlighter::Span Highlighter::shownSpan(const QPlainTextEdit *view) const
 {
     if (!doc || !view || view->document() != doc)
@@ -876,7 +876,17 @@ Highlighter::Span Highlighter::shownSpan(const QPlainTextEdit *view) const
     QTextBlock last = first;
     for (int i = 1; i < lines && last.next().isValid(); ++i)
         last = last.next();
-    return {first.position(), last.position() + last.length()};
+    Span span;
+    span.viewFrom = first.position();
+    span.viewTo = last.position() + last.length();
+    QTextBlock before = first;
+    for (int i = 0; i < lines && before.previous().isValid(); ++i)
+        before = before.previous();
+    for (int i = 0; i < lines && last.next().isValid(); ++i)
+        last = last.next();
+    span.from = before.position();
+    span.to = last.position() + last.length();
+    return span;
 }
 
 void Highlighter::setUpToDate(bool value)

@@ -57,10 +57,10 @@ public:
     void setEditor(QPlainTextEdit *editor);
     QPlainTextEdit *editor() const;
 
-    // Colours the lines the view shows that have no colours yet, as the view is about to
-    // paint them; does nothing if the view shows another document. While painting, the
-    // view is not asked to repaint for them.
-    void colourShownLines(QPlainTextEdit *view, bool painting = false);
+    // Colours the lines the view shows, and those near them, that have no colours yet, as
+    // the view is about to paint them; does nothing if the view shows another document.
+    // When the view is about to paint all it shows, it is not asked to repaint for them.
+    void colourShownLines(QPlainTextEdit *view, bool wholeViewPainted = false);
 
     // Lexes every line now, and re-colours the coloured ones and those in view.
     void rehighlight();
@@ -93,12 +93,15 @@ private:
         BlockComment
     };
 
-    // Positions [from, to) of a run of blocks.
+    // Positions [from, to) of the blocks near a view, and [viewFrom, viewTo) of those in it.
     struct Span
     {
         int from = -1;
         int to = -1;
+        int viewFrom = -1;
+        int viewTo = -1;
         bool contains(int position) const { return position >= from && position < to; }
+        bool inView(int position) const { return position >= viewFrom && position < viewTo; }
     };
 
     void documentEdited(int from, int removed, int added);
@@ -111,7 +114,7 @@ private:
     int lexBlock(QTextBlock &block, int position, const ushort *text, int length, int entry,
                  const Span &shown);
     void applyFormats(QTextBlock &block, bool shown);
-    void flushRecoloured(bool quietly);
+    void flushRecoloured(bool wholeViewPainted);
     void finishWork();
     Span shownSpan(const QPlainTextEdit *view) const;
     const QTextCharFormat &formatOf(Kind kind) const;

@@ -32,6 +32,7 @@ private slots:
     void deferredRecolouringMatchesSynchronous_data();
     void deferredRecolouringMatchesSynchronous();
     void onlyShownLinesGetColours();
+    void linesColouredInAPartialPaintAreRepainted();
     void editorKeepsLineLayoutsOfRecentDocumentsOnly();
     void visibleLinesAreRecolouredFirst_data();
     void visibleLinesAreRecolouredFirst();
@@ -1537,22 +1538,24 @@ void EditorTest::onlyShownLinesGetColours()
     QCOMPARE(colouredBlockCount(document), 0);
     QVERIFY(document.lastBlock().userState() >= 0);
 
-    // Shown: the lines in view, and no others.
+    // Shown: the lines in view and a screenful before and after them, no others.
     editor.showDocument(&document);
     QCOMPARE(highlighter->editor(), &editor);
     QCoreApplication::processEvents();
     QString difference = shownBlocksColoured(editor, *highlighter);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    // At most a block per line of the view's height, and two more: a line may wrap.
-    const int shown = editor.viewport()->height() / editor.fontMetrics().lineSpacing() + 3;
-    QVERIFY(colouredBlockCount(document) <= shown);
+    // At most a block per line of the view's height, and two more (a line may wrap), three
+    // times.
+    const int screen = editor.viewport()->height() / editor.fontMetrics().lineSpacing() + 3;
+    QVERIFY(colouredBlockCount(document) <= 3 * screen);
 
     // Scrolled to the middle, those lines come in; the ones in between never were shown.
     editor.verticalScrollBar()->setValue(3000);
     QCoreApplication::processEvents();
     difference = shownBlocksColoured(editor, *highlighter);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QVERIFY(colouredBlockCount(document) <= 2 * shown);
+    QVERIFY(colouredBlockCount(document) <= 6 * screen);
+    QVERIFY(hasColours(document.findBlockByNumber(shownBlocks(editor).second + screen / 2)));
     QVERIFY(!hasColours(document.findBlockByNumber(1500)));
 
     // An edit keeps the colours of every coloured line right, in view or not.
@@ -1563,6 +1566,43 @@ void EditorTest::onlyShownLinesGetColours()
     QVERIFY(colouredAsComment(document.findBlockByNumber(1)));
     difference = differenceFromSynchronous(document);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void EditorTest::linesColouredInAPartialPaintAreRepainted()
+{
+    CodeEditor editor;
+    editor.setPlainText(QStringLiteral("int a;\n").repeated(40));
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QCoreApplication::processEvents();
+    const QTextBlock last =
+        editor.cursorForPosition(QPoint(0, editor.viewport()->height() - 1)).block();
+    QVERIFY(last.blockNumber() > 5);
+
+    // Before the highlighter's first turn, a paint of one corner colours every line in view;
+    // the rest of the view is painted again for them.
+    new Highlighter(editor.document());
+    editor.viewport()->repaint(QRect(0, 0, 4, 4));
+    QVERIFY(hasColours(last));
+    const auto keywordOnScreen = [&] {
+        const QImage image = editor.window()
+                                 ->windowHandle()
+                                 ->screen()
+                                 ->grabWindow(editor.window()->winId())
+                                 .toImage();
+        const QRect row = editor.cursorRect(QTextCursor(last))
+                              .translated(editor.viewport()->mapTo(editor.window(), QPoint(0, 0)));
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x < row.left() + 40; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.blue() > 90 && pixel.red() < 60 && pixel.green() < 60)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY(keywordOnScreen());
 }
 
 void EditorTest::editorKeepsLineLayoutsOfRecentDocumentsOnly()
