@@ -205,9 +205,11 @@ int main(int argc, char *argv[])
             for (int index = 0; index < tabs->count(); ++index) {
                 clock.restart();
                 tabs->setCurrentIndex((index * 7) % tabs->count());
-                // What the user waits for: the editor painting the new document.
+                // What the user waits for: the editor painting the new document. Work left
+                // for later turns is done before the next switch, as between key presses.
                 editor->repaint();
                 switches.push_back(milliseconds(clock));
+                QCoreApplication::processEvents();
             }
         }
         for (int index = 0; index < tabs->count(); ++index) {
@@ -215,6 +217,7 @@ int main(int argc, char *argv[])
             tabs->setCurrentIndex((index * 11) % tabs->count());
             window.repaint();
             windowSwitches.push_back(milliseconds(clock));
+            QCoreApplication::processEvents();
         }
         settle(200);
         visited = residentMegabytes();
@@ -253,6 +256,7 @@ int main(int argc, char *argv[])
                     documents[static_cast<std::size_t>((index * 7) % tabCount)].get());
                 editor.repaint();
                 switches.push_back(milliseconds(clock));
+                QCoreApplication::processEvents();
             }
         }
         bareSwitch = median(switches);

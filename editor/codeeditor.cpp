@@ -6,7 +6,9 @@
 #include <QPainterPath>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTimer>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 const QColor gutterBackground(0xF2, 0xF2, 0xF2);
@@ -23,6 +25,9 @@ constexpr int documentsKeepingLayouts = 2;
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent)
 {
     lineNumberArea = new LineNumberArea(this);
+    layoutDropTimer.setSingleShot(true);
+    layoutDropTimer.setInterval(0);
+    connect(&layoutDropTimer, &QTimer::timeout, this, &CodeEditor::dropOldLayouts);
 
     connect(this, SIGNAL(blockCountChanged(int)), this, SLOT(updateLineNumberAreaWidth(int)));
     connect(this, SIGNAL(updateRequest(QRect, int)), this, SLOT(updateLineNumberArea(QRect, int)));
@@ -118,12 +123,15 @@ void CodeEditor::showDocument(QTextDocument *document)
     recentDocuments.removeAll(nullptr);
     if (previous)
         recentDocuments.prepend(previous);
-    while (recentDocuments.size() > documentsKeepingLayouts) {
-        QTextDocument *older = recentDocuments.takeLast();
-        // A layout of another kind may lay out differently; it stays.
-        if (typeid(*older->documentLayout()) == typeid(QPlainTextDocumentLayout))
-            older->setDocumentLayout(new QPlainTextDocumentLayout(older));
-    }
+    // Dropping the line layouts of a large document takes a moment; it waits until the new
+    // one is painted. Shown one after the other without a turn between, the documents drop
+    // them at once, so that no more than one keeps them meanwhile.
+    if (!layoutsToDrop.isEmpty())
+        dropOldLayouts();
+    while (recentDocuments.size() > documentsKeepingLayouts)
+        layoutsToDrop.append(recentDocuments.takeLast());
+    if (!layoutsToDrop.isEmpty())
+        layoutDropTimer.start();
 
     if (Highlighter *colours = Highlighter::of(document)) {
         colours->setEditor(this);
@@ -132,6 +140,18 @@ void CodeEditor::showDocument(QTextDocument *document)
     updateLineNumberAreaWidth(0);
     highlightCurrentLine();
     lineNumberArea->update();
+}
+
+void CodeEditor::dropOldLayouts()
+{
+    const QList<QPointer<QTextDocument>> documents = std::exchange(layoutsToDrop, {});
+    for (QTextDocument *older : documents) {
+        // Shown again meanwhile, or gone; a layout of another kind may lay out differently.
+        if (!older || older == document() || recentDocuments.contains(older) ||
+            typeid(*older->documentLayout()) != typeid(QPlainTextDocumentLayout))
+            continue;
+        older->setDocumentLayout(new QPlainTextDocumentLayout(older));
+    }
 }
 
 void CodeEditor::paintEvent(QPaintEvent *event)

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 class LineNumberArea;
 class QPainter;
@@ -38,7 +39,8 @@ public:
     // Qt gives every line of a document a layout of its own when an editor shows it, which
     // costs about as much memory as the text. The documents shown last keep theirs, so that
     // going back to them is quick; an older one gets a new, empty document layout, which
-    // drops them. Such a document must not be shown in another editor meanwhile.
+    // drops them (on the next event-loop turn). Such a document must not be shown in another
+    // editor meanwhile.
     void showDocument(QTextDocument *document);
 
     // Extra selections of the editor's users (find matches, diagnostics), each kind in a
@@ -58,14 +60,17 @@ private slots:
 
 private:
     void paintMarks(QPainter &painter, const QRectF &row, int line) const;
+    void dropOldLayouts();
 
     LineNumberArea *lineNumberArea;
     QSet<int> breakpoints;
     int stoppedLine = 0;
     QMap<Layer, QList<QTextEdit::ExtraSelection>> layers;
     // The documents shown before the current one, the last first, that keep their line
-    // layouts.
+    // layouts; and those that lose them on the next turn.
     QList<QPointer<QTextDocument>> recentDocuments;
+    QList<QPointer<QTextDocument>> layoutsToDrop;
+    QTimer layoutDropTimer;
 };
 
 class LineNumberArea : public QWidget

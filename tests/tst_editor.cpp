@@ -1647,8 +1647,11 @@ void EditorTest::editorKeepsLineLayoutsOfRecentDocumentsOnly()
     QCOMPARE(first.documentLayout(), firstLayout);
     QVERIFY(hasColours(first.firstBlock()));
 
-    // Three: it gets a new one, and its lines lose their layouts and colours, nothing else.
+    // Three: it gets a new one once the new document is painted, and its lines lose their
+    // layouts and colours, nothing else.
     editor.showDocument(documents[2]);
+    QCOMPARE(first.documentLayout(), firstLayout);
+    QCoreApplication::processEvents();
     QVERIFY(first.documentLayout() != firstLayout);
     QVERIFY(qobject_cast<QPlainTextDocumentLayout *>(first.documentLayout()));
     QCOMPARE(colouredBlockCount(first), 0);
@@ -1658,11 +1661,19 @@ void EditorTest::editorKeepsLineLayoutsOfRecentDocumentsOnly()
     QVERIFY(highlighters[0]->isUpToDate());
     QCOMPARE(first.toPlainText(), QStringLiteral("int edited;\n") + text);
     editor.showDocument(documents[3]);
+    QCoreApplication::processEvents();
     QCOMPARE(other.documentLayout(), otherLayout);
 
-    // Shown again, its lines in view get their colours back.
+    // Shown again, its lines in view get their colours back. A document shown again before
+    // it lost its layout keeps it.
+    editor.showDocument(&first);
+    const QAbstractTextDocumentLayout *secondLayout = documents[1]->documentLayout();
+    const QAbstractTextDocumentLayout *thirdLayout = documents[2]->documentLayout();
+    editor.showDocument(documents[1]);
     editor.showDocument(&first);
     QCoreApplication::processEvents();
+    QCOMPARE(documents[1]->documentLayout(), secondLayout);
+    QVERIFY(documents[2]->documentLayout() != thirdLayout);
     const QString difference = shownBlocksColoured(editor, *highlighters[0]);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(formatAt(first.firstBlock().layout()->formats(), 0), highlighters[0]->keywordFormat);
