@@ -1665,15 +1665,17 @@ void EditorTest::editorKeepsLineLayoutsOfRecentDocumentsOnly()
     QCOMPARE(other.documentLayout(), otherLayout);
 
     // Shown again, its lines in view get their colours back. A document shown again before
-    // it lost its layout keeps it.
+    // it lost its layout keeps it; one more switch without a turn between drops the layouts
+    // waiting to go at once.
     editor.showDocument(&first);
     const QAbstractTextDocumentLayout *secondLayout = documents[1]->documentLayout();
     const QAbstractTextDocumentLayout *thirdLayout = documents[2]->documentLayout();
     editor.showDocument(documents[1]);
+    QCOMPARE(documents[2]->documentLayout(), thirdLayout);
     editor.showDocument(&first);
+    QVERIFY(documents[2]->documentLayout() != thirdLayout);
     QCoreApplication::processEvents();
     QCOMPARE(documents[1]->documentLayout(), secondLayout);
-    QVERIFY(documents[2]->documentLayout() != thirdLayout);
     const QString difference = shownBlocksColoured(editor, *highlighters[0]);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(formatAt(first.firstBlock().layout()->formats(), 0), highlighters[0]->keywordFormat);
