@@ -734,11 +734,15 @@ void Highlighter::advance(qint64 budget, const Span &shown)
         int entry = entryStateOf(block.previous());
         for (int run = 0;; ++run) {
             const int next = position + block.length();
-            if (text.isNull() && run == 32)
+            // (In a document of plain text, it holds the blocks at their positions.)
+            if (text.isNull() && run == 32) {
                 text = doc->toRawText();
+                if (text.size() != doc->characterCount() - 1)
+                    text = QString(QLatin1String(""));
+            }
             const int before = stateOf(block.userState());
             int after;
-            if (!text.isNull() && next - 1 <= text.size()) {
+            if (!text.isEmpty() && next - 1 <= text.size()) {
                 after = lexBlock(block, position, text.utf16() + position, next - 1 - position,
                                  entry, shown);
             } else {
