@@ -147,10 +147,11 @@ void CodeEditor::dropOldLayouts()
     const QList<QPointer<QTextDocument>> documents = std::exchange(layoutsToDrop, {});
     for (QTextDocument *older : documents) {
         // Shown again meanwhile, or gone; a layout of another kind may lay out differently.
-        if (!older || older == document() || recentDocuments.contains(older) ||
-            typeid(*older->documentLayout()) != typeid(QPlainTextDocumentLayout))
+        if (!older || older == document() || recentDocuments.contains(older))
             continue;
-        older->setDocumentLayout(new QPlainTextDocumentLayout(older));
+        const QAbstractTextDocumentLayout &layout = *older->documentLayout();
+        if (typeid(layout) == typeid(QPlainTextDocumentLayout))
+            older->setDocumentLayout(new QPlainTextDocumentLayout(older));
     }
 }
 
