@@ -1,7 +1,10 @@
 // The editor with many files: quick open on a tree of 20000 files (the time until the list
 // shows after Ctrl+P, cold and with the list cached, and the filtering per keystroke), and
-// 50 tabs of 100 KiB files (the memory above one open file, and the time to switch tabs).
+// 50 tabs of 100 KiB files (the memory above one open file, after opening and after visiting
+// every tab, and the time to switch tabs: the switch and the editor's repaint). For scale,
+// the same 50 documents as bare QTextDocuments switched in a bare QPlainTextEdit.
 #include "benchsupport.h"
+#include "codeeditor.h"
 #include "cxfuzzymatcher.h"
 #include "cxprojectfileindex.h"
 #include "mainwindow.h"
@@ -13,10 +16,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <malloc.h>
+#include <memory>
 
 namespace {
 constexpr int treeFiles = 20000;
@@ -32,6 +39,18 @@ double residentMegabytes()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
+}
+
+double milliseconds(const QElapsedTimer &clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// The heap in use: exact where the resident size also counts memory freed earlier.
+double heapMegabytes()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
 }
 
 // 20000 files in 400 folders three levels deep, named like a real tree's.
@@ -84,7 +103,7 @@ double showQuickOpen(QAction *action, QListView *list)
     action->trigger();
     while (list->model()->rowCount() == 0 && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double elapsed = milliseconds(clock);
     list->window()->hide();
     QCoreApplication::processEvents();
     return elapsed;
@@ -113,7 +132,7 @@ int main(int argc, char *argv[])
     clock.start();
     const int listed = CXProjectFileIndex::listFiles(tree).size();
     std::printf("quick_open_listing: %.1f ms for %d files (in the background)\n",
-                static_cast<double>(clock.nsecsElapsed()) / 1e6, listed);
+                milliseconds(clock), listed);
     {
         MainWindow window;
         window.show();
@@ -138,7 +157,7 @@ int main(int argc, char *argv[])
                 QElapsedTimer key;
                 key.start();
                 typeCharacter(field, c);
-                keystrokes.push_back(static_cast<double>(key.nsecsElapsed()) / 1e6);
+                keystrokes.push_back(milliseconds(key));
             }
         }
         std::printf("quick_open_first_list: %.1f ms (the first Ctrl+P, listing included)\n", cold);
@@ -158,6 +177,10 @@ int main(int argc, char *argv[])
         file.open(QIODevice::WriteOnly);
         file.write(text);
     }
+    const QString tabText = QString::fromUtf8(text);
+    double opening = 0, one = 0, all = 0, oneHeap = 0, allHeap = 0, visited = 0, visitedHeap = 0;
+    double switchMedian = 0, switchLongest = 0, windowSwitchMedian = 0;
+    QSize editorSize;
     {
         MainWindow window;
         window.show();
@@ -165,30 +188,96 @@ int main(int argc, char *argv[])
         window.openProjectAtPath(files);
         window.openFile(files + QStringLiteral("/file0.cpp"));
         settle(200);
-        const double one = residentMegabytes();
+        one = residentMegabytes();
+        oneHeap = heapMegabytes();
         clock.restart();
         for (int index = 1; index < tabCount; ++index)
             window.openFile(QStringLiteral("%1/file%2.cpp").arg(files).arg(index));
-        const double opening = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        opening = milliseconds(clock);
         settle(200);
-        const double all = residentMegabytes();
+        all = residentMegabytes();
+        allHeap = heapMegabytes();
         auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("textEditorTabs"));
+        auto *editor = window.findChild<CodeEditor *>(QStringLiteral("textEdit"));
         std::vector<double> switches;
+        std::vector<double> windowSwitches;
         for (int round = 0; round < 4; ++round) {
             for (int index = 0; index < tabs->count(); ++index) {
                 clock.restart();
                 tabs->setCurrentIndex((index * 7) % tabs->count());
-                // The switch is done when the editor has painted the new document.
-                window.repaint();
-                switches.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                // What the user waits for: the editor painting the new document. Work left
+                // for later turns is done before the next switch, as between key presses.
+                editor->repaint();
+                switches.push_back(milliseconds(clock));
+                QCoreApplication::processEvents();
             }
         }
-        std::printf("tabs_open_49_more: %.1f ms\n", opening);
-        std::printf("tabs_memory_above_one_file: %.1f MiB for %d tabs of %d KiB (%.1f MiB with "
-                    "one)\n",
-                    all - one, tabCount, tabFileSize / 1024, one);
-        std::printf("tabs_switch: %.2f ms median, %.2f ms longest (repainted)\n", median(switches),
-                    *std::max_element(switches.begin(), switches.end()));
+        for (int index = 0; index < tabs->count(); ++index) {
+            clock.restart();
+            tabs->setCurrentIndex((index * 11) % tabs->count());
+            window.repaint();
+            windowSwitches.push_back(milliseconds(clock));
+            QCoreApplication::processEvents();
+        }
+        settle(200);
+        visited = residentMegabytes();
+        visitedHeap = heapMegabytes();
+        switchMedian = median(switches);
+        switchLongest = *std::max_element(switches.begin(), switches.end());
+        windowSwitchMedian = median(windowSwitches);
+        editorSize = editor->size();
     }
+    double bareMemory = 0;
+    double bareSwitch = 0;
+    {
+        // Bare Qt: plain documents, each shown once as it is opened, then switched.
+        QPlainTextEdit editor;
+        editor.resize(editorSize);
+        editor.show();
+        settle(200);
+        std::vector<std::unique_ptr<QTextDocument>> documents;
+        double first = 0;
+        for (int index = 0; index < tabCount; ++index) {
+            documents.push_back(std::make_unique<QTextDocument>());
+            QTextDocument *document = documents.back().get();
+            document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+            document->setPlainText(tabText);
+            editor.setDocument(document);
+            editor.repaint();
+            if (index == 0)
+                first = heapMegabytes();
+        }
+        bareMemory = heapMegabytes() - first;
+        std::vector<double> switches;
+        for (int round = 0; round < 4; ++round) {
+            for (int index = 0; index < tabCount; ++index) {
+                clock.restart();
+                editor.setDocument(
+                    documents[static_cast<std::size_t>((index * 7) % tabCount)].get());
+                editor.repaint();
+                switches.push_back(milliseconds(clock));
+                QCoreApplication::processEvents();
+            }
+        }
+        bareSwitch = median(switches);
+        editor.setDocument(nullptr);
+    }
+    std::printf("tabs_open_49_more: %.1f ms\n", opening);
+    std::printf("tabs_memory_above_one_file: %.1f MiB resident, %.1f MiB heap, for %d tabs of "
+                "%d KiB (%.1f MiB resident with one)\n",
+                all - one, allHeap - oneHeap, tabCount, tabFileSize / 1024, one);
+    std::printf("tabs_memory_after_visiting_every_tab: %.1f MiB resident, %.1f MiB heap above "
+                "one file\n",
+                visited - one, visitedHeap - oneHeap);
+    std::printf("bare_qt_memory_above_one_document: %.1f MiB heap for %d plain documents "
+                "shown in a QPlainTextEdit, above one\n",
+                bareMemory, tabCount);
+    std::printf("tabs_memory_to_bare_qt_ratio: %.2f\n", (allHeap - oneHeap) / bareMemory);
+    std::printf("tabs_switch: %.2f ms median, %.2f ms longest (the switch and the editor's "
+                "repaint)\n",
+                switchMedian, switchLongest);
+    std::printf("tabs_switch_with_window_repaint: %.2f ms median\n", windowSwitchMedian);
+    std::printf("bare_qt_switch: %.2f ms median (setDocument and repaint)\n", bareSwitch);
+    std::printf("tabs_switch_to_bare_qt_ratio: %.2f\n", switchMedian / bareSwitch);
     return 0;
 }

@@ -1,18 +1,20 @@
 // Opens the largest file the editor loads (524288 bytes of real C++: Qt's own headers) in
-// the main window and waits until the highlighter has coloured every line. For scale it
-// also times the highlighting alone, and the earlier table of 34 rules applied as separate
+// a tab of the main window, waits until the highlighter has lexed every line, and has the
+// editor paint it; then closes the tab again. For scale it also times the lexing alone, the
+// lexing and colouring of every line, and the earlier table of 34 rules applied as separate
 // regular expressions.
 //
 // Then, in the same code with its block comments made line comments, it types "/*" at the
 // top, which turns every following line into a comment, and removes it again with two
 // backspaces, and reports the longest time one event held the event loop meanwhile (the
-// key presses, the re-colouring steps, the repaints), against colouring the whole file at
-// once in the same run.
+// key presses, the lexing steps, the repaints), against lexing and colouring the whole file
+// at once in the same run.
 #include "benchsupport.h"
 #include "codeeditor.h"
 #include "highlighter.h"
 #include "mainwindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@
 #include <QTextBlock>
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -166,8 +169,9 @@ double settle(Highlighter *highlighter)
     return caughtUp;
 }
 
+// The time to highlight the text once; with colour, every line's colours are worked out too.
 template <typename H>
-double highlightOnce(const QString &text)
+double highlightOnce(const QString &text, bool colour)
 {
     QTextDocument document;
     document.setPlainText(text);
@@ -175,6 +179,15 @@ double highlightOnce(const QString &text)
     QElapsedTimer clock;
     clock.start();
     highlighter.rehighlight();
+    if constexpr (std::is_same_v<H, Highlighter>) {
+        if (colour) {
+            int ranges = 0;
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+                ranges += highlighter.formatsOf(block).size();
+            if (ranges == 0)
+                std::fprintf(stderr, "bench_open_highlight: no colours\n");
+        }
+    }
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 } // namespace
@@ -189,13 +202,11 @@ int main(int argc, char *argv[])
     const QString path = directory.filePath(QStringLiteral("large.h"));
     const QByteArray bytes = realCpp(fileSize);
     // The same code with line comments for block comments, so that nothing closes a
-    // comment typed at its top; and no "//" at the top, which would make the "/*" typed
-    // there "/*/", a whole comment.
+    // comment typed at its top.
     const QString uncommentedPath = directory.filePath(QStringLiteral("uncommented.h"));
     QByteArray uncommented = bytes;
     while (uncommented.contains("/*") || uncommented.contains("*/")) // each may make a new one
         uncommented.replace("/*", "//").replace("*/", "  ");
-    uncommented.replace(0, 2, "  ");
     for (const auto &[target, content] : {std::pair(path, bytes), {uncommentedPath, uncommented}}) {
         QFile file(target);
         if (content.size() != fileSize || !file.open(QIODevice::WriteOnly) ||
@@ -207,12 +218,10 @@ int main(int argc, char *argv[])
     window.show();
     QApplication::processEvents();
     auto *editor = window.findChild<CodeEditor *>(QStringLiteral("textEdit"));
+    auto *closeTab = window.findChild<QAction *>(QStringLiteral("closeTabAction"));
 
     std::vector<double> open;
     for (int run = 0; run < runs; ++run) {
-        // Start from a small file each time, as when the user switches files.
-        editor->clear();
-        QApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
         if (!window.openFile(path))
@@ -220,7 +229,13 @@ int main(int argc, char *argv[])
         Highlighter *highlighter = highlighterOf(editor->document());
         while (editor->document()->lastBlock().userState() == -1 || !highlighter->isUpToDate())
             QApplication::processEvents();
+        editor->repaint();
         open.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        // The next run opens it anew; the empty tab stays.
+        closeTab->trigger();
+        QApplication::processEvents();
+        if (editor->document()->characterCount() > 1)
+            return fail("the file's tab does not close");
     }
 
     // Typing at the top of the file: each run types "/*" and removes it again.
@@ -244,7 +259,7 @@ int main(int argc, char *argv[])
         if (openCatchUp.back() < 0)
             return fail("the highlighter does not catch up");
         openStall.push_back(milliseconds(application.longest));
-        if (editor->document()->lastBlock().userState() != 1)
+        if (!Highlighter::endsInsideComment(editor->document()->lastBlock()))
             return fail("the typed comment does not reach the end of the file");
 
         application.longest = 0;
@@ -256,23 +271,26 @@ int main(int argc, char *argv[])
         if (closeCatchUp.back() < 0)
             return fail("the highlighter does not catch up");
         closeStall.push_back(milliseconds(application.longest));
-        if (editor->document()->lastBlock().userState() != 0 ||
+        if (Highlighter::endsInsideComment(editor->document()->lastBlock()) ||
             editor->document()->firstBlock().text().startsWith(QLatin1String("/*")))
             return fail("removing the comment start leaves the file in a comment");
     }
 
     const QString text = QString::fromUtf8(bytes);
+    std::vector<double> lexing;
     std::vector<double> scan;
     std::vector<double> literal;
     for (int run = 0; run < runs; ++run) {
-        scan.push_back(highlightOnce<Highlighter>(text));
-        literal.push_back(highlightOnce<LiteralHighlighter>(text));
+        lexing.push_back(highlightOnce<Highlighter>(text, false));
+        scan.push_back(highlightOnce<Highlighter>(text, true));
+        literal.push_back(highlightOnce<LiteralHighlighter>(text, true));
     }
 
     std::printf("open_and_highlight_median: %.1f ms\n", median(open));
     std::printf("open_and_highlight_min: %.1f ms\n", *std::min_element(open.begin(), open.end()));
     std::printf("open_and_highlight_max: %.1f ms\n", *std::max_element(open.begin(), open.end()));
-    std::printf("highlight_only_median: %.1f ms\n", median(scan));
+    std::printf("lex_every_line_median: %.1f ms\n", median(lexing));
+    std::printf("lex_and_colour_every_line_median: %.1f ms\n", median(scan));
     std::printf("literal_rules_highlight_median: %.1f ms\n", median(literal));
     std::printf("typing_comment_start_longest_stall_median: %.1f ms\n", median(openStall));
     std::printf("typing_comment_start_longest_stall_max: %.1f ms\n",
@@ -282,8 +300,8 @@ int main(int argc, char *argv[])
     std::printf("removing_comment_start_longest_stall_max: %.1f ms\n",
                 *std::max_element(closeStall.begin(), closeStall.end()));
     std::printf("removing_comment_start_caught_up_median: %.1f ms\n", median(closeCatchUp));
-    // Against colouring the whole file in one go, as one key press did before.
-    std::printf("longest_stall_to_highlight_only_ratio: %.2f\n",
+    // Against lexing and colouring the whole file in one go.
+    std::printf("longest_stall_to_lex_and_colour_every_line_ratio: %.2f\n",
                 std::max(median(openStall), median(closeStall)) / median(scan));
     std::printf("file_size: %d bytes\n", fileSize);
     std::printf("file_lines: %d lines\n", editor->document()->blockCount());

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include "highlighter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextDocumentLayout>
@@ -14,6 +16,9 @@
 #include <QToolTip>
 #include <algorithm>
 #include <memory>
+#include <QTimer>
+#include <typeinfo>
+#include <utility>
 
 namespace {
 const QColor gutterBackground(0xF2, 0xF2, 0xF2);
@@ -37,6 +42,8 @@ bool isIdentifierCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
+// How many documents shown before the current one keep their line layouts.
+constexpr int documentsKeepingLayouts = 2;
 } // namespace
 
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent)
@@ -50,6 +57,9 @@ CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent)
     setDocument(ownDocument);
 
     lineNumberArea = new LineNumberArea(this);
+    layoutDropTimer.setSingleShot(true);
+    layoutDropTimer.setInterval(0);
+    connect(&layoutDropTimer, &QTimer::timeout, this, &CodeEditor::dropOldLayouts);
 
     connect(this, SIGNAL(blockCountChanged(int)), this, SLOT(updateLineNumberAreaWidth(int)));
     connect(this, SIGNAL(updateRequest(QRect, int)), this, SLOT(updateLineNumberArea(QRect, int)));
@@ -161,13 +171,57 @@ void CodeEditor::showDocument(QTextDocument *document)
     diagnosticMarks.clear();
     hideCompletions();
     // The tab width and the font live in the document's options; the editor's are kept.
+    // Setting them lays out the whole document again, so only when they differ.
     const qreal tabDistance = tabStopDistance();
-    document->setDefaultFont(font());
+    if (document->defaultFont() != font())
+        document->setDefaultFont(font());
+    const QPointer<QTextDocument> previous = this->document();
     setDocument(document);
     setTabStopDistance(tabDistance);
+
+    recentDocuments.removeAll(document);
+    recentDocuments.removeAll(nullptr);
+    if (previous)
+        recentDocuments.prepend(previous);
+    // Dropping the line layouts of a large document takes a moment; it waits until the new
+    // one is painted. Shown one after the other without a turn between, the documents drop
+    // them at once, so that no more than one keeps them meanwhile.
+    if (!layoutsToDrop.isEmpty())
+        dropOldLayouts();
+    while (recentDocuments.size() > documentsKeepingLayouts)
+        layoutsToDrop.append(recentDocuments.takeLast());
+    if (!layoutsToDrop.isEmpty())
+        layoutDropTimer.start();
+
+    if (Highlighter *colours = Highlighter::of(document)) {
+        colours->setEditor(this);
+        colours->colourShownLines(this);
+    }
     updateLineNumberAreaWidth(0);
     highlightCurrentLine();
     lineNumberArea->update();
+}
+
+void CodeEditor::dropOldLayouts()
+{
+    const QList<QPointer<QTextDocument>> documents = std::exchange(layoutsToDrop, {});
+    for (QTextDocument *older : documents) {
+        // Shown again meanwhile, or gone; a layout of another kind may lay out differently.
+        if (!older || older == document() || recentDocuments.contains(older))
+            continue;
+        const QAbstractTextDocumentLayout &layout = *older->documentLayout();
+        if (typeid(layout) == typeid(QPlainTextDocumentLayout))
+            older->setDocumentLayout(new QPlainTextDocumentLayout(older));
+    }
+}
+
+void CodeEditor::paintEvent(QPaintEvent *event)
+{
+    // Lines coming into view get their colours before they are drawn; lines near the view
+    // too, so that scrolling on finds them coloured.
+    if (Highlighter *colours = Highlighter::of(document()))
+        colours->colourShownLines(this, event->rect().contains(viewport()->rect()));
+    QPlainTextEdit::paintEvent(event);
 }
 
 void CodeEditor::setSelectionLayer(Layer layer, const QList<QTextEdit::ExtraSelection> &selections)

@@ -8,8 +8,10 @@
 #include <QList>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSet>
 #include <QTextCursor>
+#include <QTimer>
 
 class CompletionPopup;
 class LineNumberArea;
@@ -40,6 +42,12 @@ public:
 
     // Shows another document (with a QPlainTextDocumentLayout), in the editor's font and
     // tab width. The marks and the layers belong to the document shown before and go.
+    //
+    // Qt gives every line of a document a layout of its own when an editor shows it, which
+    // costs about as much memory as the text. The documents shown last keep theirs, so that
+    // going back to them is quick; an older one gets a new, empty document layout, which
+    // drops them (on the next event-loop turn). Such a document must not be shown in another
+    // editor meanwhile.
     void showDocument(QTextDocument *document);
 
     // Extra selections of the editor's users (find matches), each kind in a layer of its
@@ -99,6 +107,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private slots:
     void updateLineNumberAreaWidth(int newBlockCount);
@@ -107,6 +116,7 @@ private slots:
 
 private:
     void paintMarks(QPainter &painter, const QRectF &row, int line) const;
+    void dropOldLayouts();
 
     // Code intelligence.
     struct HoverPlace
@@ -141,6 +151,11 @@ private:
     QMap<Layer, QList<QTextEdit::ExtraSelection>> layers;
 
     friend class LineNumberArea;
+    // The documents shown before the current one, the last first, that keep their line
+    // layouts; and those that lose them on the next turn.
+    QList<QPointer<QTextDocument>> recentDocuments;
+    QList<QPointer<QTextDocument>> layoutsToDrop;
+    QTimer layoutDropTimer;
 };
 
 class LineNumberArea : public QWidget

@@ -1,16 +1,19 @@
 #include "highlighter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
-#include <QScopedValueRollback>
-#include <QStringList>
-#include <QTextLayout>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 // Every C++20 keyword and alternative operator spelling, Qt's signals and slots, and the
-// two identifiers with a meaning of their own after a declaration (override, final), in
-// the order of the keyword rules.
+// two identifiers with a meaning of their own after a declaration (override, final).
 const char keywordList[] =
     "char class const double enum explicit friend inline int long namespace operator private "
     "protected public short signals signed slots static struct template typedef typename union "
@@ -23,37 +26,62 @@ const char keywordList[] =
     "alignas asm extern register typeid and and_eq bitand bitor compl not not_eq or or_eq xor "
     "xor_eq";
 
-const QList<QByteArray> &keywords()
-{
-    static const QList<QByteArray> list = QByteArray(keywordList).split(' ');
-    return list;
-}
-
 constexpr int longestKeyword = 16;
 
-// Block states: bits, so that a block can end both inside a comment and in a continued
-// directive. Qt's -1 (no state yet) counts as 0.
+// Block states: bits for what a line leaves open, so that a line can end both inside a
+// comment and in a continued directive. Qt's -1 (not lexed yet) counts as 0.
 constexpr int insideBlockComment = 1;
 constexpr int directiveContinues = 2;
+// A line comment, string or character literal reaching the end of a line that ends in a
+// backslash goes on in the next line.
+constexpr int lineCommentContinues = 4;
+constexpr int stringContinues = 8;
+constexpr int characterContinues = 16;
+// A raw string left open carries the length of its delimiter and a hash of it, to recognise
+// its end on a later line.
+constexpr int insideRawString = 32;
+constexpr int delimiterLengthShift = 6;
+constexpr int delimiterLengthMask = 31;
+constexpr int delimiterHashShift = 11;
+constexpr int delimiterHashMask = (1 << 17) - 1;
+constexpr int maximumDelimiterLength = 16;
+constexpr int opensInside = insideBlockComment | lineCommentContinues | stringContinues |
+                            characterContinues | insideRawString;
+constexpr int stateMask = (1 << 28) - 1;
+// Not part of the state: the line has colours, which are kept right.
+constexpr int colouredFlag = 1 << 29;
 
-// Budgets per event-loop turn: what an edit may spend on lines after the ones it changed,
-// and what one later catch-up step may spend. Together with Qt's own work for a key press
-// and a repaint they stay well under a 60 Hz frame.
-constexpr qint64 editBudgetNanoseconds = 4'000'000;
-constexpr qint64 stepBudgetNanoseconds = 6'000'000;
+// Budgets per event-loop turn: what an edit may spend lexing, and what one later step may.
+// Together with Qt's own work for a key press and a repaint they stay well under a 60 Hz
+// frame.
+constexpr qint64 editBudget = 4'000'000;
+constexpr qint64 stepBudget = 6'000'000;
 
-int entryStateOf(int previousBlockState)
+int stateOf(int userState)
 {
-    return previousBlockState < 0 ? 0 : previousBlockState;
+    return userState < 0 ? -1 : userState & stateMask;
 }
 
-// Word characters as the expressions see them: \b and [A-Za-z0-9_] know only ASCII.
-inline bool isWordCharacter(ushort c)
+int entryStateOf(const QTextBlock &previous)
+{
+    if (!previous.isValid())
+        return 0;
+    const int state = stateOf(previous.userState());
+    return state < 0 ? 0 : state;
+}
+
+bool isColoured(const QTextBlock &block)
+{
+    const int state = block.userState();
+    return state >= 0 && (state & colouredFlag);
+}
+
+inline bool isAsciiWord(ushort c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-inline bool isLetter(ushort c)
+inline bool isAsciiLetter(ushort c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -63,6 +91,42 @@ inline bool isDigit(ushort c)
     return c >= '0' && c <= '9';
 }
 
+inline bool isBlank(ushort c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// How many code units at i continue an identifier (0: none): ASCII letters, digits and
+// '_', and the letters, digits and marks of any script.
+inline int identifierUnits(const ushort *data, int length, int i)
+{
+    const ushort c = data[i];
+    if (c < 0x80)
+        return isAsciiWord(c) ? 1 : 0;
+    if (QChar::isHighSurrogate(c)) {
+        if (i + 1 >= length || !QChar::isLowSurrogate(data[i + 1]))
+            return 0;
+        const uint codePoint = QChar::surrogateToUcs4(c, data[i + 1]);
+        return QChar::isLetterOrNumber(codePoint) || QChar::isMark(codePoint) ? 2 : 0;
+    }
+    if (QChar::isLowSurrogate(c))
+        return 0;
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c) ? 1 : 0;
+}
+
+// Likewise for the start of an identifier: no ASCII digit.
+inline int identifierStartUnits(const ushort *data, int length, int i)
+{
+    return isDigit(data[i]) ? 0 : identifierUnits(data, length, i);
+}
+
+int endOfIdentifier(const ushort *data, int length, int i)
+{
+    for (int units; i < length && (units = identifierUnits(data, length, i)) > 0;)
+        i += units;
+    return i;
+}
+
 // The keywords grouped by length and first letter (all start with a lower-case letter),
 // for a lookup without string scans.
 class KeywordTable
@@ -70,7 +134,9 @@ class KeywordTable
 public:
     KeywordTable()
     {
-        for (const QByteArray &keyword : keywords())
+        for (const QByteArray &keyword : QByteArray(keywordList).split(' '))
+            words.push_back(keyword);
+        for (const QByteArray &keyword : words)
             buckets[keyword.size()][keyword[0] - 'a'].push_back(keyword.constData());
     }
 
@@ -90,10 +156,53 @@ public:
     }
 
 private:
+    std::vector<QByteArray> words;
     std::vector<const char *> buckets[longestKeyword + 1][26];
 };
 
-const KeywordTable keywordTable;
+const KeywordTable &keywordTable()
+{
+    static const KeywordTable table;
+    return table;
+}
+
+bool spells(const ushort *data, int from, int to, const char *word)
+{
+    const int length = static_cast<int>(std::strlen(word));
+    if (to - from != length)
+        return false;
+    for (int i = 0; i < length; ++i) {
+        if (data[from + i] != static_cast<ushort>(word[i]))
+            return false;
+    }
+    return true;
+}
+
+bool isEncodingPrefix(const ushort *data, int from, int to)
+{
+    return spells(data, from, to, "u8") || spells(data, from, to, "u") ||
+           spells(data, from, to, "U") || spells(data, from, to, "L");
+}
+
+bool isRawPrefix(const ushort *data, int from, int to)
+{
+    return to > from && data[to - 1] == 'R' &&
+           (to - from == 1 || isEncodingPrefix(data, from, to - 1));
+}
+
+// A raw string's delimiter may hold printable ASCII but for parentheses and backslash.
+inline bool isDelimiterCharacter(ushort c)
+{
+    return c > ' ' && c < 0x7F && c != '(' && c != ')' && c != '\\';
+}
+
+int delimiterHash(const ushort *delimiter, int length)
+{
+    quint32 hash = 2166136261U;
+    for (int i = 0; i < length; ++i)
+        hash = (hash ^ delimiter[i]) * 16777619U;
+    return static_cast<int>((hash ^ (hash >> 17)) & delimiterHashMask);
+}
 
 // The end of a numeric literal whose first one or two characters end before i, as the
 // compiler's preprocessor reads one: digits, letters, '_', '.', an exponent's sign after
@@ -106,10 +215,10 @@ int endOfNumber(const ushort *data, int length, int i)
         const ushort next = i + 1 < length ? data[i + 1] : 0;
         const bool exponentSign =
             (c == 'e' || c == 'E' || c == 'p' || c == 'P') && (next == '+' || next == '-');
-        const bool separator = c == '\'' && isWordCharacter(next);
+        const bool separator = c == '\'' && isAsciiWord(next);
         if (exponentSign || separator)
             i += 2;
-        else if (isWordCharacter(c) || c == '.')
+        else if (isAsciiWord(c) || c == '.')
             ++i;
         else
             break;
@@ -117,123 +226,247 @@ int endOfNumber(const ushort *data, int length, int i)
     return i;
 }
 
-// Where the preprocessor format ends on this line (it starts at 0), or -1 if the line is no
-// directive: a line whose first character after blanks is '#', or any line continuing one.
-int directiveEnd(const QString &text, int entryState)
+// Lexes one line from the state the line before it ends in, and returns the state this line
+// ends in. With Colour, kinds (one per character) receives what colours each character.
+//
+// Splicing comes first, as in the compiler: a line that ends in a backslash goes on in the
+// next one, which matters to a directive, a line comment and a string or character literal
+// reaching the end of the line. A block comment or raw string goes on in any case; one
+// inside a directive continues the directive.
+template <bool Colour, typename Kind>
+class LineLexer
 {
-    const int length = text.size();
-    if (!(entryState & directiveContinues)) {
-        const QChar *data = text.constData();
+public:
+    LineLexer(const ushort *data, int length, Kind *kinds)
+        : data(data), length(length), kinds(kinds), spliced(length > 0 && data[length - 1] == '\\')
+    {
+    }
+
+    int lex(int entry)
+    {
+        directive = entry & directiveContinues;
         int i = 0;
-        while (i < length && (data[i] == QLatin1Char(' ') || data[i] == QLatin1Char('\t')))
+        bool startsDirective = false;
+        if (!(entry & opensInside) && !directive) {
+            while (i < length && isBlank(data[i]))
+                ++i;
+            startsDirective = directive = i < length && data[i] == '#';
+        }
+        if (Colour)
+            mark(0, length, directive ? Kind::Preprocessor : Kind::Plain);
+
+        if (entry & insideRawString) {
+            const int delimiterLength = (entry >> delimiterLengthShift) & delimiterLengthMask;
+            i = rawStringRest(0, 0, nullptr, delimiterLength,
+                              (entry >> delimiterHashShift) & delimiterHashMask);
+        } else if (entry & insideBlockComment) {
+            i = blockCommentRest(0, 0);
+        } else if (entry & lineCommentContinues) {
+            i = lineComment(0);
+        } else if (entry & (stringContinues | characterContinues)) {
+            i = quotedRest(0, 0, entry & stringContinues ? '"' : '\'');
+        } else if (startsDirective) {
+            i = afterDirectiveName(i + 1);
+        } else {
+            i = 0;
+        }
+
+        while (i < length) {
+            const ushort c = data[i];
+            const ushort next = i + 1 < length ? data[i + 1] : 0;
+            if (c == '/' && next == '/') {
+                i = lineComment(i);
+            } else if (c == '/' && next == '*') {
+                i = blockCommentRest(i, i + 2);
+            } else if (c == '"' || c == '\'') {
+                i = quotedRest(i, i + 1, c);
+            } else if (isDigit(c) || (c == '.' && isDigit(next))) {
+                const int end = endOfNumber(data, length, i + (c == '.' ? 2 : 1));
+                if (!directive)
+                    mark(i, end, Kind::Number);
+                i = end;
+            } else if (identifierStartUnits(data, length, i) > 0) {
+                i = identifier(i);
+            } else {
+                ++i;
+            }
+        }
+        if (directive && (spliced || (state & (insideBlockComment | insideRawString))))
+            state |= directiveContinues;
+        return state;
+    }
+
+private:
+    void mark(int from, int to, Kind kind)
+    {
+        if (Colour)
+            std::fill(kinds + from, kinds + to, kind);
+    }
+
+    int lineComment(int from)
+    {
+        mark(from, length, Kind::LineComment);
+        if (spliced)
+            state |= lineCommentContinues;
+        return length;
+    }
+
+    // A block comment from start whose end is searched from i; "/*/" opens one.
+    int blockCommentRest(int start, int i)
+    {
+        for (; i + 1 < length; ++i) {
+            if (data[i] == '*' && data[i + 1] == '/') {
+                mark(start, i + 2, Kind::BlockComment);
+                return i + 2;
+            }
+        }
+        mark(start, length, Kind::BlockComment);
+        state |= insideBlockComment;
+        return length;
+    }
+
+    // A literal's user-defined suffix ("s" in "abc"s) belongs to it.
+    int suffixEnd(int i) const
+    {
+        return i < length && identifierStartUnits(data, length, i) > 0
+                   ? endOfIdentifier(data, length, i)
+                   : i;
+    }
+
+    // A string or character literal from start (its prefix, if any) whose characters are
+    // read from i; a backslash escapes the character after it.
+    int quotedRest(int start, int i, ushort quote)
+    {
+        while (i < length) {
+            const ushort c = data[i];
+            if (c == '\\') {
+                i += 2;
+            } else if (c == quote) {
+                const int end = suffixEnd(i + 1);
+                mark(start, end, Kind::Quotation);
+                return end;
+            } else {
+                ++i;
+            }
+        }
+        mark(start, length, Kind::Quotation);
+        if (spliced)
+            state |= quote == '"' ? stringContinues : characterContinues;
+        return length;
+    }
+
+    // A raw string from start whose characters are read from i, up to a ')', the delimiter
+    // and '"'. The delimiter is given, or known by its length and hash.
+    int rawStringRest(int start, int i, const ushort *delimiter, int delimiterLength, int hash)
+    {
+        for (; i + delimiterLength + 1 < length; ++i) {
+            if (data[i] != ')' || data[i + delimiterLength + 1] != '"')
+                continue;
+            const ushort *candidate = data + i + 1;
+            const bool matches = delimiter
+                                     ? std::equal(delimiter, delimiter + delimiterLength, candidate)
+                                     : delimiterHash(candidate, delimiterLength) == hash;
+            if (matches) {
+                const int end = suffixEnd(i + delimiterLength + 2);
+                mark(start, end, Kind::Quotation);
+                return end;
+            }
+        }
+        mark(start, length, Kind::Quotation);
+        state |= insideRawString | (delimiterLength << delimiterLengthShift) |
+                 (hash << delimiterHashShift);
+        return length;
+    }
+
+    // A raw string whose opening quote is at quote: R"delimiter( ... )delimiter". Returns -1
+    // if no valid delimiter follows, which leaves an identifier and an ordinary string.
+    int rawString(int start, int quote)
+    {
+        int i = quote + 1;
+        while (i < length && i - quote - 1 <= maximumDelimiterLength &&
+               isDelimiterCharacter(data[i]))
             ++i;
-        if (i == length || data[i] != QLatin1Char('#'))
+        const int delimiterLength = i - quote - 1;
+        if (i >= length || data[i] != '(' || delimiterLength > maximumDelimiterLength)
             return -1;
+        const ushort *delimiter = data + quote + 1;
+        return rawStringRest(start, i + 1, delimiter, delimiterLength,
+                             delimiterHash(delimiter, delimiterLength));
     }
-    const int lineFeed = text.indexOf(QLatin1Char('\n'));
-    return lineFeed < 0 ? length : lineFeed;
-}
 
-// A directive whose line ends in a backslash goes on in the next line.
-bool continuesDirective(const QString &text, int end)
-{
-    return end > 0 && end == text.size() && text.at(end - 1) == QLatin1Char('\\');
-}
-
-// Calls mark(start, end) for each block comment of the line and returns whether the line
-// ends inside one. The search for the end includes the opening "/*", so "/*/" is a whole
-// comment.
-template <typename Mark>
-bool forEachBlockComment(const QString &text, int firstStart, bool startsInside, Mark mark)
-{
-    const QLatin1String start("/*");
-    const QLatin1String end("*/");
-    int startIndex = startsInside ? 0 : firstStart;
-    while (startIndex >= 0) {
-        const int endIndex = text.indexOf(end, startIndex);
-        if (endIndex == -1) {
-            mark(startIndex, text.size());
-            return true;
+    int identifier(int start)
+    {
+        const int end = endOfIdentifier(data, length, start);
+        if (end < length && (data[end] == '"' || data[end] == '\'')) {
+            if (data[end] == '"' && isRawPrefix(data, start, end)) {
+                const int rawEnd = rawString(start, end);
+                if (rawEnd >= 0)
+                    return rawEnd;
+            } else if (isEncodingPrefix(data, start, end)) {
+                return quotedRest(start, end + 1, data[end]);
+            }
         }
-        mark(startIndex, endIndex + end.size());
-        startIndex = text.indexOf(start, endIndex + end.size());
+        if (!Colour)
+            return end;
+        const bool ascii = std::all_of(data + start, data + end, [](ushort c) { return c < 0x80; });
+        const bool keyword = ascii && keywordTable().contains(data + start, end - start);
+        if (!directive) {
+            if (keyword)
+                mark(start, end, Kind::Keyword);
+            else if (ascii && data[start] == 'Q' && end - start > 1 &&
+                     std::all_of(data + start + 1, data + end, isAsciiLetter))
+                mark(start, end, Kind::ClassName);
+        }
+        if (!keyword && end < length && data[end] == '(')
+            mark(start, end, Kind::FunctionName);
+        return end;
     }
-    return false;
-}
 
-// The expression engine refuses text that is not valid UTF-16 and then matches nothing;
-// such a line goes through the expressions themselves so that it is coloured the same.
-bool hasLoneSurrogate(const QString &text)
-{
-    const int length = text.size();
-    const QChar *data = text.constData();
-    for (int i = 0; i < length; ++i) {
-        if (data[i].isHighSurrogate()) {
-            if (i + 1 >= length || !data[i + 1].isLowSurrogate())
-                return true;
+    // After "#": in an include, the header name between angle brackets is no code.
+    int afterDirectiveName(int i)
+    {
+        while (i < length && isBlank(data[i]))
             ++i;
-        } else if (data[i].isLowSurrogate()) {
-            return true;
-        }
+        if (i >= length || identifierStartUnits(data, length, i) == 0)
+            return i;
+        const int nameEnd = endOfIdentifier(data, length, i);
+        if (!spells(data, i, nameEnd, "include") && !spells(data, i, nameEnd, "include_next") &&
+            !spells(data, i, nameEnd, "import"))
+            return i;
+        int j = nameEnd;
+        while (j < length && isBlank(data[j]))
+            ++j;
+        if (j >= length || data[j] != '<')
+            return nameEnd;
+        while (j < length && data[j] != '>')
+            ++j;
+        return j < length ? j + 1 : length;
     }
-    return false;
-}
 
-template <typename T>
-void fill(std::vector<T> &vector, int from, int to, T value)
-{
-    std::fill(vector.begin() + from, vector.begin() + to, value);
-}
+    const ushort *data;
+    const int length;
+    Kind *kinds;
+    const bool spliced;
+    bool directive = false;
+    int state = 0;
+};
 } // namespace
 
 Highlighter::Highlighter(QTextDocument *parent)
-    // Attached below, once the edit hook is connected ahead of the base class's own.
-    : QSyntaxHighlighter(static_cast<QObject *>(parent))
+    : QObject(parent), doc(parent), editBudgetNanoseconds(editBudget),
+      stepBudgetNanoseconds(stepBudget)
 {
     keywordFormat.setForeground(Qt::darkBlue);
     keywordFormat.setFontWeight(QFont::Bold);
-    QStringList keywordAlternatives;
-    for (const QByteArray &keyword : keywords()) {
-        const QString pattern = QStringLiteral("\\b%1\\b").arg(QLatin1String(keyword));
-        highlightingRules.append({QRegularExpression(pattern), keywordFormat});
-        keywordAlternatives << QLatin1String(keyword);
-    }
-
     classFormat.setForeground(Qt::darkMagenta);
     classFormat.setFontWeight(QFont::Bold);
-    highlightingRules.append({QRegularExpression(QStringLiteral("\\bQ[A-Za-z]+\\b")), classFormat});
-
-    // A literal starts with a digit that does not continue a word, or with '.' and a digit.
     numberFormat.setForeground(Qt::darkCyan);
-    highlightingRules.append(
-        {QRegularExpression(QStringLiteral(
-             "(?:(?<![A-Za-z0-9_])[0-9]|\\.[0-9])(?:[eEpP][+-]|'[A-Za-z0-9_]|[A-Za-z0-9_.])*")),
-         numberFormat});
-
     preprocessorFormat.setForeground(Qt::darkYellow);
-    preprocessorRule = highlightingRules.size();
-    highlightingRules.append(
-        {QRegularExpression(QStringLiteral("^[ \\t]*#[^\n]*")), preprocessorFormat});
-
     singleLineCommentFormat.setForeground(Qt::red);
-    highlightingRules.append(
-        {QRegularExpression(QStringLiteral("//[^\n]*")), singleLineCommentFormat});
-
     quotationFormat.setForeground(Qt::darkGreen);
-    highlightingRules.append({QRegularExpression(QStringLiteral("\".*\"")), quotationFormat});
-
-    // A word directly followed by "(", unless it is a keyword ("if (" is no call) or a
-    // number.
     functionFormat.setForeground(Qt::blue);
     functionFormat.setFontItalic(true);
-    highlightingRules.append(
-        {QRegularExpression(QStringLiteral("\\b(?!(?:%1)\\b)[A-Za-z_][A-Za-z0-9_]*(?=\\()")
-                                .arg(keywordAlternatives.join(QLatin1Char('|')))),
-         functionFormat});
-
     multiLineCommentFormat.setForeground(Qt::red);
-    commentStartExpression = QRegularExpression(QStringLiteral("/\\*"));
-    commentEndExpression = QRegularExpression(QStringLiteral("\\*/"));
 
     for (int kind = Plain; kind <= BlockComment; ++kind) {
         int first = Plain;
@@ -247,38 +480,43 @@ Highlighter::Highlighter(QTextDocument *parent)
     connect(&catchUpTimer, &QTimer::timeout, this, &Highlighter::catchUp);
 
     if (parent) {
-        // Qt re-colours an edit's lines in its own handler of this signal; the hooks around
-        // it learn what changed and bound how long that takes.
-        connect(parent, &QTextDocument::contentsChange, this, &Highlighter::beforeRecolouring);
-        setDocument(parent);
-        connect(parent, &QTextDocument::contentsChange, this, &Highlighter::afterRecolouring);
-        if (!parent->isEmpty())
-            colourOverTurns();
+        connect(parent, &QTextDocument::contentsChange, this, &Highlighter::documentEdited);
+        connect(parent, &QTextDocument::documentLayoutChanged, this, &Highlighter::layoutReplaced);
+        if (!parent->isEmpty()) {
+            markStale(0, parent->characterCount());
+            finishWork();
+        }
     }
-}
-
-// Qt colours a document that has text already in one pass on the next turn, which takes
-// long for a large file. Instead Qt's pass runs now, with every block waiting (which ends
-// it quickly), and catch-up steps colour the blocks, the visible ones first.
-void Highlighter::colourOverTurns()
-{
-    {
-        QScopedValueRollback<bool> waiting(allWait, true);
-        rehighlight();
-    }
-    backlog.firstStale = 0;
-    backlog.statesEnd = 0;
-    backlog.dirtyEnd = document()->characterCount();
-    upToDate = false;
-    catchUpTimer.start();
 }
 
 Highlighter::~Highlighter()
 {
-    // The base class clears the formats on its way out, which the document reports as a
-    // change; the hooks above must not hear it once this part is gone.
-    if (QTextDocument *doc = document())
-        disconnect(doc, &QTextDocument::contentsChange, this, nullptr);
+    // The colours go with the highlighter.
+    if (!doc)
+        return;
+    disconnect(doc, nullptr, this, nullptr);
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (!isColoured(block))
+            continue;
+        block.setUserState(block.userState() & ~colouredFlag);
+        if (!block.layout()->formats().isEmpty()) {
+            block.layout()->clearFormats();
+            recolouredFrom = recolouredFrom < 0 ? block.position() : recolouredFrom;
+            recolouredTo = block.position() + block.length();
+        }
+    }
+    flushRecoloured(false);
+}
+
+Highlighter *Highlighter::of(const QTextDocument *document)
+{
+    return document ? document->findChild<Highlighter *>(QString(), Qt::FindDirectChildrenOnly)
+                    : nullptr;
+}
+
+QTextDocument *Highlighter::document() const
+{
+    return doc;
 }
 
 void Highlighter::setEditor(QPlainTextEdit *editor)
@@ -288,7 +526,6 @@ void Highlighter::setEditor(QPlainTextEdit *editor)
 
 QPlainTextEdit *Highlighter::editor() const
 {
-    QTextDocument *doc = document();
     if (!doc)
         return nullptr;
     if (shownIn && shownIn->document() == doc)
@@ -306,146 +543,10 @@ bool Highlighter::isUpToDate() const
     return upToDate;
 }
 
-void Highlighter::highlightBlock(const QString &text)
+bool Highlighter::endsInsideComment(const QTextBlock &block)
 {
-    if (deferCurrentBlock())
-        return;
-    const int entryState = entryStateOf(previousBlockState());
-    if (hasLoneSurrogate(text)) {
-        setCurrentBlockState(applyRulesLiterally(text, entryState, true));
-        return;
-    }
-    setCurrentBlockState(classify(text, entryState));
-    forEachRange([this](int start, int length, const QTextCharFormat &format) {
-        setFormat(start, length, format);
-    });
-}
-
-// Fills kinds for a line without lone surrogates and returns its state.
-int Highlighter::classify(const QString &text, int entryState)
-{
-    kinds.assign(static_cast<std::size_t>(text.size()), Plain);
-    classifyByScan(text, entryState);
-    const bool endsInComment = classifyBlockComments(text, entryState);
-    const bool continues = continuesDirective(text, directiveEnd(text, entryState));
-    return (endsInComment ? insideBlockComment : 0) | (continues ? directiveContinues : 0);
-}
-
-// The rules up to the function names in one pass. Each rule's matches are whole ASCII
-// words or fixed spans, so they can be found directly:
-// - a keyword or a Qt class name is a maximal word: \b rules out matches inside words;
-// - a number starts at a word that starts with a digit, or at '.' before a digit, and
-//   takes in the words, dots, signs and separators that follow;
-// - a preprocessor line is coloured from its start to the first line feed;
-// - a line comment runs from each "//" to the next line feed;
-// - a string runs from the first to the last double quote of each line-feed-free stretch;
-// - a function name is a maximal word directly followed by "(" that is no keyword and does
-//   not start with a digit.
-// Kinds are written in rule order, so a later rule overwrites an earlier one.
-void Highlighter::classifyByScan(const QString &text, int entryState)
-{
-    const int length = text.size();
-    const ushort *data = text.utf16();
-    functionNameSpans.clear();
-    numberSpans.clear();
-    int numberEnd = 0;
-    int firstQuote = -1;
-    int lastQuote = -1;
-    int firstLineComment = -1;
-    bool hasLineFeed = false;
-    firstCommentStart = -1;
-
-    for (int i = 0; i < length;) {
-        const ushort c = data[i];
-        if (!isWordCharacter(c)) {
-            if (c == '"') {
-                if (firstQuote < 0)
-                    firstQuote = i;
-                lastQuote = i;
-            } else if (c == '/' && i + 1 < length) {
-                if (data[i + 1] == '/' && firstLineComment < 0)
-                    firstLineComment = i;
-                else if (data[i + 1] == '*' && firstCommentStart < 0)
-                    firstCommentStart = i;
-            } else if (c == '.' && i >= numberEnd && i + 1 < length && isDigit(data[i + 1])) {
-                numberEnd = endOfNumber(data, length, i + 2);
-                numberSpans.push_back(i);
-                numberSpans.push_back(numberEnd);
-            } else if (c == '\n') {
-                hasLineFeed = true;
-            }
-            ++i;
-            continue;
-        }
-        const int start = i;
-        while (i < length && isWordCharacter(data[i]))
-            ++i;
-        const int wordLength = i - start;
-        const bool keyword = keywordTable.contains(data + start, wordLength);
-        if (keyword) {
-            fill(kinds, start, i, Keyword);
-        } else if (data[start] == 'Q' && wordLength > 1 &&
-                   std::all_of(data + start + 1, data + i, isLetter)) {
-            fill(kinds, start, i, ClassName);
-        }
-        if (isDigit(data[start])) {
-            if (start >= numberEnd) {
-                numberEnd = endOfNumber(data, length, start + 1);
-                numberSpans.push_back(start);
-                numberSpans.push_back(numberEnd);
-            }
-        } else if (!keyword && i < length && data[i] == '(') {
-            functionNameSpans.push_back(start);
-            functionNameSpans.push_back(i);
-        }
-    }
-
-    for (std::size_t i = 0; i < numberSpans.size(); i += 2)
-        fill(kinds, numberSpans[i], numberSpans[i + 1], Number);
-
-    const int preprocessorEnd = directiveEnd(text, entryState);
-    if (preprocessorEnd > 0)
-        fill(kinds, 0, preprocessorEnd, Preprocessor);
-
-    if (!hasLineFeed) {
-        // One stretch: at most one comment match and one string match.
-        if (firstLineComment >= 0)
-            fill(kinds, firstLineComment, length, LineComment);
-        if (lastQuote > firstQuote)
-            fill(kinds, firstQuote, lastQuote + 1, Quotation);
-    } else {
-        const QLatin1String commentMarker("//");
-        for (int from = 0; (from = text.indexOf(commentMarker, from)) >= 0;) {
-            int end = text.indexOf(QLatin1Char('\n'), from);
-            if (end < 0)
-                end = length;
-            fill(kinds, from, end, LineComment);
-            from = end;
-        }
-        for (int stretch = 0; stretch < length;) {
-            int stretchEnd = text.indexOf(QLatin1Char('\n'), stretch);
-            if (stretchEnd < 0)
-                stretchEnd = length;
-            const int first = text.indexOf(QLatin1Char('"'), stretch);
-            if (first >= 0 && first < stretchEnd) {
-                const int last = text.lastIndexOf(QLatin1Char('"'), stretchEnd - 1);
-                if (last > first)
-                    fill(kinds, first, last + 1, Quotation);
-            }
-            stretch = stretchEnd + 1;
-        }
-    }
-
-    for (std::size_t i = 0; i < functionNameSpans.size(); i += 2)
-        fill(kinds, functionNameSpans[i], functionNameSpans[i + 1], FunctionName);
-}
-
-bool Highlighter::classifyBlockComments(const QString &text, int entryState)
-{
-    // The scan found the first "/*" already.
-    return forEachBlockComment(
-        text, firstCommentStart, entryState & insideBlockComment,
-        [this](int start, int end) { fill(kinds, start, end, BlockComment); });
+    const int state = block.isValid() ? stateOf(block.userState()) : -1;
+    return state > 0 && (state & (insideBlockComment | lineCommentContinues));
 }
 
 const QTextCharFormat &Highlighter::formatOf(Kind kind) const
@@ -458,284 +559,338 @@ const QTextCharFormat &Highlighter::formatOf(Kind kind) const
     return *formats[kind];
 }
 
-// The kinds as format ranges: runs of equal formats, plain text left out, as the base class
-// makes them of the formats set on a block.
+// The kinds as format ranges: runs of equal formats, plain text left out.
 template <typename Use>
-void Highlighter::forEachRange(Use use) const
+void Highlighter::forEachRange(const std::vector<Kind> &lineKinds, Use use) const
 {
-    const int length = static_cast<int>(kinds.size());
+    const int length = static_cast<int>(lineKinds.size());
     for (int i = 0; i < length;) {
-        const unsigned char look = sameLook[kinds[static_cast<std::size_t>(i)]];
+        const unsigned char look = sameLook[lineKinds[static_cast<std::size_t>(i)]];
         const int start = i;
-        while (i < length && sameLook[kinds[static_cast<std::size_t>(i)]] == look)
+        while (i < length && sameLook[lineKinds[static_cast<std::size_t>(i)]] == look)
             ++i;
         if (look != sameLook[Plain])
             use(start, i - start, formatOf(static_cast<Kind>(look)));
     }
 }
 
-// The table applied expression by expression; returns the block's state. With colour
-// false it only works out the state.
-int Highlighter::applyRulesLiterally(const QString &text, int entryState, bool colour)
+QVector<QTextLayout::FormatRange> Highlighter::formatsOf(const QTextBlock &block) const
 {
-    int preprocessorEnd = -1;
-    for (int r = 0; r < highlightingRules.size(); ++r) {
-        const HighlightingRule &rule = highlightingRules.at(r);
-        if (r == preprocessorRule && (entryState & directiveContinues)) {
-            const int lineFeed = text.indexOf(QLatin1Char('\n'));
-            preprocessorEnd = lineFeed < 0 ? text.size() : lineFeed;
-            if (colour)
-                setFormat(0, preprocessorEnd, rule.format);
-            continue;
-        }
-        if (!colour && r != preprocessorRule)
-            continue;
-        QRegularExpressionMatchIterator matches = rule.pattern.globalMatch(text);
-        while (matches.hasNext()) {
-            const QRegularExpressionMatch match = matches.next();
-            if (r == preprocessorRule)
-                preprocessorEnd = match.capturedEnd();
-            if (colour)
-                setFormat(match.capturedStart(), match.capturedLength(), rule.format);
-        }
-    }
-
-    bool endsInComment = false;
-    int startIndex = 0;
-    if (!(entryState & insideBlockComment))
-        startIndex = text.indexOf(commentStartExpression);
-
-    while (startIndex >= 0) {
-        const QRegularExpressionMatch match = commentEndExpression.match(text, startIndex);
-        const int endIndex = match.capturedStart();
-        int commentLength;
-        if (endIndex == -1) {
-            endsInComment = true;
-            commentLength = text.length() - startIndex;
-        } else {
-            commentLength = endIndex - startIndex + match.capturedLength();
-        }
-        if (colour)
-            setFormat(startIndex, commentLength, multiLineCommentFormat);
-        startIndex = text.indexOf(commentStartExpression, startIndex + commentLength);
-    }
-    return (endsInComment ? insideBlockComment : 0) |
-           (continuesDirective(text, preprocessorEnd) ? directiveContinues : 0);
+    QVector<QTextLayout::FormatRange> ranges;
+    if (!block.isValid())
+        return ranges;
+    const QString text = block.text();
+    std::vector<Kind> lineKinds(static_cast<std::size_t>(text.size()), Plain);
+    LineLexer<true, Kind>(text.utf16(), text.size(), lineKinds.data())
+        .lex(entryStateOf(block.previous()));
+    forEachRange(lineKinds, [&ranges](int start, int length, const QTextCharFormat &format) {
+        ranges.append({start, length, format});
+    });
+    return ranges;
 }
 
-// The state highlightBlock gives a block with this text and entry state, without colouring.
-int Highlighter::stateAfter(const QString &text, int entryState)
+void Highlighter::documentEdited(int from, int removed, int added)
 {
-    if (hasLoneSurrogate(text))
-        return applyRulesLiterally(text, entryState, false);
-    const bool endsInComment = forEachBlockComment(
-        text, text.indexOf(QLatin1String("/*")), entryState & insideBlockComment, [](int, int) {});
-    return (endsInComment ? insideBlockComment : 0) |
-           (continuesDirective(text, directiveEnd(text, entryState)) ? directiveContinues : 0);
-}
-
-// Re-colouring under a budget: once it is spent, a block Qt passes on only because the
-// previous block's state changed keeps its formats and state, which ends Qt's pass, and
-// waits for a catch-up step.
-bool Highlighter::deferCurrentBlock()
-{
-    if (allWait)
-        return true;
-    if (budgetNanoseconds == 0 || budgetClock.nsecsElapsed() < budgetNanoseconds)
-        return false;
-    const QTextBlock block = currentBlock();
-    if (block.position() < deferFrom)
-        return false;
-    for (const QTextLayout::FormatRange &range : block.layout()->formats())
-        setFormat(range.start, range.length, range.format);
-    if (backlog.firstStale < 0 || block.position() < backlog.firstStale) {
-        // The blocks whose states were settled so far still need their formats.
-        if (backlog.firstStale >= 0)
-            backlog.dirtyEnd = std::max(backlog.dirtyEnd, backlog.statesEnd + 1);
-        backlog.firstStale = block.position();
-        backlog.statesEnd = block.position();
-        backlog.lastStateChanged = false;
-        backlog.statesDone = false;
-        backlog.colouredAhead.clear();
-    }
-    backlog.dirtyEnd = std::max(backlog.dirtyEnd, block.position() + 1);
-    return true;
-}
-
-// Runs before Qt re-colours the edited lines: the waiting positions move with the edit, and
-// the budget starts.
-void Highlighter::beforeRecolouring(int from, int removed, int added)
-{
-    QTextDocument *doc = document();
-    if (catchingUp || !doc)
+    if (!doc)
         return;
-    if (backlog.firstStale >= 0) {
-        // Blocks whose states were settled may now start differently: they all get new
-        // formats. Positions inside the removed text go to where it was.
-        backlog.dirtyEnd = std::max(backlog.dirtyEnd, backlog.statesEnd + 1);
-        const auto move = [&](int position) {
-            if (position <= from)
-                return position;
-            if (position >= from + removed)
-                return position + added - removed;
-            return from;
-        };
-        backlog.dirtyEnd = move(backlog.dirtyEnd);
-        const QTextBlock stale = doc->findBlock(move(backlog.firstStale));
-        backlog.firstStale = stale.isValid() ? stale.position() : doc->lastBlock().position();
-        backlog.statesEnd = backlog.firstStale;
-        backlog.lastStateChanged = false;
-        backlog.statesDone = false;
-        backlog.colouredAhead.clear();
+    if (layoutJustReplaced) {
+        // A new layout reports the whole text as new; it is not.
+        layoutJustReplaced = false;
+        if (from == 0 && removed == 0 && added == doc->characterCount())
+            return;
     }
-
-    // Qt colours the blocks the edit touched, then goes on while states change.
-    const QTextBlock last = doc->findBlock(from + added + (removed > 0 ? 1 : 0));
-    const QTextBlock end = last.isValid() ? last : doc->lastBlock();
-    deferFrom = end.position() + end.length();
-    // Nothing can wait when the edit reaches the end, as when a file is loaded; and what
-    // waited from the edit on is coloured now.
-    const bool reachesEnd = deferFrom >= doc->characterCount();
-    if (reachesEnd && backlog.firstStale >= doc->findBlock(from).position())
-        backlog = Backlog();
-    budgetNanoseconds = reachesEnd ? 0 : editBudgetNanoseconds;
-    budgetClock.start();
+    moveStale(from, removed, added);
+    QTextBlock first = doc->findBlock(from);
+    if (!first.isValid())
+        first = doc->firstBlock();
+    QTextBlock last = doc->findBlock(from + added);
+    if (!last.isValid())
+        last = doc->lastBlock();
+    const Span shown = shownSpan(editor());
+    // Lines still waiting above would hold up the edited ones: those in view are lexed
+    // now, from the states they find, and again in their turn.
+    if (!stale.empty() && stale.front().first < first.position() && shown.from >= 0) {
+        QTextBlock block = shown.from > first.position() ? doc->findBlock(shown.from) : first;
+        for (;
+             block.isValid() && block.position() <= last.position() && block.position() < shown.to;
+             block = block.next())
+            lexBlock(block, shown);
+    }
+    markStale(first.position(), last.position() + last.length());
+    // Inside the document's report of the edit, the layout hears of the new colours with
+    // the edit itself.
+    advance(editBudgetNanoseconds, shown);
+    flushRecoloured(false);
+    finishWork();
 }
 
-void Highlighter::afterRecolouring()
+// A new document layout drops the line layouts, and the colours with them.
+void Highlighter::layoutReplaced()
 {
-    if (catchingUp)
+    if (!doc)
         return;
-    budgetNanoseconds = 0;
-    if (backlog.firstStale >= 0)
-        catchUpTimer.start();
-    setUpToDate(backlog.firstStale < 0);
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (isColoured(block))
+            block.setUserState(block.userState() & ~colouredFlag);
+    }
+    layoutJustReplaced = true;
 }
 
-// One catch-up step: settles the states of the waiting blocks (cheap: no formats), colours
-// the visible ones, then the others in document order, until the step's budget is spent.
 void Highlighter::catchUp()
 {
-    QTextDocument *doc = document();
-    if (!doc || backlog.firstStale < 0)
+    if (!doc)
         return;
-    QScopedValueRollback<bool> stepping(catchingUp, true);
-    budgetClock.start();
-    budgetNanoseconds = stepBudgetNanoseconds;
-    const auto timeLeft = [this] { return budgetClock.nsecsElapsed() < stepBudgetNanoseconds; };
-
-    const auto [firstVisible, lastVisible] = visibleBlocks();
-    if (lastVisible.isValid() && lastVisible.position() > backlog.firstStale) {
-        while (!backlog.statesDone && backlog.statesEnd <= lastVisible.position() && timeLeft())
-            advanceStates();
-        QTextBlock block = firstVisible.position() > backlog.firstStale
-                               ? firstVisible
-                               : doc->findBlock(backlog.firstStale).next();
-        for (; block.isValid() && block.position() <= lastVisible.position() &&
-               block.position() < backlog.statesEnd && timeLeft();
-             block = block.next()) {
-            if (!backlog.colouredAhead.contains(block.blockNumber())) {
-                recolour(block);
-                backlog.colouredAhead.insert(block.blockNumber());
-            }
-        }
-        reportRecoloured();
-    }
-
-    while (backlog.firstStale >= 0 && timeLeft()) {
-        if (backlog.firstStale < backlog.statesEnd) {
-            const QTextBlock block = doc->findBlock(backlog.firstStale);
-            if (!backlog.colouredAhead.remove(block.blockNumber()))
-                recolour(block);
-            const QTextBlock next = block.next();
-            backlog.firstStale = next.isValid() ? next.position() : doc->characterCount();
-        } else if (!backlog.statesDone) {
-            advanceStates();
-        } else {
-            backlog = Backlog();
-        }
-    }
-    reportRecoloured();
-    budgetNanoseconds = 0;
-
-    if (backlog.firstStale >= 0)
-        catchUpTimer.start();
-    else
-        setUpToDate(true);
+    const Span shown = shownSpan(editor());
+    advance(stepBudgetNanoseconds, shown);
+    flushRecoloured(false);
+    finishWork();
 }
 
-// Settles the state of the block at statesEnd from the state before it, and notes whether
-// the block after it needs new formats. Stops at the first block that needs none: from
-// there on every block was coloured from the state its predecessor still has.
-void Highlighter::advanceStates()
+void Highlighter::rehighlight()
 {
-    QTextBlock block = document()->findBlock(backlog.statesEnd);
-    if (backlog.statesEnd >= document()->characterCount() || !block.isValid() ||
-        (block.position() >= backlog.dirtyEnd && !backlog.lastStateChanged)) {
-        backlog.statesDone = true;
+    if (!doc)
         return;
-    }
-    const QTextBlock previous = block.previous();
-    const int entryState = previous.isValid() ? entryStateOf(previous.userState()) : 0;
-    const int state = stateAfter(block.text(), entryState);
-    backlog.lastStateChanged = state != block.userState();
-    block.setUserState(state);
-    const QTextBlock next = block.next();
-    backlog.statesEnd = next.isValid() ? next.position() : document()->characterCount();
+    stale.clear();
+    markStale(0, doc->characterCount());
+    advance(0, shownSpan(editor()));
+    flushRecoloured(false);
+    finishWork();
 }
 
-// Colours a block whose entry state is settled. The formats go onto the block's layout
-// directly: through the base class, the document's layout would lay out every such block
-// at once, visible or not, which costs many times the colouring.
-void Highlighter::recolour(QTextBlock block)
+void Highlighter::colourShownLines(QPlainTextEdit *view, bool wholeViewPainted)
+{
+    const Span shown = shownSpan(view);
+    if (shown.from < 0)
+        return;
+    for (QTextBlock block = doc->findBlock(shown.from);
+         block.isValid() && block.position() < shown.to; block = block.next()) {
+        if (isColoured(block))
+            continue;
+        const int before = stateOf(block.userState());
+        const int after = lexBlock(block, shown);
+        if (after != before) {
+            const int next = block.position() + block.length();
+            if (next < doc->characterCount())
+                markStale(next, next + 1);
+        }
+    }
+    flushRecoloured(wholeViewPainted);
+    finishWork();
+}
+
+// Adds [from, to) to the blocks to lex, from the start of the block holding from.
+void Highlighter::markStale(int from, int to)
+{
+    const QTextBlock block = doc->findBlock(from);
+    from = block.isValid() ? block.position() : from;
+    to = std::max(to, from + 1);
+    auto at = std::lower_bound(stale.begin(), stale.end(), std::pair(from, to));
+    at = stale.insert(at, {from, to});
+    // Merge with the neighbours it meets.
+    if (at != stale.begin() && std::prev(at)->second >= at->first) {
+        std::prev(at)->second = std::max(std::prev(at)->second, at->second);
+        at = std::prev(stale.erase(at));
+    }
+    while (std::next(at) != stale.end() && std::next(at)->first <= at->second) {
+        at->second = std::max(at->second, std::next(at)->second);
+        stale.erase(std::next(at));
+    }
+}
+
+// The waiting positions move with an edit; those inside the removed text go to where it was.
+void Highlighter::moveStale(int from, int removed, int added)
+{
+    if (stale.empty())
+        return;
+    const auto move = [&](int position) {
+        if (position <= from)
+            return position;
+        if (position >= from + removed)
+            return position + added - removed;
+        return from;
+    };
+    std::vector<std::pair<int, int>> moved;
+    moved.swap(stale);
+    for (const auto &[start, end] : moved)
+        markStale(move(start), std::max(move(end), move(start) + 1));
+}
+
+// Lexes stale blocks in document order until none is left or the budget is spent.
+void Highlighter::advance(qint64 budget, const Span &shown)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int lexed = 0;
+    // A long run reads the lines from one copy of the text: each block's own text costs an
+    // allocation and a walk over its fragments.
+    QString text;
+    while (!stale.empty()) {
+        QTextBlock block = doc->findBlock(stale.front().first);
+        if (!block.isValid()) {
+            stale.clear();
+            break;
+        }
+        int position = block.position();
+        int entry = entryStateOf(block.previous());
+        for (int run = 0;; ++run) {
+            const int next = position + block.length();
+            // (In a document of plain text, it holds the blocks at their positions.)
+            if (text.isNull() && run == 32) {
+                text = doc->toRawText();
+                if (text.size() != doc->characterCount() - 1)
+                    text = QString(QLatin1String(""));
+            }
+            const int before = stateOf(block.userState());
+            int after;
+            if (!text.isEmpty() && next - 1 <= text.size()) {
+                after = lexBlock(block, position, text.utf16() + position, next - 1 - position,
+                                 entry, shown);
+            } else {
+                const QString line = block.text();
+                after = lexBlock(block, position, line.utf16(), line.size(), entry, shown);
+            }
+            std::pair<int, int> &front = stale.front();
+            // A new state changes how the next block starts.
+            if (after != before)
+                front.second = std::max(front.second, next + 1);
+            front.first = next;
+            while (stale.size() > 1 && stale[1].first <= front.second) {
+                front.second = std::max(front.second, stale[1].second);
+                stale.erase(stale.begin() + 1);
+            }
+            block = block.next();
+            if (front.first >= front.second || !block.isValid()) {
+                stale.erase(stale.begin());
+                break;
+            }
+            position = next;
+            entry = after;
+            if (budget > 0 && (++lexed % 8) == 0 && clock.nsecsElapsed() >= budget)
+                return;
+        }
+        if (budget > 0 && clock.nsecsElapsed() >= budget)
+            return;
+    }
+}
+
+int Highlighter::lexBlock(QTextBlock &block, const Span &shown)
+{
+    const QString text = block.text();
+    return lexBlock(block, block.position(), text.utf16(), text.size(),
+                    entryStateOf(block.previous()), shown);
+}
+
+// Lexes a block, at position and with this text, from the state the block before it ends
+// in, colouring it if it has colours or is near the view; returns its new state.
+int Highlighter::lexBlock(QTextBlock &block, int position, const ushort *text, int length,
+                          int entry, const Span &shown)
+{
+    int state;
+    if (isColoured(block) || shown.contains(position)) {
+        kinds.assign(static_cast<std::size_t>(length), Plain);
+        state = LineLexer<true, Kind>(text, length, kinds.data()).lex(entry);
+        block.setUserState(state | colouredFlag);
+        applyFormats(block, shown.inView(position));
+    } else {
+        state = LineLexer<false, Kind>(text, length, nullptr).lex(entry);
+        block.setUserState(state);
+    }
+    return state;
+}
+
+// Puts the kinds of the block onto its layout, where they differ from its formats.
+void Highlighter::applyFormats(QTextBlock &block, bool shown)
 {
     QTextLayout *layout = block.layout();
-    const QString text = block.text();
-    if (!layout->preeditAreaText().isEmpty() || hasLoneSurrogate(text)) {
-        // Text being composed in an input method shifts the formats, and the expressions
-        // colour the other kind of line: the base class does both. Qt stops after the block
-        // since its state is settled; should it not, the budget ends the pass.
-        deferFrom = block.position() + block.length();
-        rehighlightBlock(block);
-        return;
-    }
-    const QTextBlock previous = block.previous();
-    block.setUserState(classify(text, previous.isValid() ? entryStateOf(previous.userState()) : 0));
     QVector<QTextLayout::FormatRange> ranges;
-    forEachRange([&ranges](int start, int length, const QTextCharFormat &format) {
+    // Text being composed in an input method is no part of the block's text: its own
+    // formats stay, and the colours after it move along.
+    const int preeditStart = layout->preeditAreaPosition();
+    const int preeditLength = layout->preeditAreaText().length();
+    if (preeditLength > 0) {
+        for (const QTextLayout::FormatRange &range : layout->formats()) {
+            if (range.start >= preeditStart &&
+                range.start + range.length <= preeditStart + preeditLength)
+                ranges.append(range);
+        }
+    }
+    forEachRange(kinds, [&](int start, int length, const QTextCharFormat &format) {
+        if (preeditLength > 0) {
+            if (start >= preeditStart)
+                start += preeditLength;
+            else if (start + length >= preeditStart)
+                length += preeditLength;
+        }
         ranges.append({start, length, format});
     });
     if (ranges == layout->formats())
         return;
     layout->setFormats(ranges);
-    if (recolouredFrom < 0)
-        recolouredFrom = block.position();
-    recolouredFrom = std::min(recolouredFrom, block.position());
-    recolouredEnd = std::max(recolouredEnd, block.position() + block.length());
+    const int from = block.position();
+    const int to = from + block.length();
+    recolouredFrom = recolouredFrom < 0 ? from : std::min(recolouredFrom, from);
+    recolouredTo = std::max(recolouredTo, to);
+    recolouredInView = recolouredInView || shown;
 }
 
-// Tells the document's layout once about the blocks recoloured since the last time, which
-// then lays out only those it shows.
-void Highlighter::reportRecoloured()
+// Tells the document's layout about the blocks whose colours changed, which then lays out
+// again those it shows. The view is asked to repaint only if lines in view changed and it
+// does not paint all of them anyway.
+void Highlighter::flushRecoloured(bool wholeViewPainted)
 {
     if (recolouredFrom < 0)
         return;
-    document()->markContentsDirty(recolouredFrom, recolouredEnd - recolouredFrom);
+    const int from = recolouredFrom;
+    const int to = std::min(recolouredTo, doc->characterCount());
+    const bool quietly = wholeViewPainted || !recolouredInView;
     recolouredFrom = -1;
-    recolouredEnd = 0;
+    recolouredTo = 0;
+    recolouredInView = false;
+    // For a change within one block the layout lays the block out at once and may report a
+    // new size, which must be heard; for more it only drops their lines, and a quiet report
+    // loses nothing. (It takes a change as that many characters removed and added.)
+    const bool oneBlock = doc->findBlock(from) == doc->findBlock(std::max(from, 2 * to - from - 1));
+    QSignalBlocker blocker(quietly && !oneBlock ? doc->documentLayout() : nullptr);
+    doc->markContentsDirty(from, to - from);
 }
 
-std::pair<QTextBlock, QTextBlock> Highlighter::visibleBlocks() const
+void Highlighter::finishWork()
 {
-    QPlainTextEdit *view = editor();
-    if (!view)
+    if (!stale.empty())
+        catchUpTimer.start();
+    else
+        catchUpTimer.stop();
+    setUpToDate(stale.empty());
+}
+
+// The blocks a view shows, at least: one per line of its height, from the first shown; and
+// as many before and after them, which scrolling brings into view next.
+Highlighter::Span Highlighter::shownSpan(const QPlainTextEdit *view) const
+{
+    if (!doc || !view || view->document() != doc)
         return {};
-    const QTextBlock first = view->cursorForPosition(QPoint(0, 0)).block();
-    const QTextBlock last =
-        view->cursorForPosition(QPoint(0, std::max(0, view->viewport()->height() - 1))).block();
-    if (!first.isValid() || !last.isValid() || last.position() < first.position())
+    // The scroll bar counts lines of the view from the top, as the document does.
+    const QTextBlock first = doc->findBlockByLineNumber(view->verticalScrollBar()->value());
+    if (!first.isValid())
         return {};
-    return {first, last};
+    const qreal lineHeight =
+        std::max<qreal>(1, std::min(QFontMetricsF(doc->defaultFont()).lineSpacing(),
+                                    QFontMetricsF(view->font()).lineSpacing()));
+    const int lines = static_cast<int>(view->viewport()->height() / lineHeight) + 2;
+    QTextBlock last = first;
+    for (int i = 1; i < lines && last.next().isValid(); ++i)
+        last = last.next();
+    Span span;
+    span.viewFrom = first.position();
+    span.viewTo = last.position() + last.length();
+    QTextBlock before = first;
+    for (int i = 0; i < lines && before.previous().isValid(); ++i)
+        before = before.previous();
+    for (int i = 0; i < lines && last.next().isValid(); ++i)
+        last = last.next();
+    span.from = before.position();
+    span.to = last.position() + last.length();
+    return span;
 }
 
 void Highlighter::setUpToDate(bool value)

@@ -2,11 +2,8 @@
 #define HIGHLIGHTER_H
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QSet>
-#include <QSyntaxHighlighter>
-#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextLayout>
 #include <QTimer>
@@ -15,24 +12,33 @@
 #include <vector>
 
 class QPlainTextEdit;
+class QTextBlock;
+class QTextDocument;
 
-// Colours C++ source: keywords, Qt class names, numbers, preprocessor lines, line comments,
-// string literals, function names and block comments, one block (line) at a time.
+// Colours C++ source as the compiler reads it: comments, string and character literals (raw
+// strings too), numbers, preprocessor lines, keywords, Qt class names and function names.
 //
-// The rules are a table of regular expressions applied in order, a later rule's format
-// winning where matches overlap, and block comments last. A block comment left open and a
-// directive continued with a trailing backslash carry over to the next line through the
-// block state. Matching a hundred expressions on every line is slow for large files, so
-// highlightBlock computes the same result with one scan of the line; the tests hold that
-// scan to the table, character by character.
+// Each line is lexed from left to right, every construct starting where the one before it
+// ended, so that a "/*" inside a string opens no comment and a quote inside a comment starts
+// no string. What a line leaves open for the next one (a block comment, a raw string, a
+// directive, comment or literal continued by a backslash) is its block state, which every
+// line has.
 //
-// An edit colours the lines it changed at once. When it also changes how the following
-// lines start (typing "/*" opens a comment to the end of the file), the lines after it are
-// re-coloured over later event-loop turns, a few milliseconds at a time, so that typing
-// never waits for the rest of a large file; the lines the editor shows come first. A
-// highlighter put on a document that has text already colours it the same way; one put on
-// an empty document colours text loaded into it at once, as part of the loading.
-class Highlighter : public QSyntaxHighlighter
+// Colours cost Qt a line layout for each line that has them, so only lines an editor shows
+// get them: when the editor shows them, or when an edit or a later lexing step changes them
+// while shown. A line once coloured keeps its colours right from then on; a line never shown
+// has none. The editor that shows the document asks for the colours of its lines before it
+// paints them (CodeEditor does; see colourShownLines()).
+//
+// An edit lexes the lines it changed at once. When it also changes how the following lines
+// start (typing "/*" opens a comment to the end of the file), the lines after it are lexed
+// over later event-loop turns, a few milliseconds at a time, so that typing never waits for
+// the rest of a large file. A highlighter put on a document that has text already lexes it
+// the same way.
+//
+// This is no QSyntaxHighlighter: that class gives every line it passes a layout of its own
+// and passes every line of a document it is put on.
+class Highlighter : public QObject
 {
     Q_OBJECT
 
@@ -40,29 +46,41 @@ public:
     explicit Highlighter(QTextDocument *parent);
     ~Highlighter() override;
 
-    // The editor that shows this document, if any: while it does, its visible lines are
-    // brought up to date before the others. Held weakly; an editor that shows another
-    // document is ignored. Without one, an editor that owns the document is used.
+    // The highlighter of a document, if it has one.
+    static Highlighter *of(const QTextDocument *document);
+
+    QTextDocument *document() const;
+
+    // The editor that shows this document, if any: the lines it shows are coloured as they
+    // change. Held weakly; an editor that shows another document is ignored. Without one,
+    // an editor that owns the document is used.
     void setEditor(QPlainTextEdit *editor);
     QPlainTextEdit *editor() const;
 
-    // False while lines after an edit still wait for their new colours.
+    // Colours the lines the view shows, and those near them, that have no colours yet, as
+    // the view is about to paint them; does nothing if the view shows another document.
+    // When the view is about to paint all it shows, it is not asked to repaint for them.
+    void colourShownLines(QPlainTextEdit *view, bool wholeViewPainted = false);
+
+    // Lexes every line now, and re-colours the coloured ones and those in view.
+    void rehighlight();
+
+    // The colours of a line, from its text and the state the line before it ends in, as
+    // ranges of its characters (plain text has none).
+    QVector<QTextLayout::FormatRange> formatsOf(const QTextBlock &block) const;
+
+    // Whether the line ends inside a block comment (or a line comment continued by a
+    // backslash), as far as it has been lexed.
+    static bool endsInsideComment(const QTextBlock &block);
+
+    // False while lines after an edit still wait to be lexed.
     bool isUpToDate() const;
 
 signals:
     void upToDateChanged(bool upToDate);
 
-protected:
-    void highlightBlock(const QString &text) override;
-
 private:
-    struct HighlightingRule
-    {
-        QRegularExpression pattern;
-        QTextCharFormat format;
-    };
-
-    // What colours one character; later kinds win over earlier ones.
+    // What colours one character.
     enum Kind : unsigned char {
         Plain,
         Keyword,
@@ -75,49 +93,35 @@ private:
         BlockComment
     };
 
-    // Lines after an edit whose colours are not yet known to be right. Positions are
-    // character positions, moved along by later edits.
-    struct Backlog
+    // Positions [from, to) of the blocks near a view, and [viewFrom, viewTo) of those in it.
+    struct Span
     {
-        // Start of the first block that may be wrong; every block before it is right.
-        // -1: nothing is waiting.
-        int firstStale = -1;
-        // Blocks starting before this need new formats whatever their entry state.
-        int dirtyEnd = 0;
-        // The blocks from firstStale up to here carry their final state (but perhaps not
-        // their final formats yet).
-        int statesEnd = 0;
-        // The block just before statesEnd got a state other than the one it had, so the
-        // block at statesEnd needs new formats too.
-        bool lastStateChanged = false;
-        bool statesDone = false;
-        // Block numbers coloured ahead of firstStale because an editor showed them.
-        QSet<int> colouredAhead;
+        int from = -1;
+        int to = -1;
+        int viewFrom = -1;
+        int viewTo = -1;
+        bool contains(int position) const { return position >= from && position < to; }
+        bool inView(int position) const { return position >= viewFrom && position < viewTo; }
     };
 
-    int classify(const QString &text, int entryState);
-    void classifyByScan(const QString &text, int entryState);
-    bool classifyBlockComments(const QString &text, int entryState);
+    void documentEdited(int from, int removed, int added);
+    void layoutReplaced();
+    void catchUp();
+    void markStale(int from, int to);
+    void moveStale(int from, int removed, int added);
+    void advance(qint64 budget, const Span &shown);
+    int lexBlock(QTextBlock &block, const Span &shown);
+    int lexBlock(QTextBlock &block, int position, const ushort *text, int length, int entry,
+                 const Span &shown);
+    void applyFormats(QTextBlock &block, bool shown);
+    void flushRecoloured(bool wholeViewPainted);
+    void finishWork();
+    Span shownSpan(const QPlainTextEdit *view) const;
     const QTextCharFormat &formatOf(Kind kind) const;
     template <typename Use>
-    void forEachRange(Use use) const;
-    int applyRulesLiterally(const QString &text, int entryState, bool colour);
-    int stateAfter(const QString &text, int entryState);
-
-    void colourOverTurns();
-    bool deferCurrentBlock();
-    void beforeRecolouring(int from, int removed, int added);
-    void afterRecolouring();
-    void catchUp();
-    void advanceStates();
-    void recolour(QTextBlock block);
-    void reportRecoloured();
-    std::pair<QTextBlock, QTextBlock> visibleBlocks() const;
+    void forEachRange(const std::vector<Kind> &lineKinds, Use use) const;
     void setUpToDate(bool upToDate);
 
-    QVector<HighlightingRule> highlightingRules;
-    QRegularExpression commentStartExpression;
-    QRegularExpression commentEndExpression;
     QTextCharFormat keywordFormat;
     QTextCharFormat classFormat;
     QTextCharFormat singleLineCommentFormat;
@@ -126,31 +130,29 @@ private:
     QTextCharFormat functionFormat;
     QTextCharFormat numberFormat;
     QTextCharFormat preprocessorFormat;
-    int preprocessorRule = -1;
     // For each kind, the first kind that looks the same (comments of both kinds are red).
     unsigned char sameLook[BlockComment + 1] = {};
 
-    // Per-character kinds of the block being highlighted; kept to avoid an allocation per
-    // line.
-    std::vector<Kind> kinds;
-    std::vector<int> functionNameSpans;
-    std::vector<int> numberSpans;
-    int firstCommentStart = -1;
-
-    // While an edit or a catch-up step re-colours, blocks from deferFrom on wait for a later
-    // turn once the clock passes the budget (0: no budget).
-    QElapsedTimer budgetClock;
-    qint64 budgetNanoseconds = 0;
-    int deferFrom = 0;
-    bool catchingUp = false;
-    bool allWait = false;
-    bool upToDate = true;
-    Backlog backlog;
-    // The blocks a catch-up step gave new formats, not yet reported to the document.
-    int recolouredFrom = -1;
-    int recolouredEnd = 0;
-    QTimer catchUpTimer;
+    QPointer<QTextDocument> doc;
     QPointer<QPlainTextEdit> shownIn;
+    // Per-character kinds of the line being coloured; kept to avoid an allocation per line.
+    std::vector<Kind> kinds;
+    // Blocks that must be lexed again, as sorted, disjoint position ranges: a block that
+    // starts in one is lexed whatever the state before it; after a range, lexing goes on
+    // while the states it finds differ from those the blocks had.
+    std::vector<std::pair<int, int>> stale;
+    // The blocks whose colours changed and that the document's layout has not been told of
+    // (-1: none), and whether one of them is in view.
+    int recolouredFrom = -1;
+    int recolouredTo = 0;
+    bool recolouredInView = false;
+    // The next change of the contents may be the one the document reports for a new layout.
+    bool layoutJustReplaced = false;
+    bool upToDate = true;
+    // Time an edit, and a later step, may spend lexing (0: no limit).
+    qint64 editBudgetNanoseconds;
+    qint64 stepBudgetNanoseconds;
+    QTimer catchUpTimer;
 
     friend class EditorTest;
 };

@@ -1,9 +1,11 @@
 #include "codeeditor.h"
 #include "highlighter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextDocumentLayout>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QtTest>
 #include <random>
 
@@ -22,17 +24,21 @@ private slots:
     void executionLineJoinsTheCurrentLineHighlight();
     void executionLineCoversTheWholeLine();
 
-    void highlighterHoldsTheRuleTable();
+    void highlighterFormats();
     void highlighterColours_data();
     void highlighterColours();
-    void highlighterMatchesLiteralRulesOnFuzzedText();
-    void highlighterMatchesLiteralRulesOnRealSourcesAndEdits();
+    void highlighterMatchesTheReferenceOnFuzzedText();
+    void highlighterMatchesTheReferenceOnRealSourcesAndEdits();
     void deferredRecolouringMatchesSynchronous_data();
     void deferredRecolouringMatchesSynchronous();
+    void onlyShownLinesGetColours();
+    void linesColouredInAPartialPaintAreRepainted();
+    void editorKeepsLineLayoutsOfRecentDocumentsOnly();
     void visibleLinesAreRecolouredFirst_data();
     void visibleLinesAreRecolouredFirst();
+    void anEditInViewIsColouredWhileLinesAboveWait();
     void typingWhileCatchingUpIsOneEdit();
-    void aFilledDocumentIsColouredOverTurns();
+    void aFilledDocumentIsLexedOverTurns();
     void catchingUpEndsWithTheHighlighterOrItsDocument();
 };
 
@@ -433,104 +439,256 @@ const QStringList cppKeywords{"char",
                               "xor",
                               "xor_eq"};
 
-const QString numberPattern = QStringLiteral(
-    "(?:(?<![A-Za-z0-9_])[0-9]|\\.[0-9])(?:[eEpP][+-]|'[A-Za-z0-9_]|[A-Za-z0-9_.])*");
-const QString preprocessorPattern = QStringLiteral("^[ \\t]*#[^\n]*");
-const QString functionPattern =
-    QStringLiteral("\\b(?!(?:%1)\\b)[A-Za-z_][A-Za-z0-9_]*(?=\\()").arg(cppKeywords.join('|'));
+// Block states as the highlighter keeps them: what a line leaves open for the next. Higher
+// bits carry a raw string's delimiter.
+constexpr int openBlockComment = 1;
+constexpr int openDirective = 2;
+constexpr int openLineComment = 4;
+constexpr int openString = 8;
+constexpr int openCharacter = 16;
+constexpr int openRawString = 32;
+constexpr int openBits = 63;
 
-// The rule table applied literally, one expression after the other, as a yardstick for the
-// editor's highlighter. Block state bit 1: the line ends inside a block comment; bit 2: it
-// ends in a directive continued with a backslash, which then covers the next line.
-class ReferenceHighlighter : public QSyntaxHighlighter
+QTextCharFormat colouredAs(const QColor &colour, bool bold = false, bool italic = false)
+{
+    QTextCharFormat format;
+    format.setForeground(colour);
+    if (bold)
+        format.setFontWeight(75);
+    if (italic)
+        format.setFontItalic(true);
+    return format;
+}
+
+// A C++ lexer over the whole text at once, as a yardstick for the highlighter, which lexes
+// line by line: one expression per kind of token, tried in order where the token before
+// ended. A backslash at the end of a line joins it with the next for a directive, a line
+// comment and a string or character literal; block comments and raw strings span lines
+// anyway, and one inside a directive continues it. A directive is a line whose first
+// character after blanks is '#', unless the line starts inside a token.
+class ReferenceLexer
 {
 public:
-    explicit ReferenceHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
+    enum Kind { Plain, Keyword, ClassName, Number, Preprocessor, Comment, Quotation, Function };
+
+    explicit ReferenceLexer(const QTextDocument &document)
     {
-        QTextCharFormat keyword;
-        keyword.setForeground(QColor(0, 0, 128));
-        keyword.setFontWeight(75);
-        for (const QString &word : cppKeywords)
-            rules.append({QRegularExpression("\\b" + word + "\\b"), keyword});
-
-        QTextCharFormat className;
-        className.setForeground(QColor(128, 0, 128));
-        className.setFontWeight(75);
-        rules.append({QRegularExpression(QStringLiteral("\\bQ[A-Za-z]+\\b")), className});
-
-        QTextCharFormat number;
-        number.setForeground(QColor(0, 128, 128));
-        rules.append({QRegularExpression(numberPattern), number});
-
-        preprocessor.setForeground(QColor(128, 128, 0));
-        preprocessorRule = rules.size();
-        rules.append({QRegularExpression(preprocessorPattern), preprocessor});
-
-        QTextCharFormat lineComment;
-        lineComment.setForeground(QColor(255, 0, 0));
-        rules.append({QRegularExpression(QStringLiteral("//[^\n]*")), lineComment});
-
-        QTextCharFormat quotation;
-        quotation.setForeground(QColor(0, 128, 0));
-        rules.append({QRegularExpression(QStringLiteral("\".*\"")), quotation});
-
-        QTextCharFormat function;
-        function.setForeground(QColor(0, 0, 255));
-        function.setFontItalic(true);
-        rules.append({QRegularExpression(functionPattern), function});
-
-        blockComment.setForeground(QColor(255, 0, 0));
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            lineStarts << text.size();
+            text += block.text() + QLatin1Char('\n');
+        }
+        // The expression engine takes valid UTF-16 only; a lone surrogate is no letter.
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                text[i] = QChar(0xFFFD);
+        }
+        kinds.fill(Plain, text.size());
+        inDirective.fill(false, text.size());
+        states.fill(0, lineStarts.size());
+        lex();
     }
 
-protected:
-    void highlightBlock(const QString &text) override
+    int stateOf(int line) const { return states.at(line); }
+
+    QVector<QTextLayout::FormatRange> formatsOf(int line) const
     {
-        const int entry = qMax(0, previousBlockState());
-        int directiveEnd = -1;
-        for (int r = 0; r < rules.size(); ++r) {
-            if (r == preprocessorRule && (entry & 2)) {
-                const int lineFeed = text.indexOf(QLatin1Char('\n'));
-                directiveEnd = lineFeed < 0 ? text.size() : lineFeed;
-                setFormat(0, directiveEnd, preprocessor);
-                continue;
-            }
-            auto matches = rules[r].first.globalMatch(text);
-            while (matches.hasNext()) {
-                const auto match = matches.next();
-                if (r == preprocessorRule)
-                    directiveEnd = match.capturedEnd();
-                setFormat(match.capturedStart(), match.capturedLength(), rules[r].second);
-            }
+        const int start = lineStarts.at(line);
+        const int end =
+            line + 1 < lineStarts.size() ? lineStarts.at(line + 1) - 1 : text.size() - 1;
+        QVector<QTextLayout::FormatRange> ranges;
+        for (int i = start; i < end;) {
+            const Kind kind = kindAt(i);
+            int j = i;
+            while (j < end && kindAt(j) == kind)
+                ++j;
+            if (kind != Plain)
+                ranges.append({i - start, j - i, formatOf(kind)});
+            i = j;
         }
-        int state = 0;
-        const QRegularExpression start(QStringLiteral("/\\*"));
-        const QRegularExpression end(QStringLiteral("\\*/"));
-        int startIndex = 0;
-        if (!(entry & 1))
-            startIndex = text.indexOf(start);
-        while (startIndex >= 0) {
-            const auto match = end.match(text, startIndex);
-            const int endIndex = match.capturedStart();
-            int length;
-            if (endIndex == -1) {
-                state = 1;
-                length = text.length() - startIndex;
-            } else {
-                length = endIndex - startIndex + match.capturedLength();
-            }
-            setFormat(startIndex, length, blockComment);
-            startIndex = text.indexOf(start, startIndex + length);
+        return ranges;
+    }
+
+    static QTextCharFormat formatOf(Kind kind)
+    {
+        switch (kind) {
+        case Keyword:
+            return colouredAs(QColor(0, 0, 128), true);
+        case ClassName:
+            return colouredAs(QColor(128, 0, 128), true);
+        case Number:
+            return colouredAs(QColor(0, 128, 128));
+        case Preprocessor:
+            return colouredAs(QColor(128, 128, 0));
+        case Comment:
+            return colouredAs(QColor(255, 0, 0));
+        case Quotation:
+            return colouredAs(QColor(0, 128, 0));
+        case Function:
+            return colouredAs(QColor(0, 0, 255), false, true);
+        case Plain:
+            break;
         }
-        if (directiveEnd > 0 && directiveEnd == text.size() && text.endsWith(QLatin1Char('\\')))
-            state |= 2;
-        setCurrentBlockState(state);
+        return QTextCharFormat();
     }
 
 private:
-    QVector<QPair<QRegularExpression, QTextCharFormat>> rules;
-    QTextCharFormat preprocessor;
-    QTextCharFormat blockComment;
-    int preprocessorRule = -1;
+    struct Token
+    {
+        QRegularExpression expression;
+        Kind kind;
+        int openBit; // what a line break inside it leaves open
+    };
+
+    Kind kindAt(int i) const
+    {
+        const Kind kind = kinds.at(i);
+        if (!inDirective.at(i) || kind == Comment || kind == Quotation || kind == Function)
+            return kind;
+        return Preprocessor;
+    }
+
+    static const QVector<Token> &tokens()
+    {
+        const QString start = QStringLiteral("(?:[A-Za-z_]|(?![\\x00-\\x7F])[\\p{L}\\p{N}\\p{M}])");
+        const QString part =
+            QStringLiteral("(?:[A-Za-z0-9_]|(?![\\x00-\\x7F])[\\p{L}\\p{N}\\p{M}])");
+        const QString suffix = QStringLiteral("(?:%1%2*)?").arg(start, part);
+        const QString quoted = QStringLiteral(
+            "(?:u8|[uUL])?%1(?:\\\\[^\\n]|\\\\(?=\\n|\\z)|[^%1\\\\\\n]|(?<=\\\\)\\n)*(?:%1%2)?");
+        static const QVector<Token> list{
+            {QRegularExpression(QStringLiteral("/\\*[\\s\\S]*?(?:\\*/|\\z)")), Comment,
+             openBlockComment},
+            {QRegularExpression(QStringLiteral("//(?:[^\\n]|(?<=\\\\)\\n)*")), Comment,
+             openLineComment},
+            {QRegularExpression(
+                 QStringLiteral(
+                     "(?:u8|[uUL])?R\"([!-'*-\\[\\]-~]{0,16})\\([\\s\\S]*?(?:\\)\\1\"%1|\\z)")
+                     .arg(suffix)),
+             Quotation, openRawString},
+            {QRegularExpression(quoted.arg(QStringLiteral("\""), suffix)), Quotation, openString},
+            {QRegularExpression(quoted.arg(QStringLiteral("'"), suffix)), Quotation, openCharacter},
+            {QRegularExpression(
+                 QStringLiteral("\\.?[0-9](?:[eEpP][+-]|'[A-Za-z0-9_]|[A-Za-z0-9_.])*")),
+             Number, 0},
+            {QRegularExpression(start + part + QLatin1Char('*')), Plain, 0},
+        };
+        return list;
+    }
+
+    static const QRegularExpression &headerName()
+    {
+        static const QRegularExpression expression(
+            QStringLiteral("#[ \\t]*(?:include_next|include|import)(?!(?:[A-Za-z0-9_]|(?![\\x00-"
+                           "\\x7F])[\\p{L}\\p{N}\\p{M}]))[ \\t]*<[^>\\n]*>?"));
+        return expression;
+    }
+
+    // The expression's match at position, as an offset from it. The engine checks the
+    // whole subject before each match, so it gets a window of the text, and the rest of it
+    // only when a match reaches that window's end.
+    QRegularExpressionMatch matchAt(const QRegularExpression &expression, int position) const
+    {
+        const int rest = text.size() - position;
+        const int window = std::min(rest, 4096);
+        QRegularExpressionMatch match =
+            expression.match(text.midRef(position, window), 0, QRegularExpression::NormalMatch,
+                             QRegularExpression::AnchoredMatchOption);
+        if (window < rest && match.hasMatch() && match.capturedEnd() > window - 64)
+            match = expression.match(text.midRef(position), 0, QRegularExpression::NormalMatch,
+                                     QRegularExpression::AnchoredMatchOption);
+        return match;
+    }
+
+    int lineOf(int position) const
+    {
+        return int(std::upper_bound(lineStarts.begin(), lineStarts.end(), position) -
+                   lineStarts.begin()) -
+               1;
+    }
+
+    void lex()
+    {
+        bool lineStart = true;
+        bool directive = false;
+        int lineBegin = 0;
+        for (int position = 0; position < text.size();) {
+            const QChar c = text.at(position);
+            if (c == QLatin1Char('\n')) {
+                if (directive && position > 0 && text.at(position - 1) == QLatin1Char('\\'))
+                    states[lineOf(position)] |= openDirective;
+                else
+                    directive = false;
+                lineStart = !directive;
+                lineBegin = ++position;
+                continue;
+            }
+            if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+                inDirective[position] = directive;
+                ++position;
+                continue;
+            }
+            if (lineStart && c == QLatin1Char('#')) {
+                directive = true;
+                lineStart = false;
+                std::fill(inDirective.begin() + lineBegin, inDirective.begin() + position, true);
+                const QRegularExpressionMatch header = matchAt(headerName(), position);
+                const int end = header.hasMatch() ? position + header.capturedEnd() : position + 1;
+                std::fill(inDirective.begin() + position, inDirective.begin() + end, true);
+                position = end;
+                continue;
+            }
+            lineStart = false;
+            int end = -1;
+            for (const Token &token : tokens()) {
+                const QRegularExpressionMatch match = matchAt(token.expression, position);
+                if (!match.hasMatch())
+                    continue;
+                end = position + match.capturedEnd();
+                Kind kind = token.kind;
+                if (token.expression.pattern().startsWith(QLatin1String("(?:[A-Za-z_]")))
+                    kind = identifierKind(position, end);
+                for (int i = position; i < end; ++i) {
+                    kinds[i] = kind;
+                    inDirective[i] = directive;
+                    if (text.at(i) == QLatin1Char('\n'))
+                        states[lineOf(i)] |= token.openBit | (directive ? openDirective : 0);
+                }
+                break;
+            }
+            if (end < 0) {
+                // Any other character, a surrogate pair as one.
+                end = position + (c.isHighSurrogate() ? 2 : 1);
+                for (int i = position; i < end; ++i)
+                    inDirective[i] = directive;
+            }
+            // A token that took in line breaks ends on a later line, which no directive
+            // starts.
+            if (text.lastIndexOf(QLatin1Char('\n'), end - 1) >= position)
+                lineBegin = -1;
+            position = end;
+        }
+    }
+
+    Kind identifierKind(int start, int end) const
+    {
+        const QString word = text.mid(start, end - start);
+        const bool keyword = cppKeywords.contains(word);
+        if (!keyword && end < text.size() && text.at(end) == QLatin1Char('('))
+            return Function;
+        if (keyword)
+            return Keyword;
+        static const QRegularExpression className(QStringLiteral("^Q[A-Za-z]+$"));
+        return className.match(word).hasMatch() ? ClassName : Plain;
+    }
+
+    QString text;
+    QVector<int> lineStarts;
+    QVector<Kind> kinds;
+    QVector<bool> inDirective;
+    QVector<int> states;
 };
 
 QString describe(const QVector<QTextLayout::FormatRange> &ranges)
@@ -546,30 +704,29 @@ QString describe(const QVector<QTextLayout::FormatRange> &ranges)
     return parts.join(QLatin1Char(' '));
 }
 
-// The first block whose formats or state differ between the two documents, described.
-QString firstDifference(const QTextDocument &actual, const QTextDocument &expected)
+// The first block whose state or colours differ from the reference's, described.
+QString differenceFromReference(const QTextDocument &document, const Highlighter &highlighter)
 {
-    if (actual.blockCount() != expected.blockCount())
-        return QStringLiteral("block counts differ");
-    QTextBlock a = actual.begin();
-    QTextBlock e = expected.begin();
-    for (; a.isValid(); a = a.next(), e = e.next()) {
-        if (a.text() != e.text())
-            return QStringLiteral("texts differ in block %1").arg(a.blockNumber());
-        if (a.layout()->formats() != e.layout()->formats() || a.userState() != e.userState())
+    const ReferenceLexer reference(document);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const int line = block.blockNumber();
+        const int state = block.userState() < 0 ? -1 : block.userState() & openBits;
+        const auto actual = highlighter.formatsOf(block);
+        const auto expected = reference.formatsOf(line);
+        if (actual != expected || state != reference.stateOf(line))
             return QStringLiteral("block %1 \"%2\"\n  actual   %3 state %4\n  "
                                   "expected %5 state %6")
-                .arg(a.blockNumber())
-                .arg(a.text().left(200))
-                .arg(describe(a.layout()->formats()))
-                .arg(a.userState())
-                .arg(describe(e.layout()->formats()))
-                .arg(e.userState());
+                .arg(line)
+                .arg(block.text().left(200))
+                .arg(describe(actual))
+                .arg(state)
+                .arg(describe(expected))
+                .arg(reference.stateOf(line));
     }
     return QString();
 }
 
-// Handles events until the highlighter has brought every line up to date.
+// Handles events until the highlighter has lexed every line.
 bool waitUntilUpToDate(const Highlighter &highlighter)
 {
     QElapsedTimer clock;
@@ -579,68 +736,82 @@ bool waitUntilUpToDate(const Highlighter &highlighter)
     return highlighter.isUpToDate();
 }
 
-// Highlights the text with both highlighters and reports the first block that differs.
-// Edits, if given, are applied to both documents afterwards (position, removed, inserted),
-// so that re-highlighting and the block-comment state across lines are compared too.
+// Lexes the text and compares every line with the reference. Edits, if given, are applied
+// afterwards (position, removed, inserted), so that lexing again and the states carried
+// across lines are compared too.
 QString compareWithReference(const QString &text,
                              const QVector<std::tuple<int, int, QString>> &edits = {})
 {
-    // Documents as an editor shows them: without a layout, a document reports no edits,
-    // and nothing would be re-coloured.
-    QTextDocument actualDocument;
-    QTextDocument expectedDocument;
-    actualDocument.setDocumentLayout(new QPlainTextDocumentLayout(&actualDocument));
-    expectedDocument.setDocumentLayout(new QPlainTextDocumentLayout(&expectedDocument));
-    actualDocument.setPlainText(text);
-    expectedDocument.setPlainText(text);
-    auto *actual = new Highlighter(&actualDocument);
-    auto *expected = new ReferenceHighlighter(&expectedDocument);
-    actual->rehighlight();
-    expected->rehighlight();
-
-    QString difference = firstDifference(actualDocument, expectedDocument);
+    // A document as an editor shows it: without a layout, a document reports no edits.
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    auto *highlighter = new Highlighter(&document);
+    document.setPlainText(text);
+    if (!waitUntilUpToDate(*highlighter))
+        return QStringLiteral("the highlighter does not catch up");
+    QString difference = differenceFromReference(document, *highlighter);
     if (!difference.isEmpty())
         return QStringLiteral("after loading, ") + difference;
     for (const auto &edit : edits) {
-        for (QTextDocument *document : {&actualDocument, &expectedDocument}) {
-            QTextCursor cursor(document);
-            cursor.setPosition(qMin(std::get<0>(edit), document->characterCount() - 1));
-            cursor.setPosition(
-                qMin(cursor.position() + std::get<1>(edit), document->characterCount() - 1),
-                QTextCursor::KeepAnchor);
-            cursor.insertText(std::get<2>(edit));
-        }
-        // A large file's lines after the edit may be re-coloured on later turns.
-        if (!waitUntilUpToDate(*actual))
+        QTextCursor cursor(&document);
+        cursor.setPosition(qMin(std::get<0>(edit), document.characterCount() - 1));
+        cursor.setPosition(
+            qMin(cursor.position() + std::get<1>(edit), document.characterCount() - 1),
+            QTextCursor::KeepAnchor);
+        cursor.insertText(std::get<2>(edit));
+        if (!waitUntilUpToDate(*highlighter))
             return QStringLiteral("the highlighter does not catch up");
-        difference = firstDifference(actualDocument, expectedDocument);
+        difference = differenceFromReference(document, *highlighter);
         if (!difference.isEmpty())
             return QStringLiteral("after editing at %1, ").arg(std::get<0>(edit)) + difference;
     }
     return QString();
 }
 
-// How the text looks after one synchronous highlighting pass from scratch, against how the
-// document looks.
+bool hasColours(const QTextBlock &block)
+{
+    return block.userState() >= 0 && (block.userState() & (1 << 29));
+}
+
+// How the document looks against one synchronous pass from scratch: every state, and the
+// colours of the lines that have them; lines without have none at all.
 QString differenceFromSynchronous(const QTextDocument &document)
 {
     QTextDocument expected;
     expected.setPlainText(document.toPlainText());
     Highlighter highlighter(&expected);
     highlighter.rehighlight();
-    return firstDifference(document, expected);
+    if (document.blockCount() != expected.blockCount())
+        return QStringLiteral("block counts differ");
+    QTextBlock a = document.begin();
+    QTextBlock e = expected.begin();
+    for (; a.isValid(); a = a.next(), e = e.next()) {
+        const int actualState = a.userState() < 0 ? -1 : a.userState() & ((1 << 28) - 1);
+        const auto actual = a.layout()->formats();
+        const auto wanted = hasColours(a) ? highlighter.formatsOf(e) : actual.mid(0, 0);
+        if (actual != wanted || actualState != e.userState())
+            return QStringLiteral("block %1 \"%2\" (%3 colours)\n  actual   %4 state %5\n  "
+                                  "expected %6 state %7")
+                .arg(a.blockNumber())
+                .arg(a.text().left(200))
+                .arg(hasColours(a) ? "with" : "without")
+                .arg(describe(actual))
+                .arg(actualState)
+                .arg(describe(wanted))
+                .arg(e.userState());
+    }
+    return QString();
 }
 
-QTextCharFormat formatAt(const QTextDocument &document, int blockNumber, int position)
+QTextCharFormat formatAt(const QVector<QTextLayout::FormatRange> &ranges, int position)
 {
-    const QTextBlock block = document.findBlockByNumber(blockNumber);
-    for (const auto &range : block.layout()->formats())
+    for (const auto &range : ranges)
         if (position >= range.start && position < range.start + range.length)
             return range.format;
     return QTextCharFormat();
 }
 
-// Whether the whole line is coloured as a block comment.
+// Whether the whole line is coloured as a comment.
 bool colouredAsComment(const QTextBlock &block)
 {
     const auto formats = block.layout()->formats();
@@ -649,9 +820,41 @@ bool colouredAsComment(const QTextBlock &block)
            formats[0].format.foreground().color() == QColor(255, 0, 0);
 }
 
+// The blocks an editor shows, by their numbers.
+QPair<int, int> shownBlocks(const QPlainTextEdit &editor)
+{
+    const int first = editor.cursorForPosition(QPoint(0, 0)).blockNumber();
+    const int last =
+        editor.cursorForPosition(QPoint(0, editor.viewport()->height() - 1)).blockNumber();
+    return {first, last};
+}
+
+// Whether every block the editor shows has its colours, and they are right.
+QString shownBlocksColoured(const QPlainTextEdit &editor, const Highlighter &highlighter)
+{
+    const auto [first, last] = shownBlocks(editor);
+    for (int number = first; number <= last; ++number) {
+        const QTextBlock block = editor.document()->findBlockByNumber(number);
+        if (!hasColours(block))
+            return QStringLiteral("block %1 in view has no colours").arg(number);
+        if (block.layout()->formats() != highlighter.formatsOf(block))
+            return QStringLiteral("block %1 in view: %2, not %3")
+                .arg(number)
+                .arg(describe(block.layout()->formats()), describe(highlighter.formatsOf(block)));
+    }
+    return QString();
+}
+
+int colouredBlockCount(const QTextDocument &document)
+{
+    int count = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        count += hasColours(block);
+    return count;
+}
+
 // At least this many lines of real C++ (Qt's headers) with line comments for block
-// comments, so that a comment opened at the top runs to the end. The first line is code:
-// "/*" typed before a "//" would make "/*/", a whole comment.
+// comments, so that a comment opened at the top runs to the end. The first line is code.
 QString largeSourceWithoutBlockComments(int lineCount)
 {
     QString text = QStringLiteral("int first;\n");
@@ -680,8 +883,16 @@ QString largeSourceWithoutBlockComments(int lineCount)
     return text;
 }
 
+QTextDocument *newPlainTextDocument(QObject *parent = nullptr)
+{
+    auto *document = new QTextDocument(parent);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    return document;
+}
+
 // One edit of a script: at a line and column, remove some characters and insert text, then
-// let the event loop turn a number of times (-1: until the highlighter has caught up).
+// let the event loop turn a number of times (-1: until the highlighter has caught up); and
+// before that, if given, scroll the editor to a line.
 struct ScriptedEdit
 {
     int line;
@@ -689,6 +900,7 @@ struct ScriptedEdit
     int removed;
     QString inserted;
     int turns;
+    int scrollTo = -1;
 };
 
 void apply(QTextDocument &document, const ScriptedEdit &edit)
@@ -704,37 +916,10 @@ void apply(QTextDocument &document, const ScriptedEdit &edit)
 
 Q_DECLARE_METATYPE(QVector<ScriptedEdit>)
 
-void EditorTest::highlighterHoldsTheRuleTable()
+void EditorTest::highlighterFormats()
 {
     QTextDocument document;
     Highlighter highlighter(&document);
-    QStringList expected;
-    for (const QString &keyword : cppKeywords)
-        expected << QStringLiteral("\\b") + keyword + QStringLiteral("\\b");
-    expected << QStringLiteral("\\bQ[A-Za-z]+\\b") << numberPattern << preprocessorPattern
-             << QStringLiteral("//[^\n]*") << QStringLiteral("\".*\"") << functionPattern;
-
-    QStringList actual;
-    for (const auto &rule : highlighter.highlightingRules) {
-        actual << rule.pattern.pattern();
-        QVERIFY2(rule.pattern.isValid(), qPrintable(rule.pattern.errorString()));
-        QCOMPARE(rule.pattern.patternOptions(), QRegularExpression::NoPatternOption);
-    }
-    QCOMPARE(actual, expected);
-    QCOMPARE(highlighter.commentStartExpression.pattern(), QStringLiteral("/\\*"));
-    QCOMPARE(highlighter.commentEndExpression.pattern(), QStringLiteral("\\*/"));
-
-    const int keywords = cppKeywords.size();
-    for (int i = 0; i < keywords; ++i)
-        QCOMPARE(highlighter.highlightingRules[i].format, highlighter.keywordFormat);
-    QCOMPARE(highlighter.highlightingRules[keywords].format, highlighter.classFormat);
-    QCOMPARE(highlighter.highlightingRules[keywords + 1].format, highlighter.numberFormat);
-    QCOMPARE(highlighter.highlightingRules[keywords + 2].format, highlighter.preprocessorFormat);
-    QCOMPARE(highlighter.highlightingRules[keywords + 3].format,
-             highlighter.singleLineCommentFormat);
-    QCOMPARE(highlighter.highlightingRules[keywords + 4].format, highlighter.quotationFormat);
-    QCOMPARE(highlighter.highlightingRules[keywords + 5].format, highlighter.functionFormat);
-
     auto check = [](const QTextCharFormat &format, const QColor &colour, bool bold, bool italic) {
         QCOMPARE(format.foreground().color(), colour);
         QCOMPARE(format.hasProperty(QTextFormat::FontWeight), bold);
@@ -761,6 +946,16 @@ void EditorTest::highlighterHoldsTheRuleTable()
         QVERIFY(highlighter.preprocessorFormat != other);
     }
     QVERIFY(highlighter.numberFormat != highlighter.preprocessorFormat);
+
+    // Every keyword looks as "class" does.
+    document.setPlainText(cppKeywords.join(QLatin1Char(' ')));
+    highlighter.rehighlight();
+    const auto ranges = highlighter.formatsOf(document.firstBlock());
+    QCOMPARE(ranges.size(), cppKeywords.size());
+    for (int i = 0; i < ranges.size(); ++i) {
+        QCOMPARE(ranges[i].length, cppKeywords[i].size());
+        QCOMPARE(ranges[i].format, highlighter.keywordFormat);
+    }
 }
 
 namespace {
@@ -806,6 +1001,7 @@ void EditorTest::highlighterColours_data()
     // Each check is "block:position:kind" with kind one of keyword, class, number,
     // preprocessor, comment, string, function or plain.
     QTest::addColumn<QStringList>("checks");
+    // What each line leaves open (the bits of the block state that say so).
     QTest::addColumn<QList<int>>("states");
 
     QTest::newRow("keyword") << "int x;" << QStringList{"0:0:keyword", "0:2:keyword", "0:4:plain"}
@@ -860,6 +1056,10 @@ void EditorTest::highlighterColours_data()
               {"m", "function"},
               {"call", "function"},
               {"9x", "number"}});
+    pieceRow("names in any script", QStringLiteral("caf\u00e9(x); int\u00b5 = \u00e99;"),
+             {{QStringLiteral("caf\u00e9"), "function"},
+              {QStringLiteral("int\u00b5"), "plain"},
+              {QStringLiteral("\u00e99"), "plain"}});
 
     pieceRow("decimal, hexadecimal, binary and octal integers",
              "42 + 0x1F + 0XffULL + 0b1010 + 0B1 + 0777 + 0;",
@@ -915,6 +1115,8 @@ void EditorTest::highlighterColours_data()
               {"// larger", "comment"}});
     pieceRow("quoted include", "#include \"local.h\"",
              {{"#include ", "preprocessor"}, {"\"local.h\"", "string"}});
+    pieceRow("a header name is no code", "#include <a//b'c.h> // why",
+             {{"#include <a//b'c.h>", "preprocessor"}, {"// why", "comment"}});
     pieceRow("keywords and numbers inside a directive", "#if 0 && !defined(int)",
              {{"#if 0 && !", "preprocessor"}, {"defined", "function"}, {"int", "preprocessor"}});
     pieceRow("a hash after code is no directive", "x = a # b; // #pragma",
@@ -930,31 +1132,95 @@ void EditorTest::highlighterColours_data()
         << QStringList{"0:0:preprocessor", "0:10:comment", "1:1:comment", "1:10:preprocessor",
                        "2:0:keyword"}
         << QList<int>{3, 0, 0};
+    // The comment stands for a blank: the directive goes on after it.
+    QTest::newRow("a block comment over lines continues a directive")
+        << "#define A /* note\n still */ 1\nint b;"
+        << QStringList{"0:0:preprocessor", "0:10:comment", "1:1:comment", "1:10:preprocessor",
+                       "2:0:keyword"}
+        << QList<int>{3, 0, 0};
+    QTest::newRow("a directive inside a block comment is none")
+        << "/*\n#define X \\\n*/ int y;"
+        << QStringList{"1:0:comment", "1:10:comment", "2:3:keyword", "2:7:plain"}
+        << QList<int>{1, 1, 0};
     QTest::newRow("a backslash after code continues nothing")
         << "x = 1; \\\nint y;" << QStringList{"0:4:number", "1:0:keyword"} << QList<int>{0, 0};
 
-    QTest::newRow("strings from first to last quote")
+    QTest::newRow("each string on its own")
         << "a \"b\" c \"d\" e"
-        << QStringList{"0:0:plain", "0:2:string", "0:6:string", "0:10:string", "0:12:plain"}
+        << QStringList{"0:0:plain",  "0:2:string",  "0:4:string", "0:6:plain",
+                       "0:8:string", "0:10:string", "0:12:plain"}
         << QList<int>{0};
+    pieceRow("escapes inside a string", "s = \"a\\\"b\\\\\" + x;",
+             {{"\"a\\\"b\\\\\"", "string"}, {"+ x;", "plain"}});
+    pieceRow("character literals", "c = '\"'; d = '\\''; e = 'x'; int f; n = 1'000 + 'a';",
+             {{"'\"'", "string"},
+              {"; d = ", "plain"},
+              {"'\\''", "string"},
+              {"'x'", "string"},
+              {"int", "keyword"},
+              {"1'000", "number"},
+              {"'a'", "string"}});
+    pieceRow("prefixes and suffixes belong to a literal",
+             "u8\"a\" L'b' U\"c\" u'd' \"e\"s 'f'_g xu8\"h\"",
+             {{"u8\"a\"", "string"},
+              {"L'b'", "string"},
+              {"U\"c\"", "string"},
+              {"u'd'", "string"},
+              {"\"e\"s", "string"},
+              {"'f'_g", "string"},
+              {"xu8", "plain"},
+              {"\"h\"", "string"}});
+    QTest::newRow("an unterminated string ends with its line")
+        << "s = \"abc\nint x;" << QStringList{"0:4:string", "0:7:string", "1:0:keyword"}
+        << QList<int>{0, 0};
+    QTest::newRow("a string continued by a backslash")
+        << "s = \"abc\\\ndef\" int x;"
+        << QStringList{"0:4:string", "0:8:string", "1:0:string", "1:3:string", "1:5:keyword"}
+        << QList<int>{openString, 0};
+    pieceRow("raw string", "s = R\"(a \"b\" /* c \\)\" + x;",
+             {{"R\"(a \"b\" /* c \\)\"", "string"}, {"+ x;", "plain"}});
+    pieceRow("raw string with a delimiter", "s = u8R\"xy(a )\" b)xy\"_s + x;",
+             {{"u8R\"xy(a )\" b)xy\"_s", "string"}, {"+ x;", "plain"}});
+    pieceRow("an invalid delimiter leaves an ordinary string", "R\"a b(x)a b\" + x",
+             {{"R", "plain"}, {"\"a b(x)a b\"", "string"}, {"+ x", "plain"}});
+    QTest::newRow("raw string over lines")
+        << "s = R\"--(first /*\nint second )\" // \n)--\" int third;"
+        << QStringList{"0:3:plain",   "0:4:string", "0:16:string", "1:0:string",
+                       "1:15:string", "2:0:string", "2:3:string",  "2:5:keyword"}
+        << QList<int>{openRawString, openRawString, 0};
+
     QTest::newRow("keywords inside comments and strings")
         << "x = \"int QString\"; // int QWidget"
         << QStringList{"0:5:string", "0:9:string", "0:23:comment", "0:27:comment"} << QList<int>{0};
-    QTest::newRow("function inside comment and string")
-        << "// call(x) \"run(y)\""
-        << QStringList{"0:0:comment", "0:3:function", "0:7:comment", "0:12:function"}
-        << QList<int>{0};
-    QTest::newRow("line comment inside a string")
+    QTest::newRow("no function inside a comment or string")
+        << "x = \"run(y)\"; // call(z)"
+        << QStringList{"0:5:string", "0:8:string", "0:17:comment", "0:21:comment"} << QList<int>{0};
+    QTest::newRow("a line comment inside a string")
         << "s = \"a // b\"; c"
-        << QStringList{"0:4:string", "0:7:string", "0:11:string", "0:12:comment", "0:14:comment"}
+        << QStringList{"0:4:string", "0:7:string", "0:11:string", "0:12:plain", "0:14:plain"}
         << QList<int>{0};
-    QTest::newRow("slash star slash is a whole comment")
-        << "/*/ int" << QStringList{"0:0:comment", "0:2:comment", "0:4:keyword"} << QList<int>{0};
-    // The "//" inside the comment still colours the rest of the line.
-    QTest::newRow("block comment overrides everything")
+    QTest::newRow("a comment start inside a string")
+        << "s = \"/*\"; int x;\nint y; // \"*/\""
+        << QStringList{"0:4:string",  "0:7:string",  "0:10:keyword",
+                       "1:0:keyword", "1:7:comment", "1:13:comment"}
+        << QList<int>{0, 0};
+    QTest::newRow("a comment start inside a line comment")
+        << "// see /* here\nint x;" << QStringList{"0:8:comment", "1:0:keyword"}
+        << QList<int>{0, 0};
+    QTest::newRow("quotes inside comments")
+        << "// it's \"quoted\nint x; /* don't \" */ char c;"
+        << QStringList{"0:5:comment", "0:8:comment", "1:0:keyword", "1:10:comment", "1:21:keyword"}
+        << QList<int>{0, 0};
+    QTest::newRow("a line comment continued by a backslash")
+        << "// note \\\nint x;\nint y;" << QStringList{"0:0:comment", "1:0:comment", "2:0:keyword"}
+        << QList<int>{openLineComment, 0, 0};
+    QTest::newRow("slash star slash opens a comment")
+        << "/*/ int" << QStringList{"0:0:comment", "0:2:comment", "0:4:comment"} << QList<int>{1};
+    QTest::newRow("a block comment ends at the first star slash")
         << "a /* int \"s\" f(x) // */ int /* b"
         << QStringList{"0:0:plain",    "0:5:comment",  "0:9:comment",  "0:13:comment",
-                       "0:19:comment", "0:25:comment", "0:29:comment", "0:31:comment"}
+                       "0:19:comment", "0:22:comment", "0:24:keyword", "0:26:keyword",
+                       "0:28:comment", "0:31:comment"}
         << QList<int>{1};
     QTest::newRow("text after a block comment")
         << "/* a */ int f(x) /* b */ QString"
@@ -995,58 +1261,114 @@ void EditorTest::highlighterColours()
     for (const QString &check : checks) {
         const QStringList parts = check.split(QLatin1Char(':'));
         QVERIFY2(kinds.contains(parts[2]), qPrintable(check));
-        const QTextCharFormat actual = formatAt(document, parts[0].toInt(), parts[1].toInt());
-        QVERIFY2(actual == kinds.value(parts[2]), qPrintable(check));
+        const QTextBlock block = document.findBlockByNumber(parts[0].toInt());
+        const QTextCharFormat actual = formatAt(highlighter.formatsOf(block), parts[1].toInt());
+        QVERIFY2(actual == kinds.value(parts[2]),
+                 qPrintable(check + QLatin1String(": ") + describe(highlighter.formatsOf(block))));
     }
     QList<int> actualStates;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        actualStates << block.userState();
+        actualStates << (block.userState() & openBits);
     QCOMPARE(actualStates, states);
+    // The same as the reference lexer.
+    const QString difference = differenceFromReference(document, highlighter);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-void EditorTest::highlighterMatchesLiteralRulesOnFuzzedText()
+void EditorTest::highlighterMatchesTheReferenceOnFuzzedText()
 {
-    // Random lines built from the pieces the rules care about, so that matches overlap in
-    // every order, plus characters outside ASCII (which are not word characters), a
-    // surrogate pair and, rarely, a lone surrogate. Some lines start as a directive or end
-    // in a backslash.
-    const QStringList pieces{"int",      "char",
-                             "bool",     "void",
-                             "class",    "namespace",
-                             "QString",  "Q",
-                             "QA",       "Qt",
-                             "QFoo1",    "Q_x",
-                             "qInt",     "intx",
-                             "_int",     "9int",
-                             "int9",     "foo",
-                             "bar_2",    "x",
-                             "if",       "while",
-                             "sizeof",   "static_cast",
-                             "nullptr",  "co_await",
-                             "iff",      "(",
-                             ")",        " ",
-                             " ",        "\t",
-                             "\"",       "\"",
-                             "'",        "//",
-                             "/",        "*",
-                             "/*",       "*/",
-                             "/*/",      "**",
-                             ";",        "::",
-                             "<",        ">",
-                             "{",        "}",
-                             "#include", "#",
-                             "\\",       "return",
-                             "0x1F",     "0",
-                             "7",        "42",
-                             ".",        "..",
-                             ".5",       "1.5e",
-                             "e",        "E",
-                             "p",        "+",
-                             "-",        "1'0",
-                             "ULL",      "\u00e9",
-                             "\u00b5",   "\u00fc",
-                             "\u00a0",   "\u2028",
-                             "\r",       QString::fromUtf8("\xF0\x9F\x98\x80")};
+    // Random lines built from the pieces the lexer cares about, so that tokens meet in every
+    // order, plus characters outside ASCII (letters and others), a surrogate pair and,
+    // rarely, a lone surrogate. Some lines start as a directive or end in a backslash.
+    const QStringList pieces{"int",
+                             "char",
+                             "bool",
+                             "void",
+                             "class",
+                             "namespace",
+                             "QString",
+                             "Q",
+                             "QA",
+                             "Qt",
+                             "QFoo1",
+                             "Q_x",
+                             "qInt",
+                             "intx",
+                             "_int",
+                             "9int",
+                             "int9",
+                             "foo",
+                             "bar_2",
+                             "x",
+                             "if",
+                             "while",
+                             "sizeof",
+                             "static_cast",
+                             "nullptr",
+                             "co_await",
+                             "iff",
+                             "(",
+                             ")",
+                             " ",
+                             " ",
+                             "\t",
+                             "\"",
+                             "\"",
+                             "'",
+                             "'",
+                             "//",
+                             "/",
+                             "*",
+                             "/*",
+                             "*/",
+                             "/*/",
+                             "**",
+                             ";",
+                             "::",
+                             "<",
+                             ">",
+                             "{",
+                             "}",
+                             "#include",
+                             "#",
+                             "\\",
+                             "\\",
+                             "return",
+                             "0x1F",
+                             "0",
+                             "7",
+                             "42",
+                             ".",
+                             "..",
+                             ".5",
+                             "1.5e",
+                             "e",
+                             "E",
+                             "p",
+                             "+",
+                             "-",
+                             "1'0",
+                             "ULL",
+                             "R\"(",
+                             ")\"",
+                             "R\"ab(",
+                             ")ab\"",
+                             "u8",
+                             "L",
+                             "U'",
+                             "'\\''",
+                             "\\\"",
+                             "R",
+                             "include",
+                             "_s",
+                             "\u00e9",
+                             "\u00b5",
+                             "\u00fc",
+                             "\u00a0",
+                             "\u2028",
+                             "\r",
+                             QString::fromUtf8("\xF0\x9F\x98\x80"),
+                             QString::fromUtf8("\xF0\x9D\x90\x80")};
     std::mt19937 random(20240607);
     auto pick = [&](int bound) {
         return static_cast<int>(random() % static_cast<unsigned>(bound));
@@ -1058,7 +1380,7 @@ void EditorTest::highlighterMatchesLiteralRulesOnFuzzedText()
         for (int l = 0; l < lineCount; ++l) {
             QString line;
             if (pick(4) == 0)
-                line += QStringList{"#", " #", "\t# ", "#define "}[pick(4)];
+                line += QStringList{"#", " #", "\t# ", "#define ", "#include <"}[pick(5)];
             const int pieceCount = pick(14);
             for (int p = 0; p < pieceCount; ++p)
                 line += pieces[pick(pieces.size())];
@@ -1077,7 +1399,7 @@ void EditorTest::highlighterMatchesLiteralRulesOnFuzzedText()
     }
 }
 
-void EditorTest::highlighterMatchesLiteralRulesOnRealSourcesAndEdits()
+void EditorTest::highlighterMatchesTheReferenceOnRealSourcesAndEdits()
 {
     // Real C++: this program's own sources and a few of Qt's headers.
     QStringList files{QStringLiteral(CORVEX_SOURCE_DIR "/editor/highlighter.cpp"),
@@ -1094,10 +1416,14 @@ void EditorTest::highlighterMatchesLiteralRulesOnRealSourcesAndEdits()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromUtf8(file.readAll());
-        // Opening and closing comments in the middle re-colour everything after them.
+        // Opening and closing comments and a raw string in the middle lex everything after
+        // them again.
         const int middle = text.size() / 2;
-        const QString difference = compareWithReference(
-            text, {{middle, 0, "/*"}, {middle / 2, 0, "*/ \"x\" f("}, {middle, 2, QString()}});
+        const QString difference = compareWithReference(text, {{middle, 0, "/*"},
+                                                               {middle / 2, 0, "*/ \"x\" f("},
+                                                               {middle, 2, QString()},
+                                                               {middle / 3, 0, "R\"(\n"},
+                                                               {middle / 3, 4, QString()}});
         QVERIFY2(difference.isEmpty(), qPrintable(path + QLatin1String(": ") + difference));
         ++compared;
     }
@@ -1115,6 +1441,11 @@ void EditorTest::deferredRecolouringMatchesSynchronous_data()
         << QVector<ScriptedEdit>{{0, 0, 0, "/*", 1}, {0, 0, 2, "", -1}};
     QTest::newRow("comment closed further down while catching up")
         << QVector<ScriptedEdit>{{0, 0, 0, "/*", 1}, {12000, 0, 0, "*/", 2}, {0, 2, 0, " x", 0}};
+    QTest::newRow("scrolled while catching up")
+        << QVector<ScriptedEdit>{{0, 0, 0, "/*", 1, 15000},
+                                 {0, 0, 0, " ", 2, 14000},
+                                 {0, 0, 0, "x", 0, 0},
+                                 {14990, 0, 0, "*/", 1, 15000}};
     QTest::newRow("edits before, inside and after the waiting lines") << QVector<ScriptedEdit>{
         {0, 0, 0, "/*", 1},           {20000, 0, 0, "/*", 1}, {100, 0, 0, "*/", 1},
         {19990, 0, 0, "int a;\n", 0}, {5000, 0, 400, "", 1},  {2, 0, 0, "\n\n", 0},
@@ -1123,17 +1454,21 @@ void EditorTest::deferredRecolouringMatchesSynchronous_data()
         << QVector<ScriptedEdit>{{0, 0, 0, "/*", 0}, {1, 0, 200000, "", -1}};
     QTest::newRow("a directive continued over the edit")
         << QVector<ScriptedEdit>{{0, 0, 0, "#define X \\", -1}, {0, 0, 0, "/*", 1}};
+    QTest::newRow("a raw string opened and closed")
+        << QVector<ScriptedEdit>{{10, 0, 0, "R\"x(", 1}, {9000, 0, 0, ")x\"", -1}};
 
-    // Random edits at random lines, with the event loop turning now and then.
+    // Random edits at random lines, with the event loop turning now and then, and the view
+    // moving.
     std::mt19937 random(4711);
     auto pick = [&](int bound) {
         return static_cast<int>(random() % static_cast<unsigned>(bound));
     };
-    const QStringList insertions{"/*", "*/", "\n", "x", "#define \\", "\\", "\"", "// /*", ""};
+    const QStringList insertions{"/*",    "*/",   "\n",  "x", "#define \\", "\\", "\"",
+                                 "// /*", "R\"(", ")\"", ""};
     QVector<ScriptedEdit> edits;
     for (int e = 0; e < 40; ++e)
-        edits.append(
-            {pick(25000), pick(10), pick(4), insertions[pick(insertions.size())], pick(3)});
+        edits.append({pick(25000), pick(10), pick(4), insertions[pick(insertions.size())], pick(3),
+                      pick(3) == 0 ? pick(25000) : -1});
     QTest::newRow("random edits") << edits;
 }
 
@@ -1141,36 +1476,212 @@ void EditorTest::deferredRecolouringMatchesSynchronous()
 {
     QFETCH(QVector<ScriptedEdit>, edits);
 
-    QTextDocument document;
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    QObject scope; // outlives the editor
+    QTextDocument &document = *newPlainTextDocument(&scope);
     auto *highlighter = new Highlighter(&document);
+    // Small steps, so that lines wait on any machine.
+    highlighter->editBudgetNanoseconds = 500'000;
+    highlighter->stepBudgetNanoseconds = 1'000'000;
     document.setPlainText(largeSourceWithoutBlockComments(25000));
-    QVERIFY(highlighter->isUpToDate());
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    CodeEditor editor;
+    editor.resize(400, 300);
+    editor.showDocument(&document);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
     QSignalSpy changes(highlighter, &Highlighter::upToDateChanged);
 
     bool first = true;
     for (const ScriptedEdit &edit : qAsConst(edits)) {
         apply(document, edit);
         if (first && edit.inserted == QLatin1String("/*") && edit.line == 0) {
-            // Too much to re-colour at once: the rest follows on later turns.
+            // Too much to lex at once: the rest follows on later turns.
             QVERIFY(!highlighter->isUpToDate());
             QCOMPARE(changes.count(), 1);
             QCOMPARE(changes.first().first().toBool(), false);
         }
         first = false;
+        if (edit.scrollTo >= 0)
+            editor.verticalScrollBar()->setValue(edit.scrollTo);
         if (edit.turns < 0)
             QVERIFY(waitUntilUpToDate(*highlighter));
         for (int turn = 0; turn < edit.turns; ++turn)
             QCoreApplication::processEvents();
     }
     QVERIFY(waitUntilUpToDate(*highlighter));
+    QCoreApplication::processEvents();
     if (!changes.isEmpty())
         QCOMPARE(changes.last().first().toBool(), true);
 
-    const QString difference = differenceFromSynchronous(document);
+    QString difference = differenceFromSynchronous(document);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    difference = shownBlocksColoured(editor, *highlighter);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     if (edits.size() == 1)
-        QCOMPARE(document.lastBlock().userState(), 1); // the comment reaches the end
+        QVERIFY(Highlighter::endsInsideComment(document.lastBlock()));
+}
+
+void EditorTest::onlyShownLinesGetColours()
+{
+    QObject scope; // outlives the editor
+    CodeEditor editor;
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+
+    // Loaded as a file is: the highlighter first, then the text. Nobody shows it: every
+    // line is lexed, none coloured.
+    QTextDocument &document = *newPlainTextDocument(&scope);
+    auto *highlighter = new Highlighter(&document);
+    document.setPlainText(largeSourceWithoutBlockComments(6000));
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    QCOMPARE(colouredBlockCount(document), 0);
+    QVERIFY(document.lastBlock().userState() >= 0);
+
+    // Shown: the lines in view and a screenful before and after them, no others.
+    editor.showDocument(&document);
+    QCOMPARE(highlighter->editor(), &editor);
+    QCoreApplication::processEvents();
+    QString difference = shownBlocksColoured(editor, *highlighter);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // At most a block per line of the view's height, and two more (a line may wrap), three
+    // times.
+    const int screen = editor.viewport()->height() / editor.fontMetrics().lineSpacing() + 3;
+    QVERIFY(colouredBlockCount(document) <= 3 * screen);
+
+    // Scrolled to the middle, those lines come in; the ones in between never were shown.
+    editor.verticalScrollBar()->setValue(3000);
+    QCoreApplication::processEvents();
+    difference = shownBlocksColoured(editor, *highlighter);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(colouredBlockCount(document) <= 6 * screen);
+    QVERIFY(hasColours(document.findBlockByNumber(shownBlocks(editor).second + screen / 2)));
+    QVERIFY(!hasColours(document.findBlockByNumber(1500)));
+
+    // An edit keeps the colours of every coloured line right, in view or not.
+    QTextCursor(&document).insertText(QStringLiteral("/*"));
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    QCoreApplication::processEvents();
+    QVERIFY(hasColours(document.firstBlock()));
+    QVERIFY(colouredAsComment(document.findBlockByNumber(1)));
+    difference = differenceFromSynchronous(document);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void EditorTest::linesColouredInAPartialPaintAreRepainted()
+{
+    CodeEditor editor;
+    editor.setPlainText(QStringLiteral("int a;\n").repeated(40));
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QCoreApplication::processEvents();
+    const QTextBlock last =
+        editor.cursorForPosition(QPoint(0, editor.viewport()->height() - 1)).block();
+    QVERIFY(last.blockNumber() > 5);
+
+    // Before the highlighter's first turn, a paint of one corner colours every line in view;
+    // the rest of the view is painted again for them.
+    new Highlighter(editor.document());
+    editor.viewport()->repaint(QRect(0, 0, 4, 4));
+    QVERIFY(hasColours(last));
+    const auto keywordOnScreen = [&] {
+        const QImage image = editor.window()
+                                 ->windowHandle()
+                                 ->screen()
+                                 ->grabWindow(editor.window()->winId())
+                                 .toImage();
+        const QRect row = editor.cursorRect(QTextCursor(last))
+                              .translated(editor.viewport()->mapTo(editor.window(), QPoint(0, 0)));
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x < row.left() + 40; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.blue() > 90 && pixel.red() < 60 && pixel.green() < 60)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY(keywordOnScreen());
+}
+
+void EditorTest::editorKeepsLineLayoutsOfRecentDocumentsOnly()
+{
+    QObject scope; // outlives the editor
+    CodeEditor editor;
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const QString text = largeSourceWithoutBlockComments(300);
+    QVector<QTextDocument *> documents;
+    QVector<Highlighter *> highlighters;
+    for (int i = 0; i < 4; ++i) {
+        documents << newPlainTextDocument(&scope);
+        highlighters << new Highlighter(documents.last());
+        documents.last()->setPlainText(text);
+        documents.last()->setModified(false);
+        QVERIFY(waitUntilUpToDate(*highlighters.last()));
+    }
+    // A layout of another kind is the document's own choice.
+    class OtherLayout : public QPlainTextDocumentLayout
+    {
+    public:
+        using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+    };
+    QTextDocument &other = *new QTextDocument(&scope);
+    auto *otherLayout = new OtherLayout(&other);
+    other.setDocumentLayout(otherLayout);
+    other.setPlainText(text);
+
+    QTextDocument &first = *documents[0];
+    editor.showDocument(&first);
+    QCoreApplication::processEvents();
+    QTextCursor(&first).insertText(QStringLiteral("int edited;\n"));
+    QVERIFY(first.isModified());
+    QVERIFY(hasColours(first.firstBlock()));
+    const QAbstractTextDocumentLayout *firstLayout = first.documentLayout();
+
+    // Two documents shown since: the first keeps its layout and its colours.
+    editor.showDocument(&other);
+    editor.showDocument(documents[1]);
+    QCOMPARE(first.documentLayout(), firstLayout);
+    QVERIFY(hasColours(first.firstBlock()));
+
+    // Three: it gets a new one once the new document is painted, and its lines lose their
+    // layouts and colours, nothing else.
+    editor.showDocument(documents[2]);
+    QCOMPARE(first.documentLayout(), firstLayout);
+    QCoreApplication::processEvents();
+    QVERIFY(first.documentLayout() != firstLayout);
+    QVERIFY(qobject_cast<QPlainTextDocumentLayout *>(first.documentLayout()));
+    QCOMPARE(colouredBlockCount(first), 0);
+    QVERIFY(first.firstBlock().layout()->formats().isEmpty());
+    QVERIFY(first.isModified());
+    QVERIFY(first.isUndoAvailable());
+    QVERIFY(highlighters[0]->isUpToDate());
+    QCOMPARE(first.toPlainText(), QStringLiteral("int edited;\n") + text);
+    editor.showDocument(documents[3]);
+    QCoreApplication::processEvents();
+    QCOMPARE(other.documentLayout(), otherLayout);
+
+    // Shown again, its lines in view get their colours back. A document shown again before
+    // it lost its layout keeps it; one more switch without a turn between drops the layouts
+    // waiting to go at once.
+    editor.showDocument(&first);
+    const QAbstractTextDocumentLayout *secondLayout = documents[1]->documentLayout();
+    const QAbstractTextDocumentLayout *thirdLayout = documents[2]->documentLayout();
+    editor.showDocument(documents[1]);
+    QCOMPARE(documents[2]->documentLayout(), thirdLayout);
+    editor.showDocument(&first);
+    QVERIFY(documents[2]->documentLayout() != thirdLayout);
+    QCoreApplication::processEvents();
+    QCOMPARE(documents[1]->documentLayout(), secondLayout);
+    const QString difference = shownBlocksColoured(editor, *highlighters[0]);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(formatAt(first.firstBlock().layout()->formats(), 0), highlighters[0]->keywordFormat);
+    first.undo();
+    QVERIFY(!first.isModified());
+    QCOMPARE(first.toPlainText(), text);
 }
 
 void EditorTest::visibleLinesAreRecolouredFirst_data()
@@ -1193,10 +1704,13 @@ void EditorTest::visibleLinesAreRecolouredFirst()
         editor.setDocument(&given);
     QTextDocument &document = *editor.document();
     auto *highlighter = new Highlighter(&document);
+    highlighter->editBudgetNanoseconds = 300'000;
+    highlighter->stepBudgetNanoseconds = 300'000;
     if (!editorsOwnDocument)
         highlighter->setEditor(&editor);
     QCOMPARE(highlighter->editor(), &editor);
     document.setPlainText(largeSourceWithoutBlockComments(30000));
+    QVERIFY(waitUntilUpToDate(*highlighter));
     editor.resize(400, 300);
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
@@ -1204,9 +1718,10 @@ void EditorTest::visibleLinesAreRecolouredFirst()
     QCoreApplication::processEvents();
     const QTextBlock firstVisible = editor.cursorForPosition(QPoint(0, 0)).block();
     QVERIFY(firstVisible.blockNumber() >= 23000);
+    QVERIFY(hasColours(firstVisible));
 
-    // An edit far above the view: the lines in view get their colours before the ones in
-    // between.
+    // An edit far above the view: the lines in view get their colours as soon as they are
+    // lexed, while the lines after them still wait; the lines in between get none.
     QTextCursor(&document).insertText(QStringLiteral("/*"));
     QVERIFY(!highlighter->isUpToDate());
     QElapsedTimer clock;
@@ -1216,9 +1731,8 @@ void EditorTest::visibleLinesAreRecolouredFirst()
     QVERIFY(colouredAsComment(firstVisible));
     QVERIFY(!highlighter->isUpToDate());
     QTextBlock between = document.findBlockByNumber(firstVisible.blockNumber() - 1000);
-    while (between.text().trimmed().isEmpty())
-        between = between.next();
-    QVERIFY2(!colouredAsComment(between), qPrintable(between.text()));
+    QVERIFY(Highlighter::endsInsideComment(between));
+    QVERIFY(!hasColours(between));
 
     // Shown no more, the document is still brought up to date.
     if (!editorsOwnDocument) {
@@ -1226,8 +1740,44 @@ void EditorTest::visibleLinesAreRecolouredFirst()
         QCOMPARE(highlighter->editor(), nullptr);
     }
     QVERIFY(waitUntilUpToDate(*highlighter));
-    QVERIFY(colouredAsComment(between));
+    QVERIFY(Highlighter::endsInsideComment(document.lastBlock()));
     const QString difference = differenceFromSynchronous(document);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    if (!editorsOwnDocument)
+        return;
+
+    // The lines in between come into view coloured.
+    editor.verticalScrollBar()->setValue(between.firstLineNumber());
+    QCoreApplication::processEvents();
+    QVERIFY(colouredAsComment(between));
+}
+
+void EditorTest::anEditInViewIsColouredWhileLinesAboveWait()
+{
+    CodeEditor editor;
+    auto *highlighter = new Highlighter(editor.document());
+    highlighter->editBudgetNanoseconds = 100'000;
+    highlighter->stepBudgetNanoseconds = 100'000;
+    editor.setPlainText(largeSourceWithoutBlockComments(30000));
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    editor.verticalScrollBar()->setValue(20000);
+    QCoreApplication::processEvents();
+
+    QTextCursor(editor.document()).insertText(QStringLiteral("/*"));
+    QVERIFY(!highlighter->isUpToDate());
+    // Typed in view before the lines above are lexed: coloured at once, as the state above
+    // it stands, and as a comment once that is known.
+    QTextBlock typed = editor.cursorForPosition(QPoint(0, 0)).block().next();
+    QTextCursor(typed).insertText(QStringLiteral("float f; "));
+    QVERIFY(!highlighter->isUpToDate());
+    QCOMPARE(formatAt(typed.layout()->formats(), 0), highlighter->keywordFormat);
+    QVERIFY(waitUntilUpToDate(*highlighter));
+    QCoreApplication::processEvents();
+    QVERIFY(colouredAsComment(typed));
+    const QString difference = differenceFromSynchronous(*editor.document());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -1237,12 +1787,14 @@ void EditorTest::typingWhileCatchingUpIsOneEdit()
     // edit, so the typing stays one undo step and undoing it leaves the file unmodified.
     CodeEditor editor;
     auto *highlighter = new Highlighter(editor.document());
+    highlighter->editBudgetNanoseconds = 300'000;
     const QString text = largeSourceWithoutBlockComments(25000);
     editor.setPlainText(text);
     editor.resize(400, 300);
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     editor.moveCursor(QTextCursor::Start);
+    QVERIFY(waitUntilUpToDate(*highlighter));
 
     QTest::keyClicks(&editor, QStringLiteral("/*"));
     QVERIFY(!highlighter->isUpToDate());
@@ -1251,9 +1803,10 @@ void EditorTest::typingWhileCatchingUpIsOneEdit()
         QTest::keyClicks(&editor, QString(c));
     }
     QVERIFY(waitUntilUpToDate(*highlighter));
-    QCOMPARE(editor.document()->lastBlock().userState(), 1);
+    QVERIFY(Highlighter::endsInsideComment(editor.document()->lastBlock()));
     QString difference = differenceFromSynchronous(*editor.document());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(colouredAsComment(editor.document()->firstBlock()));
     QVERIFY(editor.document()->isModified());
 
     editor.undo();
@@ -1264,7 +1817,7 @@ void EditorTest::typingWhileCatchingUpIsOneEdit()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-void EditorTest::aFilledDocumentIsColouredOverTurns()
+void EditorTest::aFilledDocumentIsLexedOverTurns()
 {
     // A highlighter put on a document that has text already, as when a file is loaded
     // before it gets one.
@@ -1282,8 +1835,10 @@ void EditorTest::aFilledDocumentIsColouredOverTurns()
     small.setPlainText(QStringLiteral("int x = 0x1F; // hex"));
     Highlighter smallHighlighter(&small);
     QVERIFY(waitUntilUpToDate(smallHighlighter));
-    QCOMPARE(formatAt(small, 0, 0), smallHighlighter.keywordFormat);
-    QCOMPARE(formatAt(small, 0, 8), smallHighlighter.numberFormat);
+    const auto ranges = smallHighlighter.formatsOf(small.firstBlock());
+    QCOMPARE(formatAt(ranges, 0), smallHighlighter.keywordFormat);
+    QCOMPARE(formatAt(ranges, 8), smallHighlighter.numberFormat);
+    QCOMPARE(small.firstBlock().userState(), 0);
     QTextDocument empty;
     QVERIFY(Highlighter(&empty).isUpToDate());
 }
@@ -1291,26 +1846,33 @@ void EditorTest::aFilledDocumentIsColouredOverTurns()
 void EditorTest::catchingUpEndsWithTheHighlighterOrItsDocument()
 {
     const QString text = largeSourceWithoutBlockComments(25000);
+    CodeEditor editor;
+    editor.resize(400, 300);
 
     // The highlighter goes first: its colours go with it, and edits afterwards are plain.
-    auto *document = new QTextDocument;
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    auto *document = newPlainTextDocument();
     auto *highlighter = new Highlighter(document);
+    highlighter->editBudgetNanoseconds = 300'000;
     document->setPlainText(text);
+    editor.showDocument(document);
+    QVERIFY(!document->firstBlock().layout()->formats().isEmpty());
     QTextCursor(document).insertText(QStringLiteral("/*"));
     QVERIFY(!highlighter->isUpToDate());
     delete highlighter;
+    QCOMPARE(Highlighter::of(document), nullptr);
     QCoreApplication::processEvents();
     QVERIFY(document->firstBlock().layout()->formats().isEmpty());
+    QCOMPARE(colouredBlockCount(*document), 0);
     QTextCursor(document).insertText(QStringLiteral("int "));
     QCoreApplication::processEvents();
     QVERIFY(document->firstBlock().layout()->formats().isEmpty());
+    editor.showDocument(newPlainTextDocument(&editor));
     delete document;
 
     // The document goes first and takes its highlighter along.
-    document = new QTextDocument;
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document = newPlainTextDocument();
     QPointer<Highlighter> watched = new Highlighter(document);
+    watched->editBudgetNanoseconds = 300'000;
     document->setPlainText(text);
     QTextCursor(document).insertText(QStringLiteral("/*"));
     QVERIFY(!watched->isUpToDate());
