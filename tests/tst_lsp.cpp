@@ -64,16 +64,34 @@ int lineOf(const QString &text, const QString &needle)
 }
 
 // A running process, not a zombie no one reaps.
-bool running(qint64 pid)
+// The fields of /proc/<pid>/stat after the command name; empty when there is no such process.
+QList<QByteArray> statFields(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const int nameEnd = line.lastIndexOf(')');
+    return nameEnd < 0 ? QList<QByteArray>() : line.mid(nameEnd + 2).split(' ');
+}
+
+// When the process started, in clock ticks since boot: with it, a number the system gave to
+// a new process since is not taken for the old one.
+qint64 startTimeOf(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.size() > 19 ? fields.at(19).toLongLong() : -1;
+}
+
+// A zombie no one will reap, or another process under the same number, is not running.
+bool running(qint64 pid, qint64 startTime = -1)
 {
     if (!processExists(pid))
         return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.isEmpty() || fields.first() == "Z")
         return false;
-    const QByteArray line = stat.readAll();
-    const int nameEnd = line.lastIndexOf(')');
-    return nameEnd < 0 || line.mid(nameEnd + 2, 1) != "Z";
+    return startTime < 0 || (fields.size() > 19 && fields.at(19).toLongLong() == startTime);
 }
 
 // Sets an environment variable while it lives.
@@ -1162,6 +1180,7 @@ void LspTest::givesUpAfterFourStartsInAMinute()
     service.start(projectDirectory());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("4 times within a minute"));
     QList<qint64> killed;
+    QList<qint64> startTimes;
     for (int start = 1; start <= CXClangdService::maximumStartsInWindow; ++start) {
         // The next clangd, running.
         QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
@@ -1170,19 +1189,21 @@ void LspTest::givesUpAfterFourStartsInAMinute()
                                  clangdTimeout);
         const qint64 pid = service.clangdProcessId();
         QVERIFY(pid > 0);
+        const qint64 started = startTimeOf(pid);
         killed << pid;
+        startTimes << started;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("clangd ended by itself"));
         QVERIFY(::kill(static_cast<pid_t>(pid), SIGKILL) == 0);
         // A clangd writing its index may take a moment to die on a busy machine.
-        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), clangdTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(pid, started), clangdTimeout);
     }
     QTRY_COMPARE_WITH_TIMEOUT(service.state(), CXClangdService::State::Failed, 10000);
     QVERIFY(recorder.messages.last().contains("clangd"));
     QVERIFY(recorder.messages.last().contains("off"));
     QCOMPARE(service.clangdProcessId(), 0);
     QVERIFY(!service.openDocument(file("main.cpp"), mainSource));
-    for (const qint64 pid : qAsConst(killed))
-        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
+    for (int index = 0; index < killed.size(); ++index)
+        QTRY_VERIFY_WITH_TIMEOUT(!running(killed.at(index), startTimes.at(index)), 5000);
     remember(recorder);
 }
 
