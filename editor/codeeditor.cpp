@@ -2,21 +2,21 @@
 
 #include "completionpopup.h"
 
+#include "highlighter.h"
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include "highlighter.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <memory>
-#include <QTimer>
 #include <typeinfo>
 #include <utility>
 

@@ -132,6 +132,7 @@ private slots:
     void clickingADirectoryOnlySelectsIt();
     void openFileRefusesWhatItCannotLoad_data();
     void openFileRefusesWhatItCannotLoad();
+    void fifoClickInTheBrowserReturnsAtOnce();
     void openFileLoadsExactlyTheLimit();
     void filesThatWouldChangeOpenReadOnly_data();
     void filesThatWouldChangeOpenReadOnly();
@@ -897,6 +898,27 @@ void MainWindowTest::openFileRefusesWhatItCannotLoad()
     QCOMPARE(ui(window)->textEditorTabs->count(), 1);
     QVERIFY2(status(window).contains(reason), qPrintable(status(window)));
     QVERIFY2(status(window).contains(path), qPrintable(status(window)));
+}
+
+// A FIFO in the project, clicked in the browser: refused at once, the window goes on.
+void MainWindowTest::fifoClickInTheBrowserReturnsAtOnce()
+{
+    QTemporaryDir directory;
+    const QString fifo = directory.filePath("pipe.cpp");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(writeFile(directory.filePath("main.cpp"), "int main() {}\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("demo", directory.path()));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(clickInBrowser(window, fifo));
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY2(status(window).contains("not a regular file"), qPrintable(status(window)));
+    QVERIFY(openPath(window).isEmpty());
+    QVERIFY(clickInBrowser(window, directory.filePath("main.cpp")));
+    QCOMPARE(openPath(window), directory.filePath("main.cpp"));
 }
 
 void MainWindowTest::openFileLoadsExactlyTheLimit()
