@@ -202,4 +202,40 @@ inline bool processExists(qint64 pid)
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
+// The fields of /proc/<pid>/stat after the command name (state, parent, group, session,
+// ...); empty when there is no such process.
+inline QList<QByteArray> processStatFields(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    // The command name is in parentheses and may itself hold blanks and parentheses.
+    const int nameEnd = line.lastIndexOf(')');
+    return nameEnd < 0 ? QList<QByteArray>() : line.mid(nameEnd + 2).split(' ');
+}
+
+// When the process started, in clock ticks since boot; -1 when there is no such process.
+inline qint64 processStartTime(qint64 pid)
+{
+    const QList<QByteArray> fields = processStatFields(pid);
+    return fields.size() > 19 ? fields.at(19).toLongLong() : -1;
+}
+
+inline qint64 processParent(qint64 pid)
+{
+    const QList<QByteArray> fields = processStatFields(pid);
+    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+}
+
+// The process runs code: it is neither gone nor a zombie. With its start time, a number
+// the system has given to a new process since is not taken for it.
+inline bool processRunning(qint64 pid, qint64 startTime = -1)
+{
+    const QList<QByteArray> fields = processStatFields(pid);
+    if (fields.isEmpty() || fields.first() == "Z" || fields.first() == "X")
+        return false;
+    return startTime < 0 || (fields.size() > 19 && fields.at(19).toLongLong() == startTime);
+}
+
 #endif // TESTSUPPORT_H

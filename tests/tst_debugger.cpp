@@ -5,6 +5,7 @@
 #include "cxproject.h"
 #include "cxstacknode.h"
 #include "cxvariablenode.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -140,27 +141,6 @@ bool isMemberList(const std::shared_ptr<CXList<CXVariableNode>> &list, const QBy
            *list->vector.back()->name == last;
 }
 
-// True once the process is gone or a zombie: it runs no more code.
-bool processGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const int nameEnd = line.lastIndexOf(')');
-    return nameEnd < 0 || line.mid(nameEnd + 2, 1) == "Z";
-}
-
-qint64 parentOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const int nameEnd = line.lastIndexOf(')');
-    return line.mid(nameEnd + 2).split(' ').value(1).toLongLong();
-}
-
 // The running lldb processes below this test, from /proc: there must be none after a kill.
 QList<qint64> lldbBelowThisTest()
 {
@@ -170,12 +150,13 @@ QList<qint64> lldbBelowThisTest()
     for (const QString &entry : entries) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
-        if (!number || processGone(pid))
+        if (!number || !processRunning(pid))
             continue;
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
         if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("lldb"))
             continue;
-        for (qint64 ancestor = parentOf(pid); ancestor > 1; ancestor = parentOf(ancestor)) {
+        for (qint64 ancestor = processParent(pid); ancestor > 1;
+             ancestor = processParent(ancestor)) {
             if (ancestor == self) {
                 found << pid;
                 break;
@@ -1809,7 +1790,7 @@ void DebuggerTest::realRestart()
     QTRY_VERIFY_WITH_TIMEOUT(launchedPid(delegate, mark) > 0, toolTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
     QVERIFY(launchedPid(delegate, mark) != first);
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(first), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(first), 20000);
     const QString since = delegate.outputSince(mark);
     QVERIFY(since.indexOf(QLatin1String("(lldb) process kill\n")) <
             since.indexOf(QLatin1String("(lldb) process launch")));
@@ -1854,10 +1835,10 @@ void DebuggerTest::realKillLeavesNothingBehind()
                                  toolTimeout);
 
     const qint64 program = launchedPid(delegate);
-    const qint64 server = parentOf(program);
+    const qint64 server = processParent(program);
     const qint64 lldb = debugger->process->programProcessId();
     QVERIFY(server > 0 && server != lldb);
-    QVERIFY(!processGone(program));
+    QVERIFY(!!processRunning(program));
 
     if (how == QLatin1String("kill")) {
         debugger->kill();
@@ -1873,9 +1854,9 @@ void DebuggerTest::realKillLeavesNothingBehind()
             delegate.output.contains(QLatin1String("Current executable set to")), toolTimeout);
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(program), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(server), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(lldb), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(program), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(server), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(lldb), 20000);
     if (debugger)
         debugger->kill();
 }

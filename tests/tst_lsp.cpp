@@ -63,37 +63,6 @@ int lineOf(const QString &text, const QString &needle)
     return positionOf(text, needle).first;
 }
 
-// A running process, not a zombie no one reaps.
-// The fields of /proc/<pid>/stat after the command name; empty when there is no such process.
-QList<QByteArray> statFields(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    const int nameEnd = line.lastIndexOf(')');
-    return nameEnd < 0 ? QList<QByteArray>() : line.mid(nameEnd + 2).split(' ');
-}
-
-// When the process started, in clock ticks since boot: with it, a number the system gave to
-// a new process since is not taken for the old one.
-qint64 startTimeOf(qint64 pid)
-{
-    const QList<QByteArray> fields = statFields(pid);
-    return fields.size() > 19 ? fields.at(19).toLongLong() : -1;
-}
-
-// A zombie no one will reap, or another process under the same number, is not running.
-bool running(qint64 pid, qint64 startTime = -1)
-{
-    if (!processExists(pid))
-        return false;
-    const QList<QByteArray> fields = statFields(pid);
-    if (fields.isEmpty() || fields.first() == "Z")
-        return false;
-    return startTime < 0 || (fields.size() > 19 && fields.at(19).toLongLong() == startTime);
-}
-
 // Sets an environment variable while it lives.
 class EnvironmentOverride
 {
@@ -372,7 +341,7 @@ void LspTest::cleanup()
 {
     // No clangd outlives its test; one that did is ended here so it cannot outlive the run.
     for (const qint64 pid : qAsConst(seenPids)) {
-        const bool gone = QTest::qWaitFor([pid] { return !running(pid); }, 5000);
+        const bool gone = QTest::qWaitFor([pid] { return !processRunning(pid); }, 5000);
         if (!gone)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         QVERIFY2(gone, "a clangd outlived its test");
@@ -1167,7 +1136,7 @@ void LspTest::restartsCrashedClangdWithItsDocuments()
     QCOMPARE(service.state(), CXClangdService::State::Running);
     const qint64 second = service.clangdProcessId();
     QVERIFY(second > 0 && second != first);
-    QVERIFY(!running(first));
+    QVERIFY(!processRunning(first));
     QVERIFY(recorder.waitForAnswer(hover));
     QVERIFY(recorder.hovers.value(hover).contains("Point"));
     remember(recorder);
@@ -1189,13 +1158,13 @@ void LspTest::givesUpAfterFourStartsInAMinute()
                                  clangdTimeout);
         const qint64 pid = service.clangdProcessId();
         QVERIFY(pid > 0);
-        const qint64 started = startTimeOf(pid);
+        const qint64 started = processStartTime(pid);
         killed << pid;
         startTimes << started;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("clangd ended by itself"));
         QVERIFY(::kill(static_cast<pid_t>(pid), SIGKILL) == 0);
         // A clangd writing its index may take a moment to die on a busy machine.
-        QTRY_VERIFY_WITH_TIMEOUT(!running(pid, started), clangdTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid, started), clangdTimeout);
     }
     QTRY_COMPARE_WITH_TIMEOUT(service.state(), CXClangdService::State::Failed, 10000);
     QVERIFY(recorder.messages.last().contains("clangd"));
@@ -1203,7 +1172,7 @@ void LspTest::givesUpAfterFourStartsInAMinute()
     QCOMPARE(service.clangdProcessId(), 0);
     QVERIFY(!service.openDocument(file("main.cpp"), mainSource));
     for (int index = 0; index < killed.size(); ++index)
-        QTRY_VERIFY_WITH_TIMEOUT(!running(killed.at(index), startTimes.at(index)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(killed.at(index), startTimes.at(index)), 5000);
     remember(recorder);
 }
 
@@ -1219,14 +1188,14 @@ void LspTest::shutsDownCleanly()
                                      service.clangdProcessId() > 0,
                                  clangdTimeout);
         pid = service.clangdProcessId();
-        QVERIFY(running(pid));
+        QVERIFY(processRunning(pid));
         QElapsedTimer clock;
         clock.start();
         service.stop();
         QCOMPARE(service.state(), CXClangdService::State::Off);
         QVERIFY(service.openDocuments().isEmpty());
         // It leaves on its own after shutdown and exit, well before it would be stopped.
-        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), CXClangdService::shutdownGrace);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), CXClangdService::shutdownGrace);
         QVERIFY(clock.elapsed() < CXClangdService::shutdownGrace);
 
         service.start(projectDirectory());
@@ -1237,7 +1206,7 @@ void LspTest::shutsDownCleanly()
         remember(recorder);
     }
     // The service takes its clangd with it.
-    QVERIFY(!running(pid));
+    QVERIFY(!processRunning(pid));
 }
 
 void LspTest::withoutClangdEverythingIsOff()
@@ -1317,7 +1286,7 @@ void LspTest::cancelsHungRequestsAndStopsAFloodingServer()
     QCOMPARE(service.state(), CXClangdService::State::Failed);
     QVERIFY(recorder.messages.last().contains("clangd"));
     QVERIFY(recorder.messages.last().contains("50 MB"));
-    QTRY_VERIFY_WITH_TIMEOUT(!running(pid), CXClangdService::shutdownGrace + 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), CXClangdService::shutdownGrace + 2000);
 }
 
 QTEST_GUILESS_MAIN(LspTest)

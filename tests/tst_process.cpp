@@ -22,23 +22,10 @@ QList<qint64> pidsIn(const QByteArray &output)
     return pids;
 }
 
-// A pid that is gone or only a zombie no one will reap is not running.
-bool running(qint64 pid)
-{
-    if (!processExists(pid))
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int nameEnd = line.lastIndexOf(')');
-    return nameEnd < 0 || line.mid(nameEnd + 2, 1) != "Z";
-}
-
 bool allGone(const QList<qint64> &pids)
 {
     for (const qint64 pid : pids) {
-        if (running(pid))
+        if (processRunning(pid))
             return false;
     }
     return true;
