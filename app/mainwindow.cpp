@@ -29,7 +29,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QStringListModel>
@@ -37,14 +36,6 @@
 #include <QTextDocument>
 #include <QTime>
 #include <QTimer>
-
-namespace {
-
-QString normalisedPath(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-} // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -69,16 +60,22 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setUpBuildAndRun();
 
     // Issue navigation belongs to no menu: its keys work anywhere in the window.
-    auto *nextIssue = new QAction(tr("Next Issue"), this);
-    nextIssue->setObjectName(QStringLiteral("nextIssueAction"));
-    nextIssue->setShortcut(QKeySequence(Qt::Key_F4));
-    connect(nextIssue, &QAction::triggered, this, [this] { goToNeighbourIssue(1); });
-    addAction(nextIssue);
-    auto *previousIssue = new QAction(tr("Previous Issue"), this);
-    previousIssue->setObjectName(QStringLiteral("previousIssueAction"));
-    previousIssue->setShortcut(QKeySequence(Qt::SHIFT + Qt::Key_F4));
-    connect(previousIssue, &QAction::triggered, this, [this] { goToNeighbourIssue(-1); });
-    addAction(previousIssue);
+    connect(addCommand("nextIssueAction", tr("Next Issue"), QKeySequence(Qt::Key_F4)),
+            &QAction::triggered, this, [this] { goToNeighbourIssue(1); });
+    connect(addCommand("previousIssueAction", tr("Previous Issue"),
+                       QKeySequence(Qt::SHIFT + Qt::Key_F4)),
+            &QAction::triggered, this, [this] { goToNeighbourIssue(-1); });
+}
+
+QAction *MainWindow::addCommand(const char *objectName, const QString &text,
+                                const QKeySequence &key)
+{
+    // The keys work wherever the window has the keyboard, whether or not a menu lists it.
+    auto *action = new QAction(text, this);
+    action->setObjectName(QLatin1String(objectName));
+    action->setShortcut(key);
+    addAction(action);
+    return action;
 }
 
 MainWindow::~MainWindow()
@@ -684,7 +681,8 @@ void MainWindow::presenterDidStopAtLocation(CXPresenter *, std::shared_ptr<CXSta
     }
     executionFilePath = path;
     executionLine = location->lineNumber;
-    if (normalisedPath(currentOpenedSourceFilePath) == normalisedPath(path)) {
+    if (CXProjectPaths::absolutePath(QString(), currentOpenedSourceFilePath) ==
+        CXProjectPaths::absolutePath(QString(), path)) {
         moveToLine(executionLine);
         updateDebugMarks();
     } else {
@@ -761,7 +759,8 @@ void MainWindow::updateDebugMarks()
 
     const bool stoppedHere =
         !executionFilePath.isEmpty() && !currentOpenedSourceFilePath.isEmpty() &&
-        normalisedPath(executionFilePath) == normalisedPath(currentOpenedSourceFilePath);
+        CXProjectPaths::absolutePath(QString(), executionFilePath) ==
+            CXProjectPaths::absolutePath(QString(), currentOpenedSourceFilePath);
     ui->textEdit->setExecutionLine(stoppedHere ? executionLine : 0);
 }
 

@@ -19,10 +19,10 @@ class Ui_MainWindow;
 class CXDocument;
 class CXOpenDocuments;
 class CXPresenter;
-class Highlighter;
 class OutputPane;
 class CXProjectFileIndex;
 class QAction;
+class QKeySequence;
 class QFileSystemModel;
 class QKeyEvent;
 class QLineEdit;
@@ -171,6 +171,8 @@ private slots:
 
 private:
     void textChanged();
+    // A command of the window's own, its keys working anywhere in it; menus may list it too.
+    QAction *addCommand(const char *objectName, const QString &text, const QKeySequence &key);
     // Open files and their tabs.
     void setUpDocuments();
     CXDocument *documentAt(int index) const;
@@ -206,8 +208,9 @@ private:
     // The find field's text with the options as one expression; false when there is none
     // (problem says why when the expression is invalid).
     bool findOptions(QRegularExpression *expression, QString *problem) const;
-    // Start and length of the matches in the editor's text, at most limit of them.
-    QList<QPair<int, int>> findMatches(int limit) const;
+    // The non-empty matches in the editor's text, at most limit of them.
+    QList<QRegularExpressionMatch> findMatches(const QRegularExpression &expression,
+                                               int limit) const;
     bool findNext(bool backwards);
     bool selectionIsMatch(QRegularExpressionMatch *match) const;
     QString replacementFor(const QRegularExpressionMatch &match) const;
@@ -263,7 +266,6 @@ private:
     std::shared_ptr<CXList<CXTextSearchInFilesMatch>> textSearchMatches;
     std::shared_ptr<CXList<CXStackNode>> stackNodes;
     std::shared_ptr<CXList<CXVariableNode>> variableNodes;
-    Highlighter *highlighter = nullptr;
 
     // The row of the Diagnostics pane that F4 and Shift+F4 go on from; -1 before the first.
     int currentIssueRow = -1;
@@ -272,9 +274,6 @@ private:
     QString executionFilePath;
     int executionLine = 0;
 
-    // Whether the editor's file may be written back: files that would not survive that (a
-    // NUL byte, invalid UTF-8, mixed line ends) are shown read-only and never written.
-    bool currentFileWritable = false;
     OutputPane *outputPane = nullptr;
 
     // Every open file has a document and a tab; the editor shows the current tab's.
@@ -301,7 +300,6 @@ private:
     QToolButton *replaceButton = nullptr;
     QToolButton *replaceAllButton = nullptr;
     QTimer *findMatchTimer = nullptr;
-    QAction *actionGo_to_Line = nullptr;
 
     // Code intelligence: what clangd has of each open document, its latest diagnostics, the
     // requests whose answers are awaited, and where Back goes.

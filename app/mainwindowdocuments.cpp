@@ -8,7 +8,6 @@
 #include "cxpresenter.h"
 #include "cxproject.h"
 #include "cxprojectpaths.h"
-#include "highlighter.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -20,7 +19,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPlainTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -29,11 +27,6 @@
 #include <QTextDocument>
 
 namespace {
-QString normalisedPath(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 // Buttons with the texts the question needs; the standard roles keep Escape and the
 // keyboard working as in any other question.
 QMessageBox::StandardButton ask(QWidget *parent, const QString &title, const QString &text,
@@ -57,11 +50,9 @@ void MainWindow::setUpDocuments()
     connect(openDocuments, &CXOpenDocuments::documentMissingOnDisk, this,
             &MainWindow::documentMissingOnDisk);
 
-    // The first page is the editor's until a file is opened in it; an empty document of
-    // the window's stands for "no file" (the editor deletes its own when given another).
-    emptyDocument = new QTextDocument(this);
-    emptyDocument->setDocumentLayout(new QPlainTextDocumentLayout(emptyDocument));
-    ui->textEdit->showDocument(emptyDocument);
+    // The first page is the editor's until a file is opened in it; the editor's own
+    // document stands for "no file".
+    emptyDocument = ui->textEdit->document();
     QTabWidget *tabs = ui->textEditorTabs;
     tabs->setTabsClosable(true);
     tabs->setMovable(true);
@@ -71,22 +62,13 @@ void MainWindow::setUpDocuments()
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::showCurrentTab);
     connect(tabs, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
 
-    auto *closeTabAction = new QAction(tr("Close Tab"), this);
-    closeTabAction->setObjectName(QStringLiteral("closeTabAction"));
-    closeTabAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_W));
-    connect(closeTabAction, &QAction::triggered, this,
-            [this] { closeTab(ui->textEditorTabs->currentIndex()); });
-    addAction(closeTabAction);
-    auto *nextTab = new QAction(tr("Next Tab"), this);
-    nextTab->setObjectName(QStringLiteral("nextTabAction"));
-    nextTab->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Tab));
-    connect(nextTab, &QAction::triggered, this, [this] { stepTab(1); });
-    addAction(nextTab);
-    auto *previousTab = new QAction(tr("Previous Tab"), this);
-    previousTab->setObjectName(QStringLiteral("previousTabAction"));
-    previousTab->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Tab));
-    connect(previousTab, &QAction::triggered, this, [this] { stepTab(-1); });
-    addAction(previousTab);
+    connect(addCommand("closeTabAction", tr("Close Tab"), QKeySequence(Qt::CTRL + Qt::Key_W)),
+            &QAction::triggered, this, [this] { closeTab(ui->textEditorTabs->currentIndex()); });
+    connect(addCommand("nextTabAction", tr("Next Tab"), QKeySequence(Qt::CTRL + Qt::Key_Tab)),
+            &QAction::triggered, this, [this] { stepTab(1); });
+    connect(addCommand("previousTabAction", tr("Previous Tab"),
+                       QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Tab)),
+            &QAction::triggered, this, [this] { stepTab(-1); });
 
     // Save All goes under Save in the File menu.
     ui->actionSave_All->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
@@ -182,8 +164,6 @@ void MainWindow::showCurrentTab()
     }
     currentOpenedSourceFilePath = document ? document->filePath() : QString();
     sourceTextChanged = document && document->isModified();
-    currentFileWritable = document && document->isWritable();
-    highlighter = document ? document->syntaxHighlighter() : nullptr;
     updateDebugMarks();
     refreshFindMatches();
     showCodeDiagnostics();
@@ -278,9 +258,6 @@ bool MainWindow::openFile(QString path)
         showProblem(problem);
         return false;
     }
-    // Its visible lines are coloured first after an edit: those the one editor shows.
-    if (Highlighter *colours = document->syntaxHighlighter())
-        colours->setEditor(ui->textEdit);
     connect(document, &CXDocument::modificationChanged, this, [this] {
         sourceTextChanged = currentDocument() && currentDocument()->isModified();
         updateEditorTitle();
@@ -566,12 +543,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::presenterDidRenamePath(CXPresenter *, QString oldPath, QString newPath)
 {
     // Later saves go to where the file is now.
-    const QString from = normalisedPath(oldPath);
-    const QString to = normalisedPath(newPath);
+    const QString from = CXProjectPaths::absolutePath(QString(), oldPath);
+    const QString to = CXProjectPaths::absolutePath(QString(), newPath);
     auto follow = [&](QString path) {
         if (path.isEmpty())
             return path;
-        const QString current = normalisedPath(path);
+        const QString current = CXProjectPaths::absolutePath(QString(), path);
         if (current == from)
             return QString(to);
         if (current.startsWith(from + QLatin1Char('/')))

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace {
 // Beyond this many matches the rest are found by Return but not all highlighted.
@@ -98,27 +99,21 @@ void MainWindow::setUpFindBar()
             findMatchTimer->start();
     });
 
-    auto *findAction = new QAction(tr("Find"), this);
-    findAction->setObjectName(QStringLiteral("findAction"));
-    findAction->setShortcut(QKeySequence::Find);
-    connect(findAction, &QAction::triggered, this, [this] {
-        // The selection, when it is one line, is what the user wants to find.
-        const QString selected = ui->textEdit->textCursor().selectedText();
-        if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
-            ui->textEditSearchLineEdit->setText(selected);
-        ui->textEditSearchLineEdit->setFocus();
-        ui->textEditSearchLineEdit->selectAll();
-    });
-    addAction(findAction);
+    connect(addCommand("findAction", tr("Find"), QKeySequence::Find), &QAction::triggered, this,
+            [this] {
+                // The selection, when it is one line, is what the user wants to find.
+                const QString selected = ui->textEdit->textCursor().selectedText();
+                if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+                    ui->textEditSearchLineEdit->setText(selected);
+                ui->textEditSearchLineEdit->setFocus();
+                ui->textEditSearchLineEdit->selectAll();
+            });
 
-    actionGo_to_Line = new QAction(tr("&Go to Line..."), this);
-    actionGo_to_Line->setObjectName(QStringLiteral("actionGo_to_Line"));
-    actionGo_to_Line->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_L));
-    connect(actionGo_to_Line, &QAction::triggered, this, &MainWindow::goToLine);
-
-    auto *quickOpenAction = new QAction(tr("&Quick Open..."), this);
-    quickOpenAction->setObjectName(QStringLiteral("actionQuick_Open"));
-    quickOpenAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_P));
+    QAction *goToLineAction =
+        addCommand("actionGo_to_Line", tr("&Go to Line..."), QKeySequence(Qt::CTRL + Qt::Key_L));
+    connect(goToLineAction, &QAction::triggered, this, &MainWindow::goToLine);
+    QAction *quickOpenAction =
+        addCommand("actionQuick_Open", tr("&Quick Open..."), QKeySequence(Qt::CTRL + Qt::Key_P));
     connect(quickOpenAction, &QAction::triggered, this, &MainWindow::showQuickOpen);
 
     // In the File menu, a group of their own after the saving commands.
@@ -131,7 +126,7 @@ void MainWindow::setUpFindBar()
     }
     ui->menuFile->insertSeparator(firstSeparator);
     ui->menuFile->insertAction(firstSeparator, quickOpenAction);
-    ui->menuFile->insertAction(firstSeparator, actionGo_to_Line);
+    ui->menuFile->insertAction(firstSeparator, goToLineAction);
 
     setUpQuickOpen();
 }
@@ -157,19 +152,17 @@ bool MainWindow::findOptions(QRegularExpression *expression, QString *problem) c
     return true;
 }
 
-QList<QPair<int, int>> MainWindow::findMatches(int limit) const
+QList<QRegularExpressionMatch> MainWindow::findMatches(const QRegularExpression &expression,
+                                                       int limit) const
 {
-    QList<QPair<int, int>> matches;
-    QRegularExpression expression;
-    if (!findOptions(&expression, nullptr))
-        return matches;
+    QList<QRegularExpressionMatch> matches;
     // Document positions are those of the plain text: a block break is one character.
     const QString text = ui->textEdit->document()->toPlainText();
     QRegularExpressionMatchIterator it = expression.globalMatch(text);
     while (it.hasNext() && matches.size() < limit) {
         const QRegularExpressionMatch match = it.next();
         if (match.capturedLength() > 0)
-            matches.append({int(match.capturedStart()), int(match.capturedLength())});
+            matches.append(match);
     }
     return matches;
 }
@@ -188,12 +181,13 @@ void MainWindow::refreshFindMatches()
         QTextCharFormat format;
         format.setBackground(QColor(0xFF, 0xE8, 0x80));
         QTextDocument *document = ui->textEdit->document();
-        for (const auto &[start, length] : findMatches(maximumHighlightedMatches)) {
+        for (const QRegularExpressionMatch &match :
+             findMatches(expression, maximumHighlightedMatches)) {
             QTextEdit::ExtraSelection selection;
             selection.format = format;
             selection.cursor = QTextCursor(document);
-            selection.cursor.setPosition(start);
-            selection.cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+            selection.cursor.setPosition(int(match.capturedStart()));
+            selection.cursor.setPosition(int(match.capturedEnd()), QTextCursor::KeepAnchor);
             selections.append(selection);
         }
     }
@@ -311,21 +305,14 @@ void MainWindow::replaceAllMatches()
             showProblem(problem);
         return;
     }
-    QTextDocument *document = ui->textEdit->document();
-    const QString text = document->toPlainText();
-    QList<QRegularExpressionMatch> matches;
-    QRegularExpressionMatchIterator it = expression.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedLength() > 0)
-            matches.append(match);
-    }
+    const QList<QRegularExpressionMatch> matches =
+        findMatches(expression, std::numeric_limits<int>::max());
     if (matches.isEmpty()) {
         statusBar()->showMessage(tr("Nothing to replace."), 5000);
         return;
     }
     // One undo step for all of them; from the end, so that earlier positions stay right.
-    QTextCursor cursor(document);
+    QTextCursor cursor(ui->textEdit->document());
     cursor.beginEditBlock();
     for (auto match = matches.crbegin(); match != matches.crend(); ++match) {
         cursor.setPosition(int(match->capturedStart()));

@@ -78,23 +78,14 @@ void MainWindow::setUpCodeIntelligence()
     connect(editor, &CodeEditor::definitionRequested, this,
             [this](int line, int column) { goToDefinitionAt(line, column); });
 
-    auto makeAction = [this](const char *name, const QString &text, const QKeySequence &key) {
-        auto *action = new QAction(text, this);
-        action->setObjectName(QLatin1String(name));
-        action->setShortcut(key);
-        // The keys work wherever the window has the keyboard, as menu commands do.
-        action->setShortcutContext(Qt::WindowShortcut);
-        addAction(action);
-        return action;
-    };
     QAction *definition =
-        makeAction("goToDefinitionAction", tr("Go to Definition"), QKeySequence(Qt::Key_F2));
+        addCommand("goToDefinitionAction", tr("Go to Definition"), QKeySequence(Qt::Key_F2));
     connect(definition, &QAction::triggered, this,
             [this] { goToDefinitionAt(ui->textEdit->cursorLine(), ui->textEdit->cursorColumn()); });
-    QAction *references = makeAction("findReferencesAction", tr("Find References"),
+    QAction *references = addCommand("findReferencesAction", tr("Find References"),
                                      QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_U));
     connect(references, &QAction::triggered, this, &MainWindow::findReferencesAtCursor);
-    QAction *counterpart = makeAction("switchHeaderSourceAction", tr("Switch Header/Source"),
+    QAction *counterpart = addCommand("switchHeaderSourceAction", tr("Switch Header/Source"),
                                       QKeySequence(Qt::ALT + Qt::Key_O));
     connect(counterpart, &QAction::triggered, this, [this] {
         if (currentOpenedSourceFilePath.isEmpty())
@@ -102,7 +93,7 @@ void MainWindow::setUpCodeIntelligence()
         switchRequest = presenter->requestSwitchSourceHeader(currentOpenedSourceFilePath);
     });
     QAction *back =
-        makeAction("navigateBackAction", tr("Back"), QKeySequence(Qt::ALT + Qt::Key_Left));
+        addCommand("navigateBackAction", tr("Back"), QKeySequence(Qt::ALT + Qt::Key_Left));
     connect(back, &QAction::triggered, this, &MainWindow::navigateBack);
     editor->setContextActions({definition, references, counterpart, back});
 }

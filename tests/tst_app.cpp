@@ -4,6 +4,7 @@
 #include "cxdebugger.h"
 #include "cxdiagnosticissue.h"
 #include "cxdiagnosticissuesfixer.h"
+#include "cxdocument.h"
 #include "cxguardedprocess.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
@@ -223,7 +224,10 @@ private:
     static QString &selectedPath(MainWindow &window) { return window.selectedPath; }
     static QString &openPath(MainWindow &window) { return window.currentOpenedSourceFilePath; }
     static bool changed(MainWindow &window) { return window.sourceTextChanged; }
-    static Highlighter *highlighter(MainWindow &window) { return window.highlighter; }
+    static Highlighter *highlighter(MainWindow &window)
+    {
+        return window.currentDocument() ? window.currentDocument()->syntaxHighlighter() : nullptr;
+    }
     static QFileSystemModel *model(MainWindow &window) { return window.fileSystemModel; }
     static OutputPane *pane(MainWindow &window) { return window.outputPane; }
     static QString status(MainWindow &window) { return window.statusBar()->currentMessage(); }
