@@ -66,12 +66,23 @@ bool CXDocument::isModified() const
     return text->isModified();
 }
 
+QString CXDocument::canonicalPathOf(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
 CXDocument::DiskStamp CXDocument::stampOf(const QString &path)
 {
-    DiskStamp stamp;
     struct stat status;
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return stamp;
+        return DiskStamp();
+    return stampOf(status);
+}
+
+CXDocument::DiskStamp CXDocument::stampOf(const struct stat &status)
+{
+    DiskStamp stamp;
     stamp.exists = true;
     stamp.size = status.st_size;
     stamp.modified = nanoseconds(status.st_mtim);
@@ -81,7 +92,7 @@ CXDocument::DiskStamp CXDocument::stampOf(const QString &path)
 }
 
 bool CXDocument::readRegularFile(const QString &path, QByteArray *bytes, QString *problem,
-                                 QFileDevice::Permissions *permissions)
+                                 DiskStamp *stamp)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat status;
@@ -128,9 +139,20 @@ bool CXDocument::readRegularFile(const QString &path, QByteArray *bytes, QString
         *problem = tr("it is larger than %1 bytes").arg(maximumFileSize);
         return false;
     }
-    if (permissions)
-        *permissions = QFileInfo(path).permissions();
+    // The file as it was read, not as a later look at the name finds it.
+    *stamp = stampOf(status);
+    stamp->hash = hashOf(*bytes);
     return true;
+}
+
+void CXDocument::adopt(const QByteArray &bytes, const DiskStamp &stamp, bool keepUndo)
+{
+    permissions = QFileInfo(path).permissions();
+    setText(bytes, keepUndo);
+    known = stamp;
+    seen = known;
+    diskState = DiskState::Unchanged;
+    overwriteAccepted = false;
 }
 
 QString CXDocument::decodingProblem(const QByteArray &bytes, QString *decoded)
@@ -183,22 +205,16 @@ std::unique_ptr<CXDocument> CXDocument::load(const QString &path, QString *probl
 {
     QByteArray bytes;
     QString why;
-    QFileDevice::Permissions permissions;
-    if (!readRegularFile(path, &bytes, &why, &permissions)) {
+    DiskStamp stamp;
+    if (!readRegularFile(path, &bytes, &why, &stamp)) {
         if (problem)
             *problem = tr("%1 was not opened: %2.").arg(path, why);
         return nullptr;
     }
     auto document = std::make_unique<CXDocument>();
     document->path = path;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    document->canonicalPath =
-        canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
-    document->permissions = permissions;
-    document->setText(bytes, false);
-    document->known = stampOf(path);
-    document->known.hash = hashOf(bytes);
-    document->seen = document->known;
+    document->canonicalPath = canonicalPathOf(path);
+    document->adopt(bytes, stamp, false);
     return document;
 }
 
@@ -232,9 +248,9 @@ CXDocument::DiskState CXDocument::checkDisk()
         // Touched or rewritten: only the bytes tell whether it is another text.
         QByteArray bytes;
         QString ignored;
-        now.hash = readRegularFile(path, &bytes, &ignored, nullptr)
-                       ? hashOf(bytes)
-                       : QByteArrayLiteral("unreadable");
+        DiskStamp read;
+        now.hash = readRegularFile(path, &bytes, &ignored, &read) ? read.hash
+                                                                  : QByteArrayLiteral("unreadable");
         state = now.hash == known.hash ? DiskState::Unchanged : DiskState::Changed;
         if (state == DiskState::Unchanged)
             known = now;
@@ -317,19 +333,13 @@ bool CXDocument::reload(QString *problem)
 {
     QByteArray bytes;
     QString why;
-    QFileDevice::Permissions newPermissions;
-    if (!readRegularFile(path, &bytes, &why, &newPermissions)) {
+    DiskStamp stamp;
+    if (!readRegularFile(path, &bytes, &why, &stamp)) {
         if (problem)
             *problem = tr("%1 was not reloaded: %2.").arg(path, why);
         return false;
     }
-    permissions = newPermissions;
-    setText(bytes, true);
-    known = stampOf(path);
-    known.hash = hashOf(bytes);
-    seen = known;
-    diskState = DiskState::Unchanged;
-    overwriteAccepted = false;
+    adopt(bytes, stamp, true);
     return true;
 }
 
@@ -338,9 +348,7 @@ void CXDocument::setFilePath(const QString &newPath)
     if (newPath == path)
         return;
     path = newPath;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    canonicalPath =
-        canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+    canonicalPath = canonicalPathOf(path);
     // The same file under its new name: what is on disk is still what was loaded.
     const QByteArray hash = known.hash;
     known = stampOf(path);

@@ -61,6 +61,8 @@ public:
     // The path the document is known by: symbolic links resolved, so that two names of one
     // file are one document.
     QString canonicalFilePath() const { return canonicalPath; }
+    // A path with symbolic links resolved, or only cleaned when the file does not exist.
+    static QString canonicalPathOf(const QString &path);
     QTextDocument *textDocument() const { return text; }
     Highlighter *syntaxHighlighter() const { return highlighter; }
 
@@ -110,9 +112,13 @@ private:
     };
 
     static DiskStamp stampOf(const QString &path);
-    // The file's bytes, read without blocking on anything but a regular file.
+    static DiskStamp stampOf(const struct stat &status);
+    // The file's bytes and its stamp (with their hash), read without blocking on anything
+    // but a regular file.
     static bool readRegularFile(const QString &path, QByteArray *bytes, QString *problem,
-                                QFileDevice::Permissions *permissions);
+                                DiskStamp *stamp);
+    // Takes bytes read from the file as the document's text and as what is on disk.
+    void adopt(const QByteArray &bytes, const DiskStamp &stamp, bool keepUndo);
     void setText(const QByteArray &bytes, bool keepUndo);
     QString decodingProblem(const QByteArray &bytes, QString *text);
 

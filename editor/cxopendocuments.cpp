@@ -10,12 +10,6 @@ namespace {
 // Several notifications come for one save by another program (write, rename, attributes);
 // they are taken together.
 const int settleMilliseconds = 100;
-
-QString canonical(const QString &path)
-{
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    return resolved.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : resolved;
-}
 } // namespace
 
 CXOpenDocuments::CXOpenDocuments(QObject *parent) : QObject(parent)
@@ -35,7 +29,7 @@ CXDocument *CXOpenDocuments::find(const QString &path) const
 {
     if (path.isEmpty())
         return nullptr;
-    const QString key = canonical(path);
+    const QString key = CXDocument::canonicalPathOf(path);
     for (const auto &document : all) {
         if (document->canonicalFilePath() == key ||
             QDir::cleanPath(document->filePath()) == QDir::cleanPath(path))
