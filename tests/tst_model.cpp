@@ -1,6 +1,7 @@
 #include "cxfuzzymatcher.h"
 #include "cxlineassembler.h"
 #include "cxlist.h"
+#include "cxnativepath.h"
 #include "cxproject.h"
 #include "cxprojectpaths.h"
 #include "cxprojectsettings.h"
@@ -72,6 +73,8 @@ private slots:
     void writeKeepsWhatItDoesNotUse();
     void invalidSettingsFileIsNeverReplaced_data();
     void invalidSettingsFileIsNeverReplaced();
+    void nativePathsRoundTrip_data();
+    void nativePathsRoundTrip();
 };
 
 void ModelTest::listAt_data()
@@ -653,6 +656,32 @@ void ModelTest::invalidSettingsFileIsNeverReplaced()
     QVERIFY2(problem.contains("could not be read"), qPrintable(problem));
     QVERIFY(!unreadable.write(directory, &error));
     QVERIFY(QFileInfo(directory).isDir());
+}
+
+void ModelTest::nativePathsRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("native");
+    QTest::addColumn<bool>("escaped");
+    QTest::newRow("ascii") << QByteArray("/p/src/a.cpp") << false;
+    QTest::newRow("utf-8") << QByteArray("/p/\xc3\xa4pfel/\xf0\x9f\x98\x80.h") << false;
+    QTest::newRow("latin-1 byte") << QByteArray("/p/caf\xe9.cpp") << true;
+    QTest::newRow("cut sequence") << QByteArray("/p/\xe2\x82.h") << true;
+    QTest::newRow("overlong slash") << QByteArray("/p/\xc0\xaf.h") << true;
+    QTest::newRow("encoded surrogate") << QByteArray("/p/\xed\xb2\x80.h") << true;
+    QTest::newRow("bytes after a character") << QByteArray("\xc3\xa4\xff\xfe") << true;
+}
+
+void ModelTest::nativePathsRoundTrip()
+{
+    QFETCH(QByteArray, native);
+    QFETCH(bool, escaped);
+    const QString text = CXNativePath::fromNative(native);
+    QCOMPARE(CXNativePath::toNative(text), native);
+    QCOMPARE(CXNativePath::hasEscapedBytes(text), escaped);
+    if (!escaped)
+        QCOMPARE(text, QString::fromUtf8(native));
+    // Shown as UTF-8 would show it: each kept byte one replacement character.
+    QVERIFY(!CXNativePath::hasEscapedBytes(CXNativePath::displayText(text)));
 }
 
 QTEST_GUILESS_MAIN(ModelTest)
