@@ -3,6 +3,7 @@
 
 #include "buildsettingsdialog.h"
 #include "cxdocument.h"
+#include "cxeditorsession.h"
 #include "cxguardedprocess.h"
 #include "cxopendocuments.h"
 #include "cxpresenter.h"
@@ -10,6 +11,7 @@
 #include "cxprojectbuilderservice.h"
 #include "cxprojectfileindex.h"
 #include "cxprojectpaths.h"
+#include "dialogquestions.h"
 #include "highlighter.h"
 #include "memoryplot.h"
 #include "outputpane.h"
@@ -43,6 +45,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     ui->setupUi(this);
 
     presenter = std::make_shared<CXPresenter>(this, this);
+    questions = std::make_unique<DialogQuestions>(this);
+    presenter->setQuestions(questions.get());
     sourceTextChanged = false;
 
     connect(ui->textEdit, &QPlainTextEdit::textChanged, this, &MainWindow::textChanged);
@@ -82,6 +86,15 @@ MainWindow::~MainWindow()
 {
     // The editor may still signal while the widget tree goes; this window is gone by then.
     disconnect(ui->textEdit, nullptr, this, nullptr);
+    // The documents go with the presenter's editor session, before the widgets: the editor
+    // lets go of them first, and nothing they or the session report reaches this window.
+    ui->textEdit->showDocument(emptyDocument);
+    presenter->editorSession->disconnect(this);
+    openDocuments->disconnect(this);
+    for (const auto &document : openDocuments->documents()) {
+        document->disconnect(this);
+        document->textDocument()->disconnect(this);
+    }
     delete ui;
     ui = nullptr;
     variableNodes.reset();
@@ -282,8 +295,8 @@ void MainWindow::showRows(QListView *view, const QStringList &rows, const QStrin
     delete previous;
 }
 
-// Build and run. The commands that compile or run the project save the editor's file
-// first, so that they work on what the user sees; a failed save stops them.
+// Build and run. The commands that compile or run the project save every changed file
+// first (the presenter's rule), so that they work on what the user sees.
 
 void MainWindow::on_actionClean_triggered()
 {
@@ -293,20 +306,26 @@ void MainWindow::on_actionClean_triggered()
 
 void MainWindow::on_actionBuild_triggered()
 {
-    if (saveCurrentOpenedSourceFilePath())
-        presenter->buildProject();
+    presenter->buildProject();
 }
 
 void MainWindow::on_actionBuild_Run_triggered()
 {
-    if (saveCurrentOpenedSourceFilePath())
-        presenter->buildAndRunProject();
+    presenter->buildAndRunProject();
 }
 
 void MainWindow::on_actionRun_3_triggered()
 {
-    if (saveCurrentOpenedSourceFilePath())
-        presenter->runProcess();
+    presenter->runProcess();
+}
+
+void MainWindow::presenterDidWait(CXPresenter *, QString message)
+{
+    // Stays while the command waits; an older message of another kind is left alone.
+    if (!message.isEmpty())
+        statusBar()->showMessage(message);
+    else if (statusBar()->currentMessage().startsWith(tr("Waiting for")))
+        statusBar()->clearMessage();
 }
 
 void MainWindow::presenterDidGetProcessMonitorOutput(CXPresenter *, QString output)
@@ -940,16 +959,13 @@ void MainWindow::presenterDidReplaceInFiles(CXPresenter *, const CXTextReplaceme
 
 void MainWindow::on_actionPerform_Diagnostics_triggered()
 {
-    if (!saveCurrentOpenedSourceFilePath())
-        return;
     cleanOutput();
     presenter->performDiagnostics();
 }
 
 void MainWindow::on_pushButton_clicked()
 {
-    if (saveCurrentOpenedSourceFilePath())
-        presenter->fixAllDiagnosticIssues();
+    presenter->fixAllDiagnosticIssues();
 }
 
 void MainWindow::presenterDidFinishDiagnosticsDidFinishWithIssuesList(

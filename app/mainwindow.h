@@ -35,6 +35,7 @@ class QProgressBar;
 class QTimer;
 class QToolButton;
 class MemoryPlot;
+class DialogQuestions;
 class SearchResultsModel;
 
 // The one window of the program, and the presenter's delegate.
@@ -118,6 +119,7 @@ public:
     void presenterDidSampleProcessMemory(CXPresenter *presenter, qint64 milliseconds,
                                          qint64 residentBytes,
                                          std::optional<double> growthBytesPerSecond) override;
+    void presenterDidWait(CXPresenter *presenter, QString message) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -183,12 +185,13 @@ private:
     void rememberView();
     void stepTab(int step);
     QString tabTitle(const CXDocument *document) const;
-    bool saveDocument(CXDocument *document);
     // Asks about unsaved changes; false when the user cancelled.
     bool closeTab(int index);
-    // Closes the document without a question.
-    void discardDocument(CXDocument *document);
-    void reloadDocument(CXDocument *document);
+    // The tab of a document that closes goes with it.
+    void removeTabOf(CXDocument *document);
+    // The document shown in the editor (the session's current one).
+    CXDocument *shownDocument() const;
+    void showReloaded(CXDocument *document);
     void documentChangedOnDisk(CXDocument *document);
     void documentMissingOnDisk(CXDocument *document);
     // Code intelligence.
@@ -199,7 +202,8 @@ private:
     void showCodeDiagnostics();
     void goToDefinitionAt(int line, int column);
     void findReferencesAtCursor();
-    void rememberPlace();
+    // False when there is no place to remember (no file is open).
+    bool rememberPlace();
     bool jumpTo(const QString &path, int line, int column);
     void navigateBack();
     // Find and replace in the editor's file, go to line, quick open.
@@ -262,6 +266,8 @@ private:
     QString currentOpenedSourceFilePath;
     bool sourceTextChanged = false;
     std::shared_ptr<CXPresenter> presenter;
+    // How the presenter, its services and the window ask the user.
+    std::unique_ptr<DialogQuestions> questions;
     std::shared_ptr<CXList<CXDiagnosticIssue>> diagnosticIssues;
     std::shared_ptr<CXList<CXTextSearchInFilesMatch>> textSearchMatches;
     std::shared_ptr<CXList<CXStackNode>> stackNodes;
@@ -287,10 +293,11 @@ private:
     CXOpenDocuments *openDocuments = nullptr;
     QHash<QWidget *, CXDocument *> tabDocuments;
     QHash<const CXDocument *, ViewState> viewStates;
-    CXDocument *shownDocument = nullptr;
     // What the editor shows while no file is open.
     QTextDocument *emptyDocument = nullptr;
     bool askingAboutDisk = false;
+    // The cursor's line in a document being reloaded, which it keeps.
+    int reloadedLine = 0;
 
     QWidget *findBar = nullptr;
     QToolButton *findCaseSensitiveButton = nullptr;
@@ -317,13 +324,6 @@ private:
     int definitionRequest = 0;
     int referencesRequest = 0;
     int switchRequest = 0;
-    struct NavigationPlace
-    {
-        QString path;
-        int line = 0;
-        int column = 0;
-    };
-    QList<NavigationPlace> navigationHistory;
 
     CXProjectFileIndex *projectFiles = nullptr;
     QWidget *quickOpen = nullptr;

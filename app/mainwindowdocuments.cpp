@@ -4,10 +4,12 @@
 #include "ui_mainwindow.h"
 
 #include "cxdocument.h"
+#include "cxeditorsession.h"
 #include "cxopendocuments.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
 #include "cxprojectpaths.h"
+#include "dialogquestions.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -17,7 +19,6 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -26,29 +27,34 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-namespace {
-// Buttons with the texts the question needs; the standard roles keep Escape and the
-// keyboard working as in any other question.
-QMessageBox::StandardButton ask(QWidget *parent, const QString &title, const QString &text,
-                                const QList<QPair<QMessageBox::StandardButton, QString>> &buttons,
-                                QMessageBox::StandardButton defaultButton)
-{
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    for (const auto &[button, label] : buttons)
-        box.addButton(button)->setText(label);
-    box.setDefaultButton(defaultButton);
-    box.exec();
-    return box.standardButton(box.clickedButton());
-}
-} // namespace
-
 void MainWindow::setUpDocuments()
 {
-    openDocuments = new CXOpenDocuments(this);
+    // The open files are the editor session's; the window shows them in its tabs.
+    CXEditorSession *session = presenter->editorSession.get();
+    openDocuments = session->openDocuments();
     connect(openDocuments, &CXOpenDocuments::documentChangedOnDisk, this,
             &MainWindow::documentChangedOnDisk);
     connect(openDocuments, &CXOpenDocuments::documentMissingOnDisk, this,
             &MainWindow::documentMissingOnDisk);
+    connect(openDocuments, &CXOpenDocuments::documentAboutToClose, this, &MainWindow::removeTabOf);
+    connect(openDocuments, &CXOpenDocuments::documentClosed, this, &MainWindow::updateEditorTitle);
+    // The window's fields follow the session's current file.
+    connect(session, &CXEditorSession::currentDocumentChanged, this, [this](CXDocument *document) {
+        currentOpenedSourceFilePath = document ? document->filePath() : QString();
+        sourceTextChanged = document && document->isModified();
+    });
+    connect(session, &CXEditorSession::documentSaved, this,
+            [this](CXDocument *, const QString &message) {
+                updateEditorTitle();
+                statusBar()->showMessage(message, 5000);
+            });
+    // A reloaded file keeps the cursor's line.
+    connect(session, &CXEditorSession::documentAboutToReload, this, [this](CXDocument *document) {
+        reloadedLine =
+            document == shownDocument() ? ui->textEdit->textCursor().blockNumber() + 1 : 0;
+    });
+    connect(session, &CXEditorSession::documentReloaded, this, &MainWindow::showReloaded);
+    connect(session, &CXEditorSession::problemReported, this, &MainWindow::showProblem);
 
     // The first page is the editor's until a file is opened in it; the editor's own
     // document stands for "no file".
@@ -128,11 +134,17 @@ void MainWindow::textChanged()
     }
 }
 
+CXDocument *MainWindow::shownDocument() const
+{
+    return presenter->editorSession->currentDocument();
+}
+
 void MainWindow::rememberView()
 {
-    if (!shownDocument)
+    CXDocument *shown = shownDocument();
+    if (!shown)
         return;
-    ViewState &view = viewStates[shownDocument];
+    ViewState &view = viewStates[shown];
     const QTextCursor cursor = ui->textEdit->textCursor();
     view.anchor = cursor.anchor();
     view.position = cursor.position();
@@ -149,7 +161,7 @@ void MainWindow::showCurrentTab()
     moveEditorTo(page);
 
     CXDocument *document = tabDocuments.value(page);
-    shownDocument = document;
+    presenter->editorSession->setCurrentDocument(document);
     ui->textEdit->showDocument(document ? document->textDocument() : emptyDocument);
     ui->textEdit->setReadOnly(document && !document->isWritable());
     if (document) {
@@ -162,8 +174,6 @@ void MainWindow::showCurrentTab()
         ui->textEdit->verticalScrollBar()->setValue(view.vertical);
         ui->textEdit->horizontalScrollBar()->setValue(view.horizontal);
     }
-    currentOpenedSourceFilePath = document ? document->filePath() : QString();
-    sourceTextChanged = document && document->isModified();
     updateDebugMarks();
     refreshFindMatches();
     showCodeDiagnostics();
@@ -320,76 +330,12 @@ void MainWindow::on_actionSave_triggered()
 
 bool MainWindow::saveCurrentOpenedSourceFilePath()
 {
-    CXDocument *document = currentDocument();
-    return !document || saveDocument(document);
-}
-
-bool MainWindow::saveDocument(CXDocument *document)
-{
-    CXDocument::SaveResult result = document->save();
-    const QString path = document->filePath();
-    switch (result.outcome) {
-    case CXDocument::SaveOutcome::NothingToSave:
-    case CXDocument::SaveOutcome::ReadOnly:
-        return true;
-    case CXDocument::SaveOutcome::ChangedOnDisk:
-    case CXDocument::SaveOutcome::MissingOnDisk: {
-        // Save writes over what is on disk (or brings the file back); Discard takes the
-        // disk's side: the new text, or no file.
-        const bool missing = result.outcome == CXDocument::SaveOutcome::MissingOnDisk;
-        const QMessageBox::StandardButton answer =
-            missing ? ask(this, tr("File Deleted on Disk"),
-                          tr("%1 was deleted or moved away on disk.\n\nSave it again where it "
-                             "was, discard your edits (the file is closed) or cancel?")
-                              .arg(path),
-                          {{QMessageBox::Save, tr("Save Again")},
-                           {QMessageBox::Discard, tr("Discard")},
-                           {QMessageBox::Cancel, tr("Cancel")}},
-                          QMessageBox::Cancel)
-                    : ask(this, tr("File Changed on Disk"),
-                          tr("%1 was changed on disk by another program since it was opened."
-                             "\n\nOverwrite it with your version, reload it (your unsaved "
-                             "edits are lost) or cancel?")
-                              .arg(path),
-                          {{QMessageBox::Save, tr("Overwrite")},
-                           {QMessageBox::Discard, tr("Reload")},
-                           {QMessageBox::Cancel, tr("Cancel")}},
-                          QMessageBox::Cancel);
-        if (answer == QMessageBox::Discard) {
-            if (missing)
-                discardDocument(document);
-            else
-                reloadDocument(document);
-            return true;
-        }
-        if (answer != QMessageBox::Save) {
-            showProblem(result.message);
-            return false;
-        }
-        result = document->save(true);
-        break;
-    }
-    case CXDocument::SaveOutcome::Saved:
-    case CXDocument::SaveOutcome::Failed:
-        break;
-    }
-    if (result.outcome != CXDocument::SaveOutcome::Saved) {
-        showProblem(result.message);
-        return false;
-    }
-    qDebug() << "Changes to file saved " << path;
-    updateEditorTitle();
-    statusBar()->showMessage(result.message, 5000);
-    return true;
+    return presenter->editorSession->save(currentDocument());
 }
 
 bool MainWindow::saveAllDocuments()
 {
-    for (CXDocument *document : openDocuments->modifiedDocuments()) {
-        if (document->isWritable() && !saveDocument(document))
-            return false;
-    }
-    return true;
+    return presenter->editorSession->saveAll();
 }
 
 bool MainWindow::closeTab(int index)
@@ -398,34 +344,35 @@ bool MainWindow::closeTab(int index)
     if (!document)
         return true;
     if (document->isModified() && document->isWritable()) {
-        const QMessageBox::StandardButton answer = ask(
-            this, tr("Unsaved Changes"),
-            tr("%1 has unsaved changes.\n\nSave them before closing it?").arg(document->filePath()),
-            {{QMessageBox::Save, tr("Save")},
-             {QMessageBox::Discard, tr("Discard")},
-             {QMessageBox::Cancel, tr("Cancel")}},
-            QMessageBox::Save);
-        if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton)
+        CXQuestion question;
+        question.title = tr("Unsaved Changes");
+        question.text =
+            tr("%1 has unsaved changes.\n\nSave them before closing it?").arg(document->filePath());
+        question.answers = {{CXQuestion::Answer::Save, tr("Save")},
+                            {CXQuestion::Answer::Discard, tr("Discard")},
+                            {CXQuestion::Answer::Cancel, tr("Cancel")}};
+        question.defaultAnswer = CXQuestion::Answer::Save;
+        const CXQuestion::Answer answer = questions->ask(question);
+        if (answer == CXQuestion::Answer::Cancel || answer == CXQuestion::Answer::None)
             return false;
-        if (answer == QMessageBox::Save && !saveDocument(document))
+        if (answer == CXQuestion::Answer::Save && !presenter->editorSession->save(document))
             return false;
         // Saving may have found the file gone and discarded the document.
         if (tabOf(document) < 0)
             return true;
     }
-    discardDocument(document);
+    openDocuments->close(document);
     return true;
 }
 
-void MainWindow::discardDocument(CXDocument *document)
+void MainWindow::removeTabOf(CXDocument *document)
 {
     const int index = tabOf(document);
     if (index < 0)
         return;
     QTabWidget *tabs = ui->textEditorTabs;
     QWidget *page = tabs->widget(index);
-    if (shownDocument == document) {
-        shownDocument = nullptr;
+    if (ui->textEdit->document() == document->textDocument()) {
         // The editor leaves the page before it goes, showing no file meanwhile.
         ui->textEdit->showDocument(emptyDocument);
     }
@@ -435,8 +382,6 @@ void MainWindow::discardDocument(CXDocument *document)
         // The last tab stays, empty, as at the start.
         tabs->setTabText(0, tr("Tab 1"));
         tabs->setTabToolTip(0, QString());
-        openDocuments->close(document);
-        showCurrentTab();
     } else {
         if (ui->textEdit->parentWidget() == page) {
             const int next = index + 1 < tabs->count() ? index + 1 : index - 1;
@@ -446,24 +391,16 @@ void MainWindow::discardDocument(CXDocument *document)
         }
         tabs->removeTab(tabs->indexOf(page));
         delete page;
-        openDocuments->close(document);
-        showCurrentTab();
     }
-    updateEditorTitle();
+    // The session let go of the closing document first: nothing of it is remembered.
+    showCurrentTab();
 }
 
-void MainWindow::reloadDocument(CXDocument *document)
+void MainWindow::showReloaded(CXDocument *document)
 {
-    const bool shown = document == shownDocument;
-    const int line = shown ? ui->textEdit->textCursor().blockNumber() + 1 : 0;
-    QString problem;
-    if (!document->reload(&problem)) {
-        showProblem(problem);
-        return;
-    }
-    if (shown) {
+    if (document == shownDocument()) {
         ui->textEdit->setReadOnly(!document->isWritable());
-        moveToLine(line);
+        moveToLine(reloadedLine);
         updateDebugMarks();
     } else {
         viewStates.remove(document);
@@ -475,7 +412,7 @@ void MainWindow::documentChangedOnDisk(CXDocument *document)
 {
     const QString path = document->filePath();
     if (!document->isModified()) {
-        reloadDocument(document);
+        presenter->editorSession->reload(document);
         statusBar()->showMessage(tr("%1 was changed on disk and has been reloaded.").arg(path),
                                  5000);
         return;
@@ -485,18 +422,21 @@ void MainWindow::documentChangedOnDisk(CXDocument *document)
     if (askingAboutDisk)
         return;
     askingAboutDisk = true;
-    const QMessageBox::StandardButton answer =
-        ask(this, tr("File Changed on Disk"),
-            tr("%1 was changed on disk by another program.\n\nReload it (your unsaved edits "
-               "are lost) or keep your edits (the next save overwrites the file)?")
-                .arg(path),
-            {{QMessageBox::Yes, tr("Reload")}, {QMessageBox::No, tr("Keep My Edits")}},
-            QMessageBox::No);
+    CXQuestion question;
+    question.title = tr("File Changed on Disk");
+    question.text =
+        tr("%1 was changed on disk by another program.\n\nReload it (your unsaved edits "
+           "are lost) or keep your edits (the next save overwrites the file)?")
+            .arg(path);
+    question.answers = {{CXQuestion::Answer::Yes, tr("Reload")},
+                        {CXQuestion::Answer::No, tr("Keep My Edits")}};
+    question.defaultAnswer = CXQuestion::Answer::No;
+    const CXQuestion::Answer answer = questions->ask(question);
     askingAboutDisk = false;
     if (tabOf(document) < 0)
         return;
-    if (answer == QMessageBox::Yes)
-        reloadDocument(document);
+    if (answer == CXQuestion::Answer::Yes)
+        presenter->editorSession->reload(document);
     else
         document->keepEditsOverDisk();
 }
@@ -505,7 +445,7 @@ void MainWindow::documentMissingOnDisk(CXDocument *document)
 {
     const QString path = document->filePath();
     if (!document->isModified()) {
-        discardDocument(document);
+        openDocuments->close(document);
         statusBar()->showMessage(
             tr("%1 was deleted or moved away on disk; it has been closed.").arg(path));
         return;
@@ -523,16 +463,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
             unsaved << CXProjectPaths::displayPath(projectDirectory(), document->filePath());
     }
     if (!unsaved.isEmpty()) {
-        const QMessageBox::StandardButton answer =
-            ask(this, tr("Unsaved Changes"),
-                tr("These files have unsaved changes:\n\n%1\n\nSave them before closing?")
-                    .arg(unsaved.join(QLatin1Char('\n'))),
-                {{QMessageBox::Save, tr("Save All")},
-                 {QMessageBox::Discard, tr("Discard")},
-                 {QMessageBox::Cancel, tr("Cancel")}},
-                QMessageBox::Save);
-        if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton ||
-            (answer == QMessageBox::Save && !saveAllDocuments())) {
+        CXQuestion question;
+        question.title = tr("Unsaved Changes");
+        question.text = tr("These files have unsaved changes:\n\n%1\n\nSave them before closing?")
+                            .arg(unsaved.join(QLatin1Char('\n')));
+        question.answers = {{CXQuestion::Answer::Save, tr("Save All")},
+                            {CXQuestion::Answer::Discard, tr("Discard")},
+                            {CXQuestion::Answer::Cancel, tr("Cancel")}};
+        question.defaultAnswer = CXQuestion::Answer::Save;
+        const CXQuestion::Answer answer = questions->ask(question);
+        if (answer == CXQuestion::Answer::Cancel || answer == CXQuestion::Answer::None ||
+            (answer == CXQuestion::Answer::Save && !saveAllDocuments())) {
             event->ignore();
             return;
         }
@@ -557,7 +498,7 @@ void MainWindow::presenterDidRenamePath(CXPresenter *, QString oldPath, QString 
     };
     for (const auto &document : openDocuments->documents())
         document->setFilePath(follow(document->filePath()));
-    currentOpenedSourceFilePath = follow(currentOpenedSourceFilePath);
+    currentOpenedSourceFilePath = presenter->editorSession->currentFilePath();
     selectedPath = follow(selectedPath);
     updateEditorTitle();
     // The browser re-sorts; its highlight must stay on the entry the File menu works on.
@@ -572,17 +513,19 @@ void MainWindow::presenterDidChangeFile(CXPresenter *, QString path)
         return;
     // The editor must show the fixed text; saving the old text would undo the fix.
     if (document->isModified()) {
-        const QMessageBox::StandardButton answer = QMessageBox::question(
-            this, tr("File Changed"),
-            tr("%1 was changed by a fix while it has unsaved edits here.\n\nLoad the fixed "
-               "file and drop the edits?")
-                .arg(path),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (answer != QMessageBox::Yes) {
+        CXQuestion question;
+        question.title = tr("File Changed");
+        question.text = tr("%1 was changed by a fix while it has unsaved edits here.\n\nLoad the "
+                           "fixed file and drop the edits?")
+                            .arg(path);
+        question.answers = {{CXQuestion::Answer::Yes, QString()},
+                            {CXQuestion::Answer::No, QString()}};
+        question.defaultAnswer = CXQuestion::Answer::Yes;
+        if (questions->ask(question) != CXQuestion::Answer::Yes) {
             document->checkDisk();
             document->keepEditsOverDisk();
             return;
         }
     }
-    reloadDocument(document);
+    presenter->editorSession->reload(document);
 }

@@ -5,6 +5,7 @@
 
 #include "codeeditor.h"
 #include "cxdocument.h"
+#include "cxeditorsession.h"
 #include "cxopendocuments.h"
 #include "cxpresenter.h"
 #include "cxprojectpaths.h"
@@ -157,22 +158,21 @@ void MainWindow::findReferencesAtCursor()
         currentOpenedSourceFilePath, ui->textEdit->cursorLine(), ui->textEdit->cursorColumn());
 }
 
-void MainWindow::rememberPlace()
+bool MainWindow::rememberPlace()
 {
     if (currentOpenedSourceFilePath.isEmpty())
-        return;
-    navigationHistory.append(
+        return false;
+    presenter->editorSession->rememberPlace(
         {currentOpenedSourceFilePath, ui->textEdit->cursorLine(), ui->textEdit->cursorColumn()});
-    // A long walk keeps its most recent places.
-    if (navigationHistory.size() > 100)
-        navigationHistory.removeFirst();
+    return true;
 }
 
 bool MainWindow::jumpTo(const QString &path, int line, int column)
 {
-    rememberPlace();
+    const bool remembered = rememberPlace();
     if (!openFile(path)) {
-        navigationHistory.removeLast();
+        if (remembered)
+            presenter->editorSession->forgetLastPlace();
         return false;
     }
     ui->textEdit->moveCursorTo(line, column);
@@ -182,10 +182,9 @@ bool MainWindow::jumpTo(const QString &path, int line, int column)
 
 void MainWindow::navigateBack()
 {
-    while (!navigationHistory.isEmpty()) {
-        const NavigationPlace place = navigationHistory.takeLast();
-        if (openFile(place.path)) {
-            ui->textEdit->moveCursorTo(place.line, place.column);
+    while (const std::optional<CXLocation> place = presenter->editorSession->takeLastPlace()) {
+        if (openFile(place->filePath)) {
+            ui->textEdit->moveCursorTo(place->line, place->column);
             ui->textEdit->setFocus();
             return;
         }
@@ -273,9 +272,9 @@ void MainWindow::presenterDidSwitchSourceHeader(CXPresenter *, int requestId, QS
         statusBar()->showMessage(tr("This file has no header or source to switch to."), 5000);
         return;
     }
-    rememberPlace();
-    if (!openFile(filePath))
-        navigationHistory.removeLast();
+    const bool remembered = rememberPlace();
+    if (!openFile(filePath) && remembered)
+        presenter->editorSession->forgetLastPlace();
 }
 
 void MainWindow::presenterDidFailRequest(CXPresenter *, int requestId, QString reason)

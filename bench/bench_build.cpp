@@ -119,7 +119,7 @@ public:
     }
     void projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *service) override
     {
-        succeeded = !service->currentStateMachine;
+        succeeded = service->lastChainSucceeded();
         finish();
     }
     void diagnosticsServiceDidFinishWithIssuesList(
@@ -250,6 +250,8 @@ int main(int argc, char **argv)
     CXDiagnosticsService diagnostics;
     diagnostics.delegate = &waiter;
     diagnostics.setProject(project);
+    // As the presenter wires it: the builder above owns the build directory.
+    diagnostics.projectBuilderService = &builder;
     const QString build = builder.buildDirectoryPath();
     const QString shellNinja = QStringLiteral("ninja 2>&1 | cat >/dev/null");
     const QString cleanOutputs = QStringLiteral("ninja clean >/dev/null 2>&1");

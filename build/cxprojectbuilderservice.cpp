@@ -1,6 +1,7 @@
 #include "cxprojectbuilderservice.h"
 
 #include "cxbuildprogress.h"
+#include "cxbytes.h"
 #include "cxdistcclog.h"
 #include "cxguardedprocess.h"
 #include "cxprocessmonitorthread.h"
@@ -12,9 +13,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,8 +33,6 @@
 Q_LOGGING_CATEGORY(lcBuild, "corvex.build", QtWarningMsg)
 
 namespace {
-// A SIGKILLed child normally ends at once; this only bounds the wait when the window closes.
-const int killWait = 5000;
 const int memoryInterval = 1000;
 const QString distccLogName = QStringLiteral(".corvex-edit-distcc.log");
 const QString configureKey = QStringLiteral("configure");
@@ -59,21 +56,6 @@ std::shared_ptr<CXForwardStateMachine> makeChain(std::initializer_list<const cha
 bool hasText(const std::shared_ptr<QByteArray> &text)
 {
     return text && !text->isEmpty();
-}
-
-void killProcess(QProcess *process)
-{
-    if (auto *guarded = qobject_cast<CXGuardedProcess *>(process))
-        guarded->stopTree();
-    else
-        process->kill();
-}
-
-QString programName(const QProcess *process)
-{
-    if (const auto *guarded = qobject_cast<const CXGuardedProcess *>(process))
-        return guarded->programName();
-    return process->program();
 }
 
 QString projectDirectoryOf(const std::shared_ptr<CXProject> &project)
@@ -226,6 +208,8 @@ CXProjectBuilderService::CXProjectBuilderService(QObject *parent) : QObject(pare
     configureStateMachine = makeChain({"premake"}, this);
     buildAndRunStateMachine = makeChain({"premake", "make", "run"}, this);
     cleanAndBuildStateMachine = makeChain({"clean", "premake", "make"}, this);
+    cleanStateMachine = makeChain({"clean"}, this);
+    runStateMachine = makeChain({"run"}, this);
 
     memoryTimer.setInterval(memoryInterval);
     connect(&memoryTimer, &QTimer::timeout, this, &CXProjectBuilderService::sampleExecutableMemory);
@@ -234,20 +218,19 @@ CXProjectBuilderService::CXProjectBuilderService(QObject *parent) : QObject(pare
 CXProjectBuilderService::~CXProjectBuilderService()
 {
     memoryTimer.stop();
-    // The window is closing: neither the tools nor the user's program may outlive it.
+    // Nobody hears of the requests any more: the window is closing.
+    queue.clear();
+    currentRequesters.clear();
+    // Neither the tools nor the user's program may outlive the window: the current child
+    // and the retired ones are children of this object, and each stops its tree and waits
+    // for it when it goes.
     if (process) {
-        retireProcess(process);
+        process->disconnect(this);
+        executableProcess = nullptr;
+        delete process;
         process = nullptr;
     }
-    for (const QPointer<QProcess> &retired : qAsConst(retiredProcesses)) {
-        if (!retired)
-            continue;
-        if (retired->state() != QProcess::NotRunning) {
-            killProcess(retired);
-            retired->waitForFinished(killWait);
-        }
-        delete retired.data();
-    }
+    qDeleteAll(findChildren<CXGuardedProcess *>(QString(), Qt::FindDirectChildrenOnly));
 
     for (CXProcessMonitorThread *thread : qAsConst(processMonitorThreads))
         thread->stop();
@@ -272,19 +255,18 @@ void CXProjectBuilderService::buildAndRun()
     performWithStateMachine(buildAndRunStateMachine);
 }
 
-void CXProjectBuilderService::cleanAndBuild()
+bool CXProjectBuilderService::cleanAndBuild(CXProjectBuilderServiceDelegate *requester)
 {
-    performWithStateMachine(cleanAndBuildStateMachine);
+    return performWithStateMachine(cleanAndBuildStateMachine, requester);
 }
 
 void CXProjectBuilderService::clean()
 {
-    if (!project || !hasText(project->directoryPath))
-        return;
+    performWithStateMachine(cleanStateMachine);
+}
 
-    // The build tool must not go on writing into the tree that is being deleted.
-    stopRunningProcess();
-
+void CXProjectBuilderService::emptyOwnBuildDirectory()
+{
     // Only the build directory is ever emptied, and only one that the editor made: the
     // sources, a hand-written Makefile beside them and a directory of the user's that
     // happens to carry the name all stay as they are.
@@ -298,15 +280,11 @@ void CXProjectBuilderService::clean()
                           .arg(CXProjectPaths::displayPath(projectDirectoryOf(project), directory),
                                CXProjectPaths::buildMarkerFileName()));
     }
-
-    // Clean is synchronous, so the next step of the current chain starts right here.
-    if (const std::shared_ptr<CXForwardStateMachine> machine = currentStateMachine)
-        machine->runNextState();
 }
 
 void CXProjectBuilderService::runProjectExecutable()
 {
-    run();
+    performWithStateMachine(runStateMachine);
 }
 
 void CXProjectBuilderService::killProjectExecutable()
@@ -315,11 +293,28 @@ void CXProjectBuilderService::killProjectExecutable()
         reportLine(tr("Build stopped after %1").arg(elapsedText()));
         setBuildProgress(false, std::nullopt);
     }
-    if (!process)
+    dropWaitingRequests();
+    if (process) {
+        CXGuardedProcess *killed = process;
+        process = nullptr;
+        retireProcess(killed);
+    }
+    if (!currentStateMachine)
         return;
-    QProcess *killed = process;
-    process = nullptr;
-    retireProcess(killed);
+    // The chain ends here; who asked for it hears that it did not run to its end.
+    const QList<CXProjectBuilderServiceDelegate *> requesters =
+        std::exchange(currentRequesters, {});
+    for (CXProjectBuilderServiceDelegate *requester : requesters)
+        requester->projectBuilderServiceDidDropRequest(this);
+    finishChain(false);
+}
+
+void CXProjectBuilderService::stopBuildDirectoryWork()
+{
+    if (isBusy())
+        killProjectExecutable();
+    else
+        dropWaitingRequests();
 }
 
 bool CXProjectBuilderService::writeExecutableInput(const QByteArray &bytes)
@@ -358,48 +353,64 @@ bool CXProjectBuilderService::resolveProjectExecutableIfNeeded(std::shared_ptr<C
         if (!target && CXCMakeFileApi::hasReply(build))
             rememberRunTarget(project, QString());
     }
+    if (hasText(project->executablePath))
+        return true;
 
-    if (!project->executablePath || project->executablePath->isEmpty()) {
-        // The chosen target, the only one, or one the user picks; before its first build
-        // the file dialog stands in.
-        std::optional<CXCMakeTarget> target = targetNamed(targets, project->settings.runTarget());
-        if (!target && targets.size() == 1) {
-            target = targets.first();
-        } else if (!target && !targets.isEmpty()) {
-            QStringList names;
-            for (const CXCMakeTarget &candidate : targets)
-                names << candidate.name;
-            names.sort();
-            bool accepted = false;
-            const QString name =
-                QInputDialog::getItem(nullptr, QObject::tr("Select target to run"),
-                                      QObject::tr("Run target"), names, 0, false, &accepted);
-            if (!accepted)
-                return false;
-            target = targetNamed(targets, name);
-            if (target)
-                rememberRunTarget(project, target->name);
-        }
-        if (target && QFileInfo(target->artifactPath).isFile()) {
-            setExecutable(project, target->artifactPath);
-            return true;
-        }
-
-        // The programs are in the build directory; before the first build there is none.
-        QString directory = projectDirectoryOf(project);
-        if (!directory.isEmpty() && QFileInfo(build).isDir())
-            directory = build;
-        const QString file =
-            QFileDialog::getOpenFileName(nullptr, QObject::tr("Select file to run"), directory);
-        if (file.isEmpty())
-            return false;
-        setExecutable(project, file);
-        for (const CXCMakeTarget &candidate : targets)
-            if (QFileInfo(candidate.artifactPath) == QFileInfo(file))
-                rememberRunTarget(project, candidate.name);
+    // The chosen target or the only one, once it is built.
+    std::optional<CXCMakeTarget> target = targetNamed(targets, project->settings.runTarget());
+    if (!target && targets.size() == 1)
+        target = targets.first();
+    if (target && QFileInfo(target->artifactPath).isFile()) {
+        setExecutable(project, target->artifactPath);
+        return true;
     }
+    return false;
+}
 
-    return project->executablePath && !project->executablePath->isEmpty();
+CXProgramChoice CXProjectBuilderService::programChoiceOf(const std::shared_ptr<CXProject> &project)
+{
+    CXProgramChoice choice;
+    if (!project || resolveProjectExecutableIfNeeded(project))
+        return choice;
+    const QList<CXCMakeTarget> targets = executableTargetsOf(project);
+    if (!targetNamed(targets, project->settings.runTarget()) && targets.size() > 1) {
+        choice.need = CXProgramChoice::Need::Target;
+        for (const CXCMakeTarget &candidate : targets)
+            choice.targetNames << candidate.name;
+        choice.targetNames.sort();
+        return choice;
+    }
+    // The programs are in the build directory; before the first build there is none.
+    choice.need = CXProgramChoice::Need::File;
+    const QString build = buildDirectoryPathOf(project);
+    choice.startDirectory = QFileInfo(build).isDir() ? build : projectDirectoryOf(project);
+    return choice;
+}
+
+bool CXProjectBuilderService::chooseProgramTarget(const std::shared_ptr<CXProject> &project,
+                                                  const QString &name)
+{
+    if (!project)
+        return false;
+    const std::optional<CXCMakeTarget> target = targetNamed(executableTargetsOf(project), name);
+    if (!target)
+        return false;
+    rememberRunTarget(project, target->name);
+    if (!QFileInfo(target->artifactPath).isFile())
+        return false;
+    setExecutable(project, target->artifactPath);
+    return true;
+}
+
+void CXProjectBuilderService::chooseProgramFile(const std::shared_ptr<CXProject> &project,
+                                                const QString &path)
+{
+    if (!project || path.isEmpty())
+        return;
+    setExecutable(project, path);
+    for (const CXCMakeTarget &candidate : executableTargetsOf(project))
+        if (QFileInfo(candidate.artifactPath) == QFileInfo(path))
+            rememberRunTarget(project, candidate.name);
 }
 
 std::optional<CXRunConfiguration>
@@ -495,16 +506,141 @@ bool CXProjectBuilderService::usesDistcc() const
     return project && !project->settings.distccHosts().trimmed().isEmpty() && distccInstalled();
 }
 
-void CXProjectBuilderService::performWithStateMachine(
-    std::shared_ptr<CXForwardStateMachine> stateMachine)
+bool CXProjectBuilderService::runsProgramOnly() const
 {
+    return currentStateMachine && currentStateMachine->currentState &&
+           currentStateMachine->currentState->stateName &&
+           *currentStateMachine->currentState->stateName == "run";
+}
+
+bool CXProjectBuilderService::isBusy() const
+{
+    return currentStateMachine && !runsProgramOnly();
+}
+
+QString
+CXProjectBuilderService::chainName(const std::shared_ptr<CXForwardStateMachine> &machine) const
+{
+    if (machine == configureStateMachine)
+        return tr("the configure");
+    if (machine == cleanAndBuildStateMachine)
+        return tr("Perform Diagnostics");
+    if (machine == cleanStateMachine)
+        return tr("the clean");
+    if (machine == runStateMachine)
+        return tr("the program");
+    return tr("the build");
+}
+
+bool CXProjectBuilderService::performWithStateMachine(
+    std::shared_ptr<CXForwardStateMachine> stateMachine, CXProjectBuilderServiceDelegate *requester)
+{
+    // Without a project directory no step could run, and the chain would never end.
+    if (!stateMachine || !project || !hasText(project->directoryPath))
+        return false;
+    const auto addRequester = [requester](QList<CXProjectBuilderServiceDelegate *> &requesters) {
+        if (requester && !requesters.contains(requester))
+            requesters << requester;
+    };
+    for (Request &waiting : queue) {
+        if (waiting.machine == stateMachine) {
+            addRequester(waiting.requesters);
+            return true;
+        }
+    }
+    // A configure or Perform Diagnostics that runs is what was asked for. A build that runs
+    // may have started before the files were saved for this one, so another follows it.
+    const bool joinsRunning = stateMachine == configureStateMachine ||
+                              stateMachine == cleanAndBuildStateMachine ||
+                              stateMachine == cleanStateMachine;
+    if (isBusy() && stateMachine == currentStateMachine && joinsRunning) {
+        addRequester(currentRequesters);
+        return true;
+    }
+    Request request{stateMachine, {}};
+    addRequester(request.requesters);
+    if (isBusy()) {
+        queue.push_back(std::move(request));
+        emit queueChanged();
+        reportWaiting(tr("Waiting for %1 to finish…").arg(chainName(currentStateMachine)));
+        return true;
+    }
+    startRequest(std::move(request));
+    return true;
+}
+
+void CXProjectBuilderService::startRequest(Request request)
+{
+    // The project's program gives way to what the build directory is needed for; its chain
+    // ends with it.
     stopRunningProcess();
-    currentStateMachine = stateMachine;
-    if (!stateMachine)
+    currentStateMachine = request.machine;
+    currentRequesters = request.requesters;
+    emit queueChanged();
+    if (!queue.empty())
+        reportWaiting(tr("Waiting for %1 to finish…").arg(chainName(currentStateMachine)));
+    else
+        reportWaiting(QString());
+    const std::shared_ptr<CXForwardStateMachine> machine = currentStateMachine;
+    if (machine != runStateMachine && machine != cleanStateMachine)
+        startBuildTimer();
+    machine->reset();
+    machine->runNextState();
+}
+
+void CXProjectBuilderService::startNextRequest()
+{
+    if (currentStateMachine || queue.empty())
         return;
-    startBuildTimer();
-    stateMachine->reset();
-    stateMachine->runNextState();
+    Request next = std::move(queue.front());
+    queue.pop_front();
+    startRequest(std::move(next));
+}
+
+void CXProjectBuilderService::finishChain(bool succeeded)
+{
+    if (!currentStateMachine)
+        return;
+    chainSucceeded = succeeded;
+    // Run and Clean alone are no builds to finish: Run reports its program's end, Clean
+    // is over when it returns.
+    const bool reported =
+        currentStateMachine != runStateMachine && currentStateMachine != cleanStateMachine;
+    currentStateMachine.reset();
+    setBuildProgress(false, std::nullopt);
+    const QList<CXProjectBuilderServiceDelegate *> requesters =
+        std::exchange(currentRequesters, {});
+    emit queueChanged();
+    if (delegate && reported)
+        delegate->projectBuilderServiceDidFinishPerformance(this);
+    for (CXProjectBuilderServiceDelegate *requester : requesters) {
+        if (requester != delegate)
+            requester->projectBuilderServiceDidFinishPerformance(this);
+    }
+    startNextRequest();
+}
+
+void CXProjectBuilderService::reportWaiting(const QString &message)
+{
+    // Once a wait was reported, its end is too; nothing else is said when nothing waited.
+    if (message.isEmpty() && !waitingReported)
+        return;
+    waitingReported = !message.isEmpty();
+    if (delegate)
+        delegate->projectBuilderServiceDidWait(this, message);
+}
+
+void CXProjectBuilderService::dropWaitingRequests()
+{
+    if (queue.empty())
+        return;
+    std::deque<Request> dropped = std::exchange(queue, {});
+    emit queueChanged();
+    reportWaiting(QString());
+    for (const Request &request : dropped) {
+        for (CXProjectBuilderServiceDelegate *requester : request.requesters)
+            requester->projectBuilderServiceDidDropRequest(this);
+    }
 }
 
 std::optional<QStringList> CXProjectBuilderService::configureArguments(const QString &source,
@@ -716,7 +852,9 @@ void CXProjectBuilderService::cleanBuildOutputs()
     const std::optional<QStringList> arguments =
         configureArguments(projectDirectoryOf(project), build, &error);
     if (!arguments || !isConfiguredWith(build, *arguments)) {
-        clean();
+        emptyOwnBuildDirectory();
+        if (const std::shared_ptr<CXForwardStateMachine> machine = currentStateMachine)
+            machine->runNextState();
         return;
     }
     // Every source is compiled again, but the configuration stays: cmake need not run.
@@ -728,8 +866,17 @@ void CXProjectBuilderService::cleanBuildOutputs()
 
 void CXProjectBuilderService::run()
 {
-    if (!resolveProjectExecutableIfNeeded(project))
+    if (!resolveProjectExecutableIfNeeded(project)) {
+        // Which program to run is the user's to say, and no question is asked in the middle
+        // of a chain: the chain ends, and whoever hears of it asks.
+        const bool builtFirst = currentStateMachine == buildAndRunStateMachine;
+        if (!builtFirst)
+            reportLine(tr("There is no program to run."));
+        finishChain(false);
+        if (builtFirst && delegate)
+            delegate->projectBuilderServiceDidNeedProgram(this);
         return;
+    }
 
     QString error;
     const std::optional<CXRunConfiguration> configuration = runConfigurationOf(project, &error);
@@ -760,11 +907,13 @@ void CXProjectBuilderService::forwardStateMachineDidStartState(
     if (!state || !state->stateName)
         return;
     const QByteArray &name = *state->stateName;
-    if (name == "clean" && machine == cleanAndBuildStateMachine)
+    if (name == "clean" && machine == cleanAndBuildStateMachine) {
         cleanBuildOutputs();
-    else if (name == "clean")
-        clean();
-    else if (name == "premake")
+    } else if (name == "clean") {
+        // Synchronous: the chain goes on at once.
+        emptyOwnBuildDirectory();
+        machine->runNextState();
+    } else if (name == "premake")
         premake();
     else if (name == "make")
         make();
@@ -775,10 +924,7 @@ void CXProjectBuilderService::forwardStateMachineDidStartState(
 void CXProjectBuilderService::forwardStateMachineDidFinish(std::shared_ptr<CXForwardStateMachine>)
 {
     qDebug() << "CXProjectService forwardStateMachineDidFinish call";
-    currentStateMachine.reset();
-    setBuildProgress(false, std::nullopt);
-    if (delegate)
-        delegate->projectBuilderServiceDidFinishPerformance(this);
+    finishChain(true);
 }
 
 void CXProjectBuilderService::readyReadStandardOutput()
@@ -787,10 +933,7 @@ void CXProjectBuilderService::readyReadStandardOutput()
     if (!process || processRole == Role::JobCount)
         return;
 
-    QByteArray bytes = process->readAllStandardOutput();
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
+    const QByteArray bytes = CXBytes::beforeFirstNul(process->readAllStandardOutput());
     const QString text = outputDecoder->toUnicode(bytes);
     if (processRole == Role::Build) {
         const QStringList lines = buildLines.appendText(text);
@@ -834,7 +977,7 @@ void CXProjectBuilderService::errorOccurred(QProcess::ProcessError error)
     if (!process || error != QProcess::FailedToStart)
         return;
 
-    const QString name = programName(process);
+    const QString name = process->programName();
     reportLine(tr("Could not start \"%1\": %2").arg(name, process->errorString()));
     if (processRole == Role::JobCount) {
         startBuildTool(0);
@@ -850,7 +993,7 @@ void CXProjectBuilderService::errorOccurred(QProcess::ProcessError error)
 void CXProjectBuilderService::processDidEnd()
 {
     const Role role = processRole;
-    const QString name = QFileInfo(programName(process)).fileName();
+    const QString name = QFileInfo(process->programName()).fileName();
     const bool crashed = process->exitStatus() == QProcess::CrashExit;
     // The guard hands on the signal that ended the program as its exit code.
     const int code = process->exitCode();
@@ -889,15 +1032,14 @@ void CXProjectBuilderService::processDidEnd()
         return;
     if (code == 0)
         machine->runNextState();
-    else if (delegate)
-        delegate->projectBuilderServiceDidFinishPerformance(this);
+    else
+        finishChain(false);
 }
 
 void CXProjectBuilderService::stepDidFail()
 {
-    // The machine stays on the failed step, as after a non-zero exit code.
-    if (currentStateMachine && delegate)
-        delegate->projectBuilderServiceDidFinishPerformance(this);
+    // The chain ends at the failed step; what waits may start.
+    finishChain(false);
 }
 
 void CXProjectBuilderService::startBuildTimer()
@@ -947,8 +1089,12 @@ void CXProjectBuilderService::reportDistccJobs()
 
 void CXProjectBuilderService::reportMessage(const QString &message)
 {
-    if (delegate)
+    if (!currentRequesters.isEmpty()) {
+        for (CXProjectBuilderServiceDelegate *requester : qAsConst(currentRequesters))
+            requester->projectBuilderServiceDidFailWithMessage(this, message);
+    } else if (delegate) {
         delegate->projectBuilderServiceDidFailWithMessage(this, message);
+    }
 }
 
 void CXProjectBuilderService::reportLine(const QString &line)
@@ -961,8 +1107,13 @@ void CXProjectBuilderService::forwardOutput(const QString &text)
     if (text.isEmpty())
         return;
     outputEndsLine = text.endsWith(QLatin1Char('\n'));
-    if (delegate)
+    // A chain asked for by a requester reports its output there, which passes it on.
+    if (!currentRequesters.isEmpty()) {
+        for (CXProjectBuilderServiceDelegate *requester : qAsConst(currentRequesters))
+            requester->projectBuilderServiceDidGetProcessOutput(this, text);
+    } else if (delegate) {
         delegate->projectBuilderServiceDidGetProcessOutput(this, text);
+    }
 }
 
 CXGuardedProcess *CXProjectBuilderService::createProcess(const QString &workingDirectory, Role role)
@@ -973,7 +1124,8 @@ CXGuardedProcess *CXProjectBuilderService::createProcess(const QString &workingD
         process = nullptr;
     }
 
-    auto *created = new CXGuardedProcess;
+    // A child of the service: whatever still runs of it is stopped when the service goes.
+    auto *created = new CXGuardedProcess(this);
     created->setProcessChannelMode(role == Role::JobCount ? QProcess::SeparateChannels
                                                           : QProcess::MergedChannels);
     created->setWorkingDirectory(workingDirectory);
@@ -994,28 +1146,25 @@ void CXProjectBuilderService::stopRunningProcess()
 {
     if (!process || process->state() == QProcess::NotRunning)
         return;
-    QProcess *running = process;
+    CXGuardedProcess *running = process;
     process = nullptr;
     retireProcess(running);
 }
 
-void CXProjectBuilderService::retireProcess(QProcess *retired)
+void CXProjectBuilderService::retireProcess(CXGuardedProcess *retired)
 {
     executableDidEnd(retired);
     retired->disconnect(this);
-    retiredProcesses.removeAll(QPointer<QProcess>());
-
     if (retired->state() == QProcess::NotRunning) {
         retired->deleteLater();
-    } else {
-        // Deleted once reaped, so that its destructor never has to wait for it.
-        connect(retired, &QProcess::stateChanged, retired, [retired](QProcess::ProcessState state) {
-            if (state == QProcess::NotRunning)
-                retired->deleteLater();
-        });
-        killProcess(retired);
+        return;
     }
-    retiredProcesses.append(retired);
+    // Deleted once reaped, so that its destructor never has to wait for it.
+    connect(retired, &QProcess::stateChanged, retired, [retired](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning)
+            retired->deleteLater();
+    });
+    retired->stopTree();
 }
 
 void CXProjectBuilderService::startProcessMonitor(qint64 pid)
@@ -1039,7 +1188,7 @@ void CXProjectBuilderService::processMonitorDidRead(qint64 pid, const QString &s
     static const QRegularExpression figures(
         QStringLiteral("mapped: (\\S+)\\s+writeable/private: (\\S+)\\s+shared: (\\S+)"));
     const QRegularExpressionMatch match = figures.match(summary);
-    const QString name = QFileInfo(programName(executableProcess)).fileName();
+    const QString name = QFileInfo(executableProcess->programName()).fileName();
     const QString reading =
         match.hasMatch() ? tr("%1: %2 mapped, %3 private, %4 shared")
                                .arg(name, match.captured(1), match.captured(2), match.captured(3))
@@ -1065,7 +1214,7 @@ void CXProjectBuilderService::sampleExecutableMemory()
                                                                  memoryTrend.steadyGrowth());
 }
 
-void CXProjectBuilderService::executableDidEnd(QProcess *ended)
+void CXProjectBuilderService::executableDidEnd(CXGuardedProcess *ended)
 {
     if (!ended || ended != executableProcess)
         return;

@@ -29,3 +29,16 @@ void CXProjectBuilderServiceDelegate::projectBuilderServiceDidSampleExecutableMe
     CXProjectBuilderService *, qint64, qint64, std::optional<double>)
 {
 }
+
+void CXProjectBuilderServiceDelegate::projectBuilderServiceDidWait(CXProjectBuilderService *,
+                                                                   QString)
+{
+}
+
+void CXProjectBuilderServiceDelegate::projectBuilderServiceDidDropRequest(CXProjectBuilderService *)
+{
+}
+
+void CXProjectBuilderServiceDelegate::projectBuilderServiceDidNeedProgram(CXProjectBuilderService *)
+{
+}

@@ -30,6 +30,14 @@ public:
     virtual void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,
                                                          QString message);
 
+    // A request waits for the chain that works in the build directory ("Waiting for the
+    // configure to finish…"); an empty message: it no longer waits.
+    virtual void projectBuilderServiceDidWait(CXProjectBuilderService *service, QString message);
+    // A request of this requester was given up before it ran (Kill, another project).
+    virtual void projectBuilderServiceDidDropRequest(CXProjectBuilderService *service);
+    // Build and Run has built, and which program to run is the user's to choose.
+    virtual void projectBuilderServiceDidNeedProgram(CXProjectBuilderService *service);
+
 protected:
     ~CXProjectBuilderServiceDelegate() = default;
 };

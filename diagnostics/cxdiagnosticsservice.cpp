@@ -95,29 +95,24 @@ bool readCompilerMessage(QStringView line, CompilerMessage *message)
 }
 } // namespace
 
-CXDiagnosticsService::CXDiagnosticsService()
-    : projectBuilderService(std::make_unique<CXProjectBuilderService>(nullptr))
-{
-    projectBuilderService->delegate = this;
-}
+CXDiagnosticsService::CXDiagnosticsService() = default;
 
-CXDiagnosticsService::~CXDiagnosticsService()
-{
-    // The builder stops its tools when it goes; nothing it reports then reaches a delegate
-    // that may already be half destroyed.
-    projectBuilderService->delegate = nullptr;
-    projectBuilderService.reset();
-}
+CXDiagnosticsService::~CXDiagnosticsService() = default;
 
 void CXDiagnosticsService::setProject(std::shared_ptr<CXProject> project)
 {
-    projectBuilderService->project = std::move(project);
+    this->project = std::move(project);
 }
 
 void CXDiagnosticsService::performDiagnostics()
 {
-    processOutput.clear();
-    projectBuilderService->cleanAndBuild();
+    if (!projectBuilderService)
+        return;
+    // A second request while one runs or waits joins it: the output so far belongs to it.
+    if (!running)
+        processOutput.clear();
+    if (projectBuilderService->cleanAndBuild(this))
+        running = true;
 }
 
 void CXDiagnosticsService::projectBuilderServiceDidGetProcessOutput(CXProjectBuilderService *,
@@ -134,9 +129,22 @@ void CXDiagnosticsService::projectBuilderServiceDidFailWithMessage(CXProjectBuil
     projectBuilderServiceDidGetProcessOutput(service, message + QLatin1Char('\n'));
 }
 
+void CXDiagnosticsService::projectBuilderServiceDidDropRequest(CXProjectBuilderService *)
+{
+    if (!running)
+        return;
+    running = false;
+    processOutput.clear();
+    if (delegate)
+        delegate->diagnosticsServiceDidGetProcessOutput(
+            this, QStringLiteral("Perform Diagnostics was stopped; the issues listed are those "
+                                 "of the run before.\n"));
+}
+
 void CXDiagnosticsService::projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *)
 {
     qDebug() << "CXDiagnosticsService::projectServiceDidFinishPerformance";
+    running = false;
     auto list = issuesFromOutput(processOutput);
     issues = list;
     if (delegate)

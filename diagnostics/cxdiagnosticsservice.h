@@ -12,8 +12,10 @@
 class CXProject;
 class CXProjectBuilderService;
 
-// Cleans and rebuilds the project with a builder of its own and turns every compiler
-// message about the project's C and C++ files into a CXDiagnosticIssue.
+// Cleans and rebuilds the project through the owner of its build directory and turns every
+// compiler message about the project's C and C++ files into a CXDiagnosticIssue. It has no
+// builder of its own: the build directory's one owner runs its clean and build, after
+// whatever else works there, so that no two tools ever work in it at once.
 class CXDiagnosticsService final : public CXProjectBuilderServiceDelegate
 {
 public:
@@ -24,7 +26,10 @@ public:
 
     void setProject(std::shared_ptr<CXProject> project);
     void performDiagnostics();
+    // A run was asked for and has not ended yet.
+    bool isRunning() const { return running; }
 
+    // The output of the run's chain, kept and passed on.
     void projectBuilderServiceDidGetProcessOutput(CXProjectBuilderService *service,
                                                   QString output) override;
     void projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *service) override;
@@ -32,6 +37,8 @@ public:
     // the only channel of this service.
     void projectBuilderServiceDidFailWithMessage(CXProjectBuilderService *service,
                                                  QString message) override;
+    // Kill or another project gave up the run: the issues listed stay as they were.
+    void projectBuilderServiceDidDropRequest(CXProjectBuilderService *service) override;
 
     // One issue per compiler message line ("path:line:column: severity: text") in a build's
     // output, sorted by path, line and column; context lines such as "In function" give
@@ -40,8 +47,13 @@ public:
 
     CXDiagnosticsServiceDelegate *delegate = nullptr;
     std::shared_ptr<CXList<CXDiagnosticIssue>> issues;
-    std::unique_ptr<CXProjectBuilderService> projectBuilderService;
+    // The owner of the project's build directory, which runs the clean rebuild; not owned.
+    CXProjectBuilderService *projectBuilderService = nullptr;
+    std::shared_ptr<CXProject> project;
     QString processOutput;
+
+private:
+    bool running = false;
 };
 
 #endif // CXDIAGNOSTICSSERVICE_H

@@ -59,9 +59,12 @@ void CXOpenDocuments::close(CXDocument *document)
         if (it->get() != document)
             continue;
         emit documentAboutToClose(document);
+        const QString path = document->filePath();
         std::unique_ptr<CXDocument> closing = std::move(*it);
         all.erase(it);
         rewatch();
+        closing.reset();
+        emit documentClosed(path);
         return;
     }
 }

@@ -35,6 +35,8 @@ public:
 signals:
     void documentOpened(CXDocument *document);
     void documentAboutToClose(CXDocument *document);
+    // The document of path is closed and gone.
+    void documentClosed(const QString &path);
     // Another program wrote the file (its text differs from what was loaded or saved).
     void documentChangedOnDisk(CXDocument *document);
     // The file was deleted or moved away.

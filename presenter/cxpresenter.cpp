@@ -4,24 +4,24 @@
 #include "cxdebugger.h"
 #include "cxdiagnosticissuesfixer.h"
 #include "cxdiagnosticsservice.h"
+#include "cxeditorsession.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
 #include "cxprojectpaths.h"
+#include "cxquestions.h"
 #include "cxstandardoutput.h"
 #include "cxtextsearchinfilesservice.h"
-#include "replacepreviewdialog.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
+#include <QTimer>
 
 namespace {
 const QString projectFileName = QStringLiteral("CorvexEditProject.cxproject");
@@ -68,6 +68,37 @@ QString entryPath(const QString &directory, const QString &name)
     return QDir::cleanPath(path).startsWith(root + QLatin1Char('/')) ? path : QString();
 }
 
+QString counted(int count, const char *one, const char *many)
+{
+    return count == 1 ? tr(one) : tr(many).arg(count);
+}
+
+CXChangePreview replacementPreview(const CXTextReplacementPlan &plan, const QString &searchText,
+                                   const QString &replacement)
+{
+    CXChangePreview preview;
+    preview.title = tr("Replace in Files");
+    preview.question =
+        tr("Replace %1 of \"%2\" with \"%3\" in %4 of %5?")
+            .arg(counted(plan.replacementCount(), "1 occurrence", "%1 occurrences"), searchText,
+                 replacement, counted(plan.lineCount(), "1 line", "%1 lines"),
+                 counted(plan.files.size(), "1 file", "%1 files"));
+    for (const CXTextFileChange &file : plan.files) {
+        CXChangePreview::File shown;
+        shown.displayPath = file.displayPath;
+        shown.note = QLatin1Char('(') +
+                     counted(file.replacementCount, "1 occurrence", "%1 occurrences") +
+                     QLatin1Char(')');
+        if (file.inOpenDocument)
+            shown.note += QLatin1Char(' ') + tr("in the editor, not saved");
+        for (const CXTextLineChange &line : file.lines)
+            shown.lines.append({line.lineNumber, line.before, line.after});
+        preview.files.append(shown);
+    }
+    for (const CXTextSkippedFile &file : plan.skippedFiles)
+        preview.skipped.append({file.displayPath, file.reason});
+    return preview;
+}
 } // namespace
 
 CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
@@ -78,18 +109,18 @@ CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
     debugger->delegate = this;
     diagnosticsService = std::make_unique<CXDiagnosticsService>();
     diagnosticsService->delegate = this;
+    // The build directory has one owner: Perform Diagnostics asks it, too.
+    diagnosticsService->projectBuilderService = projectBuilderService.get();
     diagnosticIssuesFixer = std::make_unique<CXDiagnosticIssuesFixer>();
     // Its findings belong in the output pane, where a desktop user reads them.
     diagnosticIssuesFixer->delegate = this;
     textSearchInFilesService = std::make_unique<CXTextSearchInFilesService>(nullptr);
     textSearchInFilesService->delegate = this;
     textReplaceInFiles = std::make_unique<CXTextReplaceInFiles>();
+    editorSession = std::make_unique<CXEditorSession>();
 
-    // Both builders' progress reaches the window's progress bar.
-    for (CXProjectBuilderService *builder :
-         {projectBuilderService.get(), diagnosticsService->projectBuilderService.get()})
-        QObject::connect(builder, &CXProjectBuilderService::buildProgressChanged, builder,
-                         [this, builder] { forwardBuildProgress(builder); });
+    QObject::connect(projectBuilderService.get(), &CXProjectBuilderService::buildProgressChanged,
+                     projectBuilderService.get(), [this] { forwardBuildProgress(); });
 
     this->parentWidget = parentWidget;
     this->delegate = delegate;
@@ -105,6 +136,12 @@ CXPresenter::~CXPresenter()
         clangdService->disconnect();
 }
 
+void CXPresenter::setQuestions(CXQuestions *questions)
+{
+    this->questions = questions;
+    editorSession->setQuestions(questions);
+}
+
 void CXPresenter::reportFailure(const QString &message)
 {
     if (delegate)
@@ -113,18 +150,16 @@ void CXPresenter::reportFailure(const QString &message)
 
 void CXPresenter::newProject()
 {
-    const QString parentDirectory = QFileDialog::getExistingDirectory(
-        parentWidget, QCoreApplication::translate("MainWindow", "Project Parent Directory"),
-        QString(), QFileDialog::ShowDirsOnly);
+    if (!questions)
+        return;
+    const QString parentDirectory =
+        questions->chooseDirectory(tr("Project Parent Directory")).value_or(QString());
     if (parentDirectory.isEmpty())
         return;
-
-    bool accepted = false;
-    const QString name = QInputDialog::getText(
-        parentWidget, QCoreApplication::translate("MainWindow", "New Project"),
-        QCoreApplication::translate("MainWindow", "New Project Directory Name"), QLineEdit::Normal,
-        QString(), &accepted);
-    if (!accepted || name.isEmpty())
+    const QString name =
+        questions->askText(tr("New Project"), tr("New Project Directory Name"), QString())
+            .value_or(QString());
+    if (name.isEmpty())
         return;
     if (const QString problem = nameProblem(name, false); !problem.isEmpty()) {
         reportFailure(tr("No project was created: %1").arg(problem));
@@ -154,9 +189,12 @@ void CXPresenter::newProject()
 
 void CXPresenter::openProject()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        parentWidget, QCoreApplication::translate("MainWindow", "Open Corvex-Edit Project File"),
-        QString(), QCoreApplication::translate("MainWindow", "CorvexEditProject (*.cxproject)"));
+    if (!questions)
+        return;
+    const QString path = questions
+                             ->chooseFile(tr("Open Corvex-Edit Project File"), QString(),
+                                          tr("CorvexEditProject (*.cxproject)"))
+                             .value_or(QString());
     if (path.isEmpty())
         return;
     openProjectFile(path);
@@ -201,6 +239,9 @@ void CXPresenter::openProjectAtPath(QString path)
 
 void CXPresenter::setProject(std::shared_ptr<CXProject> project)
 {
+    // What waits for the old project's build directory, and any tool working in it, ends
+    // with it.
+    projectBuilderService->stopBuildDirectoryWork();
     this->project = project;
 
     projectBuilderService->project = project;
@@ -216,22 +257,20 @@ void CXPresenter::setProject(std::shared_ptr<CXProject> project)
 
 void CXPresenter::showAboutInformation()
 {
-    QMessageBox::about(parentWidget, QCoreApplication::translate("MainWindow", "About Corvex-Edit"),
-                       QCoreApplication::translate(
-                           "MainWindow",
-                           "Corvex-Edit %1\n\nA small editor and front end for C++ projects "
-                           "built with CMake and make and debugged with lldb.")
-                           .arg(QStringLiteral(CORVEX_EDIT_VERSION)));
+    if (questions)
+        questions->inform(tr("About Corvex-Edit"),
+                          tr("Corvex-Edit %1\n\nA small editor and front end for C++ projects "
+                             "built with CMake and make and debugged with lldb.")
+                              .arg(QStringLiteral(CORVEX_EDIT_VERSION)));
 }
 
 void CXPresenter::createFile(QString path)
 {
-    bool accepted = false;
+    if (!questions)
+        return;
     const QString name =
-        QInputDialog::getText(parentWidget, QCoreApplication::translate("MainWindow", "New File"),
-                              QCoreApplication::translate("MainWindow", "New File"),
-                              QLineEdit::Normal, QString(), &accepted);
-    if (!accepted || name.isEmpty())
+        questions->askText(tr("New File"), tr("New File"), QString()).value_or(QString());
+    if (name.isEmpty())
         return;
     if (const QString problem = nameProblem(name, false); !problem.isEmpty()) {
         reportFailure(tr("No file was created: %1").arg(problem));
@@ -261,12 +300,12 @@ void CXPresenter::createDirectoryInPath(QString path)
     if (!QFileInfo(path).isDir())
         return;
 
-    bool accepted = false;
-    const QString name = QInputDialog::getText(
-        parentWidget, QCoreApplication::translate("MainWindow", "New Directory"),
-        QCoreApplication::translate("MainWindow", "New Directory Name"), QLineEdit::Normal,
-        QString(), &accepted);
-    if (!accepted || name.isEmpty())
+    if (!questions)
+        return;
+    const QString name =
+        questions->askText(tr("New Directory"), tr("New Directory Name"), QString())
+            .value_or(QString());
+    if (name.isEmpty())
         return;
     if (const QString problem = nameProblem(name, true); !problem.isEmpty()) {
         reportFailure(tr("No directory was created: %1").arg(problem));
@@ -282,12 +321,11 @@ void CXPresenter::createDirectoryInPath(QString path)
 void CXPresenter::renamePath(QString path)
 {
     QStringList parts = path.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-    bool accepted = false;
+    if (!questions)
+        return;
     const QString name =
-        QInputDialog::getText(parentWidget, QCoreApplication::translate("MainWindow", "Rename"),
-                              QCoreApplication::translate("MainWindow", "New Name"),
-                              QLineEdit::Normal, parts.last(), &accepted);
-    if (!accepted || name.isEmpty())
+        questions->askText(tr("Rename"), tr("New Name"), parts.last()).value_or(QString());
+    if (name.isEmpty())
         return;
     if (const QString problem = nameProblem(name, false); !problem.isEmpty()) {
         reportFailure(tr("Nothing was renamed: %1").arg(problem));
@@ -310,11 +348,12 @@ void CXPresenter::deletePath(QString path)
 {
     if (path.isEmpty())
         return;
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        parentWidget, QCoreApplication::translate("MainWindow", "Delete"),
-        QCoreApplication::translate("MainWindow", "Are you sure you want to delete?"),
-        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
+    CXQuestion question;
+    question.title = tr("Delete");
+    question.text = tr("Are you sure you want to delete?");
+    question.answers = {{CXQuestion::Answer::Yes, QString()},
+                        {CXQuestion::Answer::Cancel, QString()}};
+    if (!questions || questions->ask(question) != CXQuestion::Answer::Yes)
         return;
 
     const QFileInfo info(path);
@@ -330,19 +369,51 @@ void CXPresenter::cleanProject()
     projectBuilderService->clean();
 }
 
+bool CXPresenter::saveBeforeBuilding()
+{
+    return editorSession->saveAll();
+}
+
+bool CXPresenter::settleProgram()
+{
+    const CXProgramChoice choice = CXProjectBuilderService::programChoiceOf(project);
+    if (!project || choice.need == CXProgramChoice::Need::Nothing)
+        return project != nullptr;
+    if (!questions)
+        return false;
+    if (choice.need == CXProgramChoice::Need::Target) {
+        const std::optional<QString> name =
+            questions->chooseItem(tr("Select target to run"), tr("Run target"), choice.targetNames);
+        if (!name)
+            return false;
+        // A target not built yet is run from the file the user picks.
+        if (CXProjectBuilderService::chooseProgramTarget(project, *name))
+            return true;
+    }
+    const std::optional<QString> file =
+        questions->chooseFile(tr("Select file to run"), choice.startDirectory, QString());
+    if (!file || file->isEmpty())
+        return false;
+    CXProjectBuilderService::chooseProgramFile(project, *file);
+    return true;
+}
+
 void CXPresenter::buildProject()
 {
-    projectBuilderService->build();
+    if (saveBeforeBuilding())
+        projectBuilderService->build();
 }
 
 void CXPresenter::buildAndRunProject()
 {
-    projectBuilderService->buildAndRun();
+    if (saveBeforeBuilding())
+        projectBuilderService->buildAndRun();
 }
 
 void CXPresenter::runProcess()
 {
-    projectBuilderService->runProjectExecutable();
+    if (saveBeforeBuilding() && settleProgram())
+        projectBuilderService->runProjectExecutable();
 }
 
 void CXPresenter::killProcess()
@@ -390,17 +461,22 @@ void CXPresenter::chooseRunTarget(QString name)
 
 void CXPresenter::debuggerStart()
 {
-    debugger->start();
+    if (saveBeforeBuilding() && settleProgram())
+        debugger->start();
 }
 
 void CXPresenter::debuggerRun()
 {
+    if (!saveBeforeBuilding())
+        return;
     if (debugger->hasProgram()) {
-        const QMessageBox::StandardButton answer = QMessageBox::question(
-            parentWidget, QCoreApplication::translate("MainWindow", "Restart"),
-            QCoreApplication::translate("MainWindow", "Restart the program?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
+        CXQuestion question;
+        question.title = tr("Restart");
+        question.text = tr("Restart the program?");
+        question.answers = {{CXQuestion::Answer::Yes, QString()},
+                            {CXQuestion::Answer::No, QString()}};
+        question.defaultAnswer = CXQuestion::Answer::No;
+        if (!questions || questions->ask(question) != CXQuestion::Answer::Yes)
             return;
     }
     debugger->run();
@@ -543,9 +619,8 @@ void CXPresenter::replaceInFiles(QString replacement)
         return;
     }
 
-    ReplacePreviewDialog preview(plan, QString::fromUtf8(lastTextSearchSummary.text), replacement,
-                                 parentWidget);
-    if (preview.exec() != QDialog::Accepted) {
+    if (!questions || !questions->confirmChanges(replacementPreview(
+                          plan, QString::fromUtf8(lastTextSearchSummary.text), replacement))) {
         reportFailure(QCoreApplication::translate(
             "MainWindow", "Nothing was replaced: the replacement was cancelled."));
         return;
@@ -585,11 +660,15 @@ void CXPresenter::replaceInFiles(QString replacement)
 
 void CXPresenter::performDiagnostics()
 {
-    diagnosticsService->performDiagnostics();
+    if (saveBeforeBuilding())
+        diagnosticsService->performDiagnostics();
 }
 
 void CXPresenter::fixAllDiagnosticIssues()
 {
+    // The fixes read and rewrite the files on disk: what the editor holds goes there first.
+    if (!saveBeforeBuilding())
+        return;
     fixChangedFiles = false;
     diagnosticIssuesFixer->fix(diagnosticsService->issues);
 }
@@ -635,11 +714,26 @@ void CXPresenter::projectBuilderServiceDidSampleExecutableMemory(
                                                   growthBytesPerSecond);
 }
 
-void CXPresenter::forwardBuildProgress(const CXProjectBuilderService *service)
+void CXPresenter::forwardBuildProgress()
 {
     if (delegate)
-        delegate->presenterDidUpdateBuildProgress(this, service->isBuilding(),
-                                                  service->buildProgress());
+        delegate->presenterDidUpdateBuildProgress(this, projectBuilderService->isBuilding(),
+                                                  projectBuilderService->buildProgress());
+}
+
+void CXPresenter::projectBuilderServiceDidWait(CXProjectBuilderService *, QString message)
+{
+    if (delegate)
+        delegate->presenterDidWait(this, message);
+}
+
+void CXPresenter::projectBuilderServiceDidNeedProgram(CXProjectBuilderService *)
+{
+    // Asked once the chain is over, from the event loop, never from inside its steps.
+    QTimer::singleShot(0, projectBuilderService.get(), [this] {
+        if (settleProgram())
+            projectBuilderService->runProjectExecutable();
+    });
 }
 
 void CXPresenter::debuggerDidGetProcessOutput(CXDebugger *, QString output)

@@ -24,6 +24,8 @@ class CXDebugger;
 class CXDiagnosticIssuesFixer;
 class CXTextSearchInFilesService;
 class CXClangdService;
+class CXEditorSession;
+class CXQuestions;
 
 // Coordinates the window and the services: every window command becomes one presenter
 // operation, and every service result comes back through the presenter's delegate.
@@ -133,6 +135,8 @@ public:
     void projectBuilderServiceDidSampleExecutableMemory(
         CXProjectBuilderService *service, qint64 milliseconds, qint64 residentBytes,
         std::optional<double> growthBytesPerSecond) override;
+    void projectBuilderServiceDidWait(CXProjectBuilderService *service, QString message) override;
+    void projectBuilderServiceDidNeedProgram(CXProjectBuilderService *service) override;
 
     void debuggerDidGetProcessOutput(CXDebugger *debugger, QString output) override;
     void debuggerDidGetProcessStackNodes(CXDebugger *debugger,
@@ -172,6 +176,9 @@ public:
 
     QWidget *parentWidget = nullptr;
     CXPresenterDelegate *delegate = nullptr;
+    // How the presenter and its services ask the user; without it nothing is asked and
+    // every question counts as cancelled. Not owned.
+    CXQuestions *questions = nullptr;
     std::shared_ptr<CXProject> project;
     std::unique_ptr<CXProjectBuilderService> projectBuilderService;
     std::unique_ptr<CXDiagnosticsService> diagnosticsService;
@@ -180,8 +187,19 @@ public:
     std::unique_ptr<CXTextSearchInFilesService> textSearchInFilesService;
     std::unique_ptr<CXClangdService> clangdService;
     std::unique_ptr<CXTextReplaceInFiles> textReplaceInFiles;
+    // The open files: the current one, saving them, the places Back goes to.
+    std::unique_ptr<CXEditorSession> editorSession;
+
+    // Sets the questions for the presenter and everything it asks through.
+    void setQuestions(CXQuestions *questions);
 
 private:
+    // Every changed file is saved before a command reads the files from disk; false when
+    // one was not (the user cancelled, or it failed).
+    bool saveBeforeBuilding();
+    // Settles the program that Run, Build and Run and the debugger start, asking the user
+    // when it is theirs to choose; false when there is none.
+    bool settleProgram();
     void setUpCodeIntelligence();
     void startCodeIntelligence();
     void reportFailure(const QString &message);
@@ -197,8 +215,7 @@ private:
     // The last search that ended, what Replace in Files works on.
     std::shared_ptr<CXList<CXTextSearchInFilesMatch>> lastTextSearchMatches;
     CXTextSearchSummary lastTextSearchSummary;
-    // The progress of either builder (the presenter's own or the diagnostics service's).
-    void forwardBuildProgress(const CXProjectBuilderService *service);
+    void forwardBuildProgress();
 };
 
 #endif // CXPRESENTER_H

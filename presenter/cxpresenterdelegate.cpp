@@ -156,6 +156,11 @@ void CXPresenterDelegate::presenterDidUpdateBuildProgress(CXPresenter *, bool, s
     qDebug() << "Unused CXPresenterDelegate presenterDidUpdateBuildProgress call";
 }
 
+void CXPresenterDelegate::presenterDidWait(CXPresenter *, QString)
+{
+    qDebug() << "Unused CXPresenterDelegate presenterDidWait call";
+}
+
 void CXPresenterDelegate::presenterDidSampleProcessMemory(CXPresenter *, qint64, qint64,
                                                           std::optional<double>)
 {

@@ -56,6 +56,9 @@ public:
     // figure, or nothing while cmake configures.
     virtual void presenterDidUpdateBuildProgress(CXPresenter *presenter, bool building,
                                                  std::optional<int> percent);
+    // A command waits for the one that works in the build directory; message says so
+    // ("Waiting for the configure to finish…"), and an empty one says it no longer waits.
+    virtual void presenterDidWait(CXPresenter *presenter, QString message);
     // The running program's resident memory, once a second; growth is its steady growth in
     // bytes per second once it has grown for 30 seconds. Samples of a new run start again
     // from a smaller time.

@@ -2589,7 +2589,7 @@ void MainWindowTest::commandsWithoutAProjectDoNothing()
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
     QTest::qWait(100);
     QVERIFY(!*shown);
-    QVERIFY(outputText(window).isEmpty());
+    QVERIFY2(outputText(window).isEmpty(), qPrintable(outputText(window)));
     QVERIFY(!presenter(window)->projectBuilderService->process);
     QVERIFY(!presenter(window)->debugger->process);
 }

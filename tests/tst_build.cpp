@@ -11,12 +11,9 @@
 #include "cxprojectpaths.h"
 #include "cxstate.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileDialog>
-#include <QInputDialog>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -404,9 +401,14 @@ public:
     {
         messages << message;
     }
+    void projectBuilderServiceDidWait(CXProjectBuilderService *, QString message) override
+    {
+        waits << message;
+    }
 
     QString output;
     QStringList messages;
+    QStringList waits;
     int finishes = 0;
     QStringList memoryReadings;
     int executableEnds = 0;
@@ -455,96 +457,6 @@ std::shared_ptr<CXForwardStateMachine> makeMachine(const QStringList &names,
     return std::make_shared<CXForwardStateMachine>(first, delegate);
 }
 
-// Answers the next "Select file to run" dialog: chooses the file, or cancels when it is empty.
-class FileDialogAnswer : public QObject
-{
-public:
-    explicit FileDialogAnswer(const QString &file) : file(file)
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            if (!dialog) {
-                // Anything else (a "file not found" box) would block the test: fail instead.
-                if (auto *other = qobject_cast<QDialog *>(modal))
-                    other->reject();
-                return;
-            }
-            ++shown;
-            caption = dialog->windowTitle();
-            directory = dialog->directory().absolutePath();
-            if (!this->file.isEmpty()) {
-                // selectFile() leaves a focused name field alone; focus arrives at its own time.
-                if (QWidget *focused = QApplication::focusWidget())
-                    focused->clearFocus();
-                dialog->selectFile(this->file);
-                static_cast<QDialog *>(dialog)->accept();
-            }
-            if (dialog->isVisible())
-                dialog->reject();
-        });
-        timer.start(20);
-    }
-
-    QString file;
-    QString caption;
-    QString directory;
-    int shown = 0;
-
-private:
-    QTimer timer;
-};
-
-// Answers the next "Select target to run" choice with the item named, or cancels.
-class InputAnswer : public QObject
-{
-public:
-    explicit InputAnswer(const QString &item) : item(item)
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-            if (!dialog) {
-                if (auto *other = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                    other->reject();
-                return;
-            }
-            ++shown;
-            title = dialog->windowTitle();
-            items = dialog->comboBoxItems();
-            if (this->item.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->setTextValue(this->item);
-                dialog->accept();
-            }
-        });
-        timer.start(20);
-    }
-
-    QString item;
-    QString title;
-    QStringList items;
-    int shown = 0;
-
-private:
-    QTimer timer;
-};
-
-// Closes any modal dialog while scope lives; for operations that must ask nothing.
-std::shared_ptr<bool> closeAnyDialog(QObject *scope)
-{
-    auto shown = std::make_shared<bool>(false);
-    auto *timer = new QTimer(scope);
-    QObject::connect(timer, &QTimer::timeout, [shown] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            *shown = true;
-            dialog->reject();
-        }
-    });
-    timer->start(20);
-    return shown;
-}
-
 QMutex capturedMutex;
 QStringList captured;
 QtMessageHandler previousHandler = nullptr;
@@ -590,9 +502,9 @@ private slots:
     void buildConfiguresOnceAndBuilds();
     void settingsReachCMake_data();
     void settingsReachCMake();
-    void cmakeFailureEndsChainAndCleanStartsMake();
-    void compileFailureEndsChainAndCleanFinishesIt_data();
-    void compileFailureEndsChainAndCleanFinishesIt();
+    void cmakeFailureEndsChainAndCleanOnlyEmpties();
+    void compileFailureEndsChainAndCleanEmptiesAtOnce_data();
+    void compileFailureEndsChainAndCleanEmptiesAtOnce();
     void cleanEmptiesOnlyItsOwnBuildDirectory_data();
     void cleanEmptiesOnlyItsOwnBuildDirectory();
     void inSourceCacheNeitherBreaksNorRedirects();
@@ -610,7 +522,7 @@ private slots:
     void buildAndRunBuildsTheChosenTargetFirst();
 
     void killStopsProgramAndWhatItStarted();
-    void newOperationStopsPreviousProcess();
+    void buildWhileBuildingWaitsItsTurn();
     void destructionLeavesNoProcess();
 
     void buildProgressOfLine_data();
@@ -652,7 +564,7 @@ void BuildTest::initTestCase()
         service.project = makeProject(directory);
         service.build();
         QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
-        QVERIFY2(!service.currentStateMachine, qPrintable(delegate.output));
+        QVERIFY2(service.lastChainSucceeded(), qPrintable(delegate.output));
     }
     QVERIFY(QFileInfo(buildDirectoryOf(shared) + "/hello").isExecutable());
 }
@@ -778,7 +690,7 @@ void BuildTest::buildConfiguresOnceAndBuilds()
     const int built =
         delegate.output.indexOf(ninja ? "Linking CXX executable hello" : "Built target hello");
     QVERIFY2(configured >= 0 && built > configured, qPrintable(delegate.output));
-    QVERIFY(!service.currentStateMachine);
+    QVERIFY(service.lastChainSucceeded());
     QVERIFY2(
         QRegularExpression("\nBuild finished in \\d+\\.\\d s\n$").match(delegate.output).hasMatch(),
         qPrintable(delegate.output));
@@ -887,7 +799,8 @@ void BuildTest::settingsReachCMake()
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QVERIFY2(delegate.output.contains(expected), qPrintable(delegate.output));
     if (expected.startsWith("The CMake arguments")) {
-        QCOMPARE(*service.currentStateMachine->currentState->stateName, QByteArray("premake"));
+        QVERIFY(!service.currentStateMachine);
+        QCOMPARE(*service.buildStateMachine->currentState->stateName, QByteArray("premake"));
         return;
     }
     const QString build = directory + "/cmake-build-" + buildType.toLower();
@@ -909,7 +822,7 @@ void BuildTest::settingsReachCMake()
     QCOMPARE(QFileInfo::exists(build + "/stale-file"), !CXProjectBuilderService::ninjaInstalled());
 }
 
-void BuildTest::cmakeFailureEndsChainAndCleanStartsMake()
+void BuildTest::cmakeFailureEndsChainAndCleanOnlyEmpties()
 {
     const QString directory = root.filePath("badcmake");
     QVERIFY(writeProject(directory,
@@ -932,20 +845,22 @@ void BuildTest::cmakeFailureEndsChainAndCleanStartsMake()
             .hasMatch(),
         qPrintable(delegate.output));
     QVERIFY(!service.isBuilding());
-    // make was never started: the last process is still cmake, and the chain waits on it.
+    // make was never started: the last process is still cmake, and the chain ended there.
     QCOMPARE(service.process->programName(), QStringLiteral("cmake"));
-    QCOMPARE(service.currentStateMachine, service.buildStateMachine);
+    QVERIFY(!service.currentStateMachine);
+    QVERIFY(!service.lastChainSucceeded());
     QCOMPARE(*service.buildStateMachine->currentState->stateName, QByteArray("premake"));
 
-    // A direct Clean moves the waiting chain on to make, which has no Makefile to work on.
+    // Clean only empties the directory: the failed chain is over, nothing goes on to make.
     service.clean();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
-    QCOMPARE(service.process->programName(), QStringLiteral("make"));
-    QVERIFY2(delegate.output.contains("No targets specified and no makefile found"),
-             qPrintable(delegate.output));
+    QCOMPARE(delegate.finishes, 1);
+    QVERIFY(!service.isBusy());
+    QCOMPARE(service.process->programName(), QStringLiteral("cmake"));
+    QCOMPARE(entriesOf(buildDirectoryOf(directory)),
+             QStringList{CXProjectPaths::buildMarkerFileName()});
 }
 
-void BuildTest::compileFailureEndsChainAndCleanFinishesIt_data()
+void BuildTest::compileFailureEndsChainAndCleanEmptiesAtOnce_data()
 {
     QTest::addColumn<bool>("ninja");
     QTest::addColumn<QString>("failure");
@@ -955,7 +870,7 @@ void BuildTest::compileFailureEndsChainAndCleanFinishesIt_data()
     QTest::newRow("Unix Makefiles") << false << "Build failed (make exited with code 2) after ";
 }
 
-void BuildTest::compileFailureEndsChainAndCleanFinishesIt()
+void BuildTest::compileFailureEndsChainAndCleanEmptiesAtOnce()
 {
     QFETCH(bool, ninja);
     QFETCH(QString, failure);
@@ -986,10 +901,10 @@ void BuildTest::compileFailureEndsChainAndCleanFinishesIt()
     QVERIFY(!service.isBuilding());
     QCOMPARE(*service.buildStateMachine->currentState->stateName, QByteArray("make"));
 
-    // A direct Clean after the failed make finishes the chain that waited on it.
+    // Clean after the failed make runs at once: the chain is over, nothing works there.
     service.clean();
-    QCOMPARE(delegate.finishes, 2);
-    QVERIFY(!service.currentStateMachine);
+    QCOMPARE(delegate.finishes, 1);
+    QVERIFY(!service.isBusy());
     QCOMPARE(entriesOf(buildDirectoryOf(directory)),
              QStringList{CXProjectPaths::buildMarkerFileName()});
     QCOMPARE(entriesOf(directory),
@@ -1092,7 +1007,7 @@ void BuildTest::inSourceCacheNeitherBreaksNorRedirects()
     for (int round = 1; round <= 2; ++round) {
         service.build();
         QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, round, toolTimeout);
-        QVERIFY2(!service.currentStateMachine, qPrintable(delegate.output));
+        QVERIFY2(service.lastChainSucceeded(), qPrintable(delegate.output));
     }
     QVERIFY(QFileInfo(buildDirectoryOf(directory) + "/hello").isExecutable());
     QCOMPARE(snapshotOf(directory, {"cmake-build-debug"}), sources);
@@ -1124,7 +1039,7 @@ void BuildTest::cleanAndBuildConfiguresAfresh()
              qPrintable(delegate.output));
     QVERIFY2(delegate.output.contains("Build finished in "), qPrintable(delegate.output));
     QVERIFY(QFileInfo(build + "/hello").isExecutable());
-    QVERIFY(!service.currentStateMachine);
+    QVERIFY(service.lastChainSucceeded());
 }
 
 void BuildTest::buildAndRun_data()
@@ -1163,8 +1078,8 @@ void BuildTest::buildAndRun()
     const int ran = delegate.output.indexOf(expected);
     QVERIFY2(built >= 0 && ran > built, qPrintable(delegate.output));
     QCOMPARE(service.process->programName(), shared + "/" + executable);
-    // A failed step leaves its chain waiting on it; a finished chain is forgotten.
-    QCOMPARE(service.currentStateMachine == nullptr, succeeds);
+    QCOMPARE(service.lastChainSucceeded(), succeeds);
+    QVERIFY(!service.currentStateMachine);
 }
 
 void BuildTest::missingToolEndsChainWithOneLine()
@@ -1377,27 +1292,23 @@ void BuildTest::resolveExecutable()
     project->settings.setRunTarget(chosen);
     project->settingsFilePath = scratch.filePath("settings.user");
 
-    std::shared_ptr<InputAnswer> targets;
-    std::unique_ptr<FileDialogAnswer> file;
+    // What is settled without a question, and what the user is asked to choose.
+    const bool settled = CXProjectBuilderService::resolveProjectExecutableIfNeeded(project);
+    const CXProgramChoice choice = CXProjectBuilderService::programChoiceOf(project);
+    QCOMPARE(settled, dialog.isEmpty());
+    QCOMPARE(choice.need, dialog == "targets" ? CXProgramChoice::Need::Target
+                          : dialog == "file"  ? CXProgramChoice::Need::File
+                                              : CXProgramChoice::Need::Nothing);
     if (dialog == "targets")
-        targets = std::make_shared<InputAnswer>(answer);
-    else
-        file = std::make_unique<FileDialogAnswer>(
-            dialog == "file" && !answer.isEmpty() ? base + "/" + answer : QString());
+        QCOMPARE(choice.targetNames, QStringList({"other", "tool"}));
+    if (dialog == "file")
+        QCOMPARE(choice.startDirectory, base);
+    // The user's answer, as the presenter hands it on; an empty one is a cancel.
+    if (dialog == "targets" && !answer.isEmpty())
+        QVERIFY(CXProjectBuilderService::chooseProgramTarget(project, answer));
+    if (dialog == "file" && !answer.isEmpty())
+        CXProjectBuilderService::chooseProgramFile(project, base + "/" + answer);
 
-    QCOMPARE(CXProjectBuilderService::resolveProjectExecutableIfNeeded(project),
-             !program.isEmpty());
-    if (dialog == "targets") {
-        QCOMPARE(targets->shown, 1);
-        QCOMPARE(targets->title, QStringLiteral("Select target to run"));
-        QCOMPARE(targets->items, QStringList({"other", "tool"}));
-    } else {
-        QCOMPARE(file->shown, dialog == "file" ? 1 : 0);
-        if (dialog == "file") {
-            QCOMPARE(file->caption, QStringLiteral("Select file to run"));
-            QCOMPARE(file->directory, base);
-        }
-    }
     QCOMPARE(project->settings.runTarget(), remembered);
     if (remembered != chosen)
         QCOMPARE(CXProjectSettings::read(project->settingsFilePath).runTarget(), remembered);
@@ -1405,16 +1316,17 @@ void BuildTest::resolveExecutable()
         QVERIFY(!QFileInfo::exists(project->settingsFilePath));
     if (program.isEmpty()) {
         QVERIFY(!project->executablePath || project->executablePath->isEmpty());
+        QVERIFY(!CXProjectBuilderService::resolveProjectExecutableIfNeeded(project));
         return;
     }
     QCOMPARE(QString::fromUtf8(*project->executablePath), base + "/" + program);
     QCOMPARE(QString::fromUtf8(*project->executableDirectoryPath),
              QFileInfo(base + "/" + program).absolutePath());
 
-    // Settled for the project: no second question.
-    const int shownBefore = targets ? targets->shown : file->shown;
+    // Settled for the project: nothing more to ask.
     QVERIFY(CXProjectBuilderService::resolveProjectExecutableIfNeeded(project));
-    QCOMPARE(targets ? targets->shown : file->shown, shownBefore);
+    QCOMPARE(CXProjectBuilderService::programChoiceOf(project).need,
+             CXProgramChoice::Need::Nothing);
 }
 
 void BuildTest::runSettingsReachTheProgram_data()
@@ -1481,12 +1393,8 @@ void BuildTest::buildAndRunBuildsTheChosenTargetFirst()
     service.delegate = &delegate;
     service.project = makeProject(directory.path());
     service.project->settings.setRunTarget("other");
-    QObject scope;
-    auto dialogShown = closeAnyDialog(&scope);
-
     service.buildAndRun();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
-    QVERIFY(!*dialogShown);
     const int built = delegate.output.indexOf("\nBuild finished in ");
     const int ran = delegate.output.indexOf("\nother ran\nother exited with code 0\n");
     QVERIFY2(built >= 0 && ran > built, qPrintable(delegate.output));
@@ -1523,7 +1431,7 @@ void BuildTest::killStopsProgramAndWhatItStarted()
     QCOMPARE(delegate.finishes, 0);
 }
 
-void BuildTest::newOperationStopsPreviousProcess()
+void BuildTest::buildWhileBuildingWaitsItsTurn()
 {
     const QString directory = root.filePath("slow");
     QVERIFY(writeProject(directory,
@@ -1551,25 +1459,29 @@ void BuildTest::newOperationStopsPreviousProcess()
     LeftoverKiller leftovers;
     leftovers.pids << firstMake << firstSleep;
 
+    // A second build while the first works in the directory waits its turn: the first one
+    // goes on, and the user is told why nothing else happens yet.
     service.build();
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(firstMake) && !processAlive(firstSleep), stopTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(buildToolSleep() > 0, toolTimeout);
-    const qint64 secondMake = service.process->processId();
-    const qint64 secondSleep = buildToolSleep();
-    leftovers.pids << secondMake << secondSleep;
-    QVERIFY(secondMake != firstMake);
-    // The stopped make's end is not taken for a failure of the new build.
+    QCOMPARE(service.waitingCount(), 1);
+    QCOMPARE(delegate.waits, QStringList{"Waiting for the build to finish…"});
+    QCOMPARE(service.process->processId(), firstMake);
+    QVERIFY(processAlive(firstMake) && processAlive(firstSleep));
     QCOMPARE(delegate.finishes, 0);
 
+    // Kill stops the build and forgets the one that waited: no other build starts.
     QVERIFY(service.isBuilding());
     service.killProjectExecutable();
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(secondMake) && !processAlive(secondSleep), stopTimeout);
-    QCOMPARE(delegate.finishes, 0);
+    QCOMPARE(delegate.finishes, 1);
+    QVERIFY(!service.lastChainSucceeded());
+    QCOMPARE(service.waitingCount(), 0);
+    QCOMPARE(delegate.waits.last(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(firstMake) && !processAlive(firstSleep), stopTimeout);
+    QVERIFY(!service.process);
+    QVERIFY(!service.isBusy());
     // The build's end is said once, by Kill; the bar goes.
     QCOMPARE(delegate.output.count(QRegularExpression("\nBuild stopped after \\d+\\.\\d s\n")), 1);
     QVERIFY(!delegate.output.contains("Build failed"));
     QVERIFY(!service.isBuilding());
-    QCOMPARE(service.currentStateMachine, service.buildStateMachine);
 }
 
 void BuildTest::destructionLeavesNoProcess()
@@ -1610,10 +1522,12 @@ void BuildTest::cachedRebuildListsTheSameIssues()
     QVERIFY(writeUnitsProject(directory, 6));
 
     IssuesDelegate delegate;
+    CXProjectBuilderService builder;
     CXDiagnosticsService service;
     service.delegate = &delegate;
-    service.setProject(makeProject(directory));
-    CXProjectBuilderService &builder = *service.projectBuilderService;
+    builder.project = makeProject(directory);
+    service.setProject(builder.project);
+    service.projectBuilderService = &builder;
 
     // Cold: every unit is compiled.
     service.performDiagnostics();
@@ -1700,7 +1614,7 @@ void BuildTest::distccCompilesOnAHostAndFallsBack()
 
     service.build();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
-    QVERIFY2(!service.currentStateMachine, qPrintable(delegate.output));
+    QVERIFY2(service.lastChainSucceeded(), qPrintable(delegate.output));
     QVERIFY(QFileInfo(buildDirectoryOf(directory) + "/units").isExecutable());
     QVERIFY2(delegate.output.contains("Compiling with distcc on " + hosts + ", 4 jobs at once."),
              qPrintable(delegate.output));
@@ -1721,7 +1635,7 @@ void BuildTest::distccCompilesOnAHostAndFallsBack()
     delegate.output.clear();
     service.build();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
-    QVERIFY2(!service.currentStateMachine, qPrintable(delegate.output));
+    QVERIFY2(service.lastChainSucceeded(), qPrintable(delegate.output));
     QVERIFY(QFileInfo(buildDirectoryOf(directory) + "/units").isExecutable());
     QVERIFY2(delegate.output.contains("\ndistcc: compiles ran 16 on this machine (16 could not "
                                       "be sent and ran here instead)\n"),

@@ -42,6 +42,15 @@ std::shared_ptr<CXProject> projectAt(const QString &directory)
     return std::make_shared<CXProject>(bytes("fixture"), bytes(directory.toUtf8()));
 }
 
+// Perform Diagnostics as the presenter wires it: through the owner of the build directory.
+void wire(CXDiagnosticsService &service, CXProjectBuilderService &builder,
+          const std::shared_ptr<CXProject> &project)
+{
+    builder.project = project;
+    service.setProject(project);
+    service.projectBuilderService = &builder;
+}
+
 const int toolTimeout = 30000;
 const int buildTimeout = 180000;
 
@@ -332,10 +341,9 @@ void DiagnosticsTest::outputSplitAcrossChunks()
     const QStringList chunks{"-- Build files have been written\n" + line.left(5), line.mid(5, 9),
                              line.mid(14, 16), line.mid(30)};
     for (const QString &chunk : chunks)
-        service.projectBuilderServiceDidGetProcessOutput(service.projectBuilderService.get(),
-                                                         chunk);
+        service.projectBuilderServiceDidGetProcessOutput(nullptr, chunk);
     QCOMPARE(delegate.outputs, chunks);
-    service.projectBuilderServiceDidFinishPerformance(service.projectBuilderService.get());
+    service.projectBuilderServiceDidFinishPerformance(nullptr);
 
     QCOMPARE(delegate.lists.size(), size_t(1));
     QCOMPARE(delegate.lists[0], service.issues);
@@ -384,9 +392,10 @@ void DiagnosticsTest::realDiagnostics()
     qputenv("LC_ALL", locale);
 
     DiagnosticsDelegate delegate;
+    CXProjectBuilderService builder;
     CXDiagnosticsService service;
     service.delegate = &delegate;
-    service.setProject(projectAt(root));
+    wire(service, builder, projectAt(root));
     service.performDiagnostics();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), buildTimeout);
     qputenv("LC_ALL", savedLocale);
@@ -1056,9 +1065,10 @@ static std::shared_ptr<CXList<CXDiagnosticIssue>> diagnose(const QString &root,
                                                            QString *output = nullptr)
 {
     DiagnosticsDelegate delegate;
+    CXProjectBuilderService builder;
     CXDiagnosticsService service;
     service.delegate = &delegate;
-    service.setProject(projectAt(root));
+    wire(service, builder, projectAt(root));
     service.performDiagnostics();
     if (!QTest::qWaitFor([&] { return !delegate.lists.empty(); }, buildTimeout))
         return nullptr;

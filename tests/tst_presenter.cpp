@@ -1,5 +1,6 @@
 #include "cxpresenter.h"
 #include "cxproject.h"
+#include "dialogquestions.h"
 
 #include "testsupport.h"
 
@@ -125,6 +126,8 @@ private slots:
 
 private:
     QWidget window;
+    // The window's way of asking, with the real dialogs over it.
+    DialogQuestions questions{&window};
 };
 
 namespace {
@@ -246,6 +249,7 @@ void PresenterTest::constructionKeepsWindowAndDelegate()
     QWidget window;
     SilentDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    presenter->setQuestions(&questions);
     QCOMPARE(presenter->parentWidget, &window);
     QCOMPARE(presenter->delegate, static_cast<CXPresenterDelegate *>(&delegate));
     QVERIFY(!presenter->project);
@@ -277,6 +281,7 @@ void PresenterTest::newProjectCreatesDirectoryAndProjectFile()
 
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    presenter->setQuestions(&questions);
     QObject scope;
     auto directoryDialog = answerFileDialog(&scope, parent.path());
     auto nameDialog = answerInputDialog(&scope, name);
@@ -321,6 +326,7 @@ void PresenterTest::newProjectCancelledChangesNothing()
     QTemporaryDir parent;
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    presenter->setQuestions(&questions);
     QObject scope;
     auto directoryDialog = answerFileDialog(&scope, chooseDirectory ? parent.path() : QString());
     auto nameDialog = answerInputDialog(&scope, name);
@@ -340,6 +346,7 @@ void PresenterTest::newProjectThatCannotBeMadeIsNotSet()
     QVERIFY(writeFile(parent.filePath("file"), "keep"));
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    presenter->setQuestions(&questions);
     QObject scope;
     answerFileDialog(&scope, parent.path());
     answerInputDialog(&scope, "file");
@@ -361,6 +368,7 @@ void PresenterTest::openProjectReadsTheChosenFile()
 
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    presenter->setQuestions(&questions);
     QObject scope;
     auto dialog = answerFileDialog(&scope, path);
     presenter->openProject();
@@ -386,6 +394,7 @@ void PresenterTest::setProjectReachesTheDelegate()
 {
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    presenter->setQuestions(&questions);
     auto first = std::make_shared<CXProject>(std::make_shared<QByteArray>("a"),
                                              std::make_shared<QByteArray>("/a"));
     auto second = std::make_shared<CXProject>(std::make_shared<QByteArray>("b"),
@@ -398,6 +407,8 @@ void PresenterTest::setProjectReachesTheDelegate()
     QCOMPARE(first.use_count(), 2L); // ours and the delegate's record: the presenter let go
 
     auto alone = std::make_shared<CXPresenter>(&window, nullptr);
+
+    alone->setQuestions(&questions);
     alone->setProject(first);
     QCOMPARE(alone->project, first);
 }
@@ -405,6 +416,7 @@ void PresenterTest::setProjectReachesTheDelegate()
 void PresenterTest::aboutBoxNamesTheProgram()
 {
     auto presenter = std::make_shared<CXPresenter>(&window, nullptr);
+    presenter->setQuestions(&questions);
     QObject scope;
     auto box = answerMessageBox(&scope, QMessageBox::Ok);
     presenter->showAboutInformation();
@@ -454,6 +466,7 @@ void PresenterTest::createFile()
 
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    presenter->setQuestions(&questions);
     QObject scope;
     auto dialog = answerInputDialog(&scope, name);
     StandardOutput output;
@@ -514,6 +527,8 @@ void PresenterTest::createDirectory()
     const QString path = fixture.filePath(selected);
 
     auto presenter = std::make_shared<CXPresenter>(&window, nullptr);
+
+    presenter->setQuestions(&questions);
     QObject scope;
     std::shared_ptr<InputDialogSeen> seen;
     std::shared_ptr<bool> anyDialog;
@@ -587,6 +602,7 @@ void PresenterTest::renamePath()
 
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    presenter->setQuestions(&questions);
     QObject scope;
     auto dialog = answerInputDialog(&scope, name);
     presenter->renamePath(path);
@@ -645,6 +661,8 @@ void PresenterTest::deletePath()
     QVERIFY(QFile::link(fixture.filePath("outside"), fixture.filePath("link")));
 
     auto presenter = std::make_shared<CXPresenter>(&window, nullptr);
+
+    presenter->setQuestions(&questions);
     QObject scope;
     auto box = answerMessageBox(&scope, QMessageBox::StandardButton(answer));
     presenter->deletePath(fixture.filePath(selected));
@@ -734,6 +752,7 @@ void PresenterTest::unsafeNamesAreRefused()
 
     RecordingDelegate delegate;
     auto presenter = std::make_shared<CXPresenter>(&window, &delegate);
+    presenter->setQuestions(&questions);
     QObject scope;
     if (operation == "new project")
         answerFileDialog(&scope, chosen);

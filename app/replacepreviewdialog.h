@@ -1,22 +1,21 @@
 #ifndef REPLACEPREVIEWDIALOG_H
 #define REPLACEPREVIEWDIALOG_H
 
-#include "cxtextreplaceinfiles.h"
+#include "cxquestions.h"
 
 #include <QDialog>
 
 class QTreeWidget;
 
-// The preview of Replace in Files: every line that would change, before and after, file by
-// file, and the files that would be skipped with the reason. Accept replaces, Reject
-// changes nothing.
+// The preview of a change to files (Replace in Files): every line that would change, before
+// and after, file by file, and the files that would be skipped with the reason. Accept
+// changes them, Reject changes nothing.
 class ReplacePreviewDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    ReplacePreviewDialog(const CXTextReplacementPlan &plan, const QString &searchText,
-                         const QString &replacement, QWidget *parent = nullptr);
+    explicit ReplacePreviewDialog(const CXChangePreview &preview, QWidget *parent = nullptr);
 
     // What the preview shows, one entry a line: "path:line: before -> after", and
     // "path: reason" for a skipped file.

@@ -1,6 +1,5 @@
 #include "replacepreviewdialog.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QLabel>
@@ -8,33 +7,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("MainWindow", text);
-}
-
-QString counted(int count, const char *one, const char *many)
-{
-    return count == 1 ? tr(one) : tr(many).arg(count);
-}
-} // namespace
-
-ReplacePreviewDialog::ReplacePreviewDialog(const CXTextReplacementPlan &plan,
-                                           const QString &searchText, const QString &replacement,
-                                           QWidget *parent)
+ReplacePreviewDialog::ReplacePreviewDialog(const CXChangePreview &preview, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("searchReplacePreviewDialog"));
-    setWindowTitle(tr("Replace in Files"));
+    setWindowTitle(preview.title);
 
     auto *layout = new QVBoxLayout(this);
-    auto *question = new QLabel(
-        tr("Replace %1 of \"%2\" with \"%3\" in %4 of %5?")
-            .arg(counted(plan.replacementCount(), "1 occurrence", "%1 occurrences"), searchText,
-                 replacement, counted(plan.lineCount(), "1 line", "%1 lines"),
-                 counted(plan.files.size(), "1 file", "%1 files")),
-        this);
+    auto *question = new QLabel(preview.question, this);
     question->setObjectName(QStringLiteral("searchReplacePreviewLabel"));
     question->setWordWrap(true);
     question->setTextFormat(Qt::PlainText);
@@ -46,16 +26,13 @@ ReplacePreviewDialog::ReplacePreviewDialog(const CXTextReplacementPlan &plan,
     tree->setHeaderLabels({tr("Line"), tr("Before"), tr("After")});
     tree->setUniformRowHeights(true);
     tree->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    for (const CXTextFileChange &file : plan.files) {
+    for (const CXChangePreview::File &file : preview.files) {
         auto *fileItem = new QTreeWidgetItem(tree);
-        QString title = file.displayPath + QStringLiteral("  (") +
-                        counted(file.replacementCount, "1 occurrence", "%1 occurrences") +
-                        QLatin1Char(')');
-        if (file.inOpenDocument)
-            title += QLatin1Char(' ') + tr("in the editor, not saved");
-        fileItem->setText(0, title);
+        fileItem->setText(0, file.note.isEmpty() ? file.displayPath
+                                                 : file.displayPath + QStringLiteral("  ") +
+                                                       file.note);
         fileItem->setFirstColumnSpanned(true);
-        for (const CXTextLineChange &line : file.lines) {
+        for (const CXChangePreview::Line &line : file.lines) {
             auto *lineItem = new QTreeWidgetItem(fileItem);
             lineItem->setText(0, QString::number(line.lineNumber));
             lineItem->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
@@ -66,11 +43,11 @@ ReplacePreviewDialog::ReplacePreviewDialog(const CXTextReplacementPlan &plan,
                              line.after;
         }
     }
-    if (!plan.skippedFiles.isEmpty()) {
+    if (!preview.skipped.isEmpty()) {
         auto *skippedItem = new QTreeWidgetItem(tree);
         skippedItem->setText(0, tr("Skipped, left as they are"));
         skippedItem->setFirstColumnSpanned(true);
-        for (const CXTextSkippedFile &file : plan.skippedFiles) {
+        for (const CXChangePreview::Skipped &file : preview.skipped) {
             auto *item = new QTreeWidgetItem(skippedItem);
             item->setText(0, file.displayPath + QStringLiteral(": ") + file.reason);
             item->setFirstColumnSpanned(true);
