@@ -1,3 +1,4 @@
+#include "cxnativepath.h"
 #include "cxproject.h"
 #include "cxtextreplaceinfiles.h"
 #include "cxtextsearchcommand.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -45,6 +47,37 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file by the bytes of its name, which need not be UTF-8 (Qt's file classes cannot open
+// such a name).
+void writeNativeFile(const QByteArray &path, const QByteArray &content)
+{
+    const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY2(descriptor >= 0, path.constData());
+    QCOMPARE(::write(descriptor, content.constData(), size_t(content.size())),
+             ssize_t(content.size()));
+    QCOMPARE(::close(descriptor), 0);
+}
+
+QByteArray readNativeFile(const QByteArray &path)
+{
+    QByteArray content;
+    const int descriptor = ::open(path.constData(), O_RDONLY);
+    if (descriptor < 0)
+        return content;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0)
+        content.append(buffer, int(got));
+    ::close(descriptor);
+    return content;
+}
+
+bool isNativeFile(const QByteArray &path)
+{
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // A literal with NUL bytes in it, whole.
@@ -129,7 +162,7 @@ struct RecordingDelegate final : CXTextSearchInFilesServiceDelegate
 
 QString relativeTo(const QString &root, const QByteArray &path)
 {
-    QString relative = QString::fromUtf8(path);
+    QString relative = CXNativePath::displayText(CXNativePath::fromNative(path));
     if (relative.startsWith(root + QLatin1Char('/')))
         relative = relative.mid(root.size() + 1);
     return relative;
@@ -149,9 +182,9 @@ QStringList describe(const CXList<CXTextSearchInFilesMatch> &matches, const QStr
 }
 
 // Line number (1-based) of a file as the tools count lines, without its line end.
-QByteArray lineOf(const QString &path, int number)
+QByteArray lineOf(const QByteArray &path, int number)
 {
-    QByteArray line = readFile(path).split('\n').value(number - 1);
+    QByteArray line = readNativeFile(path).split('\n').value(number - 1);
     if (line.endsWith('\r'))
         line.chop(1);
     return line;
@@ -256,7 +289,12 @@ void SearchTest::initTestCase()
     writeFile(root, "dir.cpp/x.h", "Widget d\n");
     writeFile(root, "crlf.cpp", "Widget one\r\nwidget two\r\n");
     writeFile(root, QString::fromUtf8("ü/größe.cpp"), "// Größe: Widget über\n");
-    writeFile(root, "latin.cpp", "caf\xe9 Widget latin\n");
+    // Not UTF-8: a Latin-1 line, and a name in Latin-1.
+    writeFile(root, "latin.cpp", "caf\xe9 Widget latin\nWidget next to Latin-1\n");
+    QVERIFY(QDir().mkpath(root + "/names"));
+    writeNativeFile(QFile::encodeName(root) + "/names/caf\xe9.cpp", "Widget in a Latin-1 name\n");
+    writeFile(root, "unicode.cpp",
+              "// Äpfel σοφία привет\n// ÄPFEL ΣΟΦΊΑ ПРИВЕТ\nauto äpfelBaum = 1;\n");
     // Searched although an ignore file names them, and although hidden.
     writeFile(root, ".gitignore", "ignored.cpp\n");
     writeFile(root, ".ignore", "ign2.cpp\n");
@@ -276,6 +314,10 @@ void SearchTest::initTestCase()
     writeFile(root, "sub/cmake-build-release/x.h", "Widget w -x lead\n");
     writeFile(root, "bin.cpp", QByteArray("Widget w -x lead\0\x01\x02", 19));
     writeFile(root, "utf16.cpp", QByteArray("\xff\xfeW\0i\0d\0g\0e\0t\0\n\0", 16));
+    // A NUL byte beyond ripgrep's first read, which stops it only after a match.
+    writeFile(root, "late-nul.cpp",
+              "Widget before a late NUL\n" + QByteArray(80 * 1024, 'f') +
+                  raw("\0\nWidget after\n"));
     QVERIFY(QFile::link("src/a.cpp", root + "/link.cpp"));
 }
 
@@ -415,22 +457,24 @@ void SearchTest::bothToolsFindTheSameRecords_data()
     QTest::addColumn<bool>("regularExpression");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList widgetLines{"-lead.cpp|1|Widget -x lead",
-                                  ".hf.cpp|1|Widget hidden file",
-                                  "b./c:7:d.cpp|1|Widget in c7d",
-                                  "b.::jb/3a.cpp|2|Widget jb: 48079:",
-                                  "crlf.cpp|1|Widget one",
-                                  "crlf.cpp|2|widget two",
-                                  "dir.cpp/x.h|1|Widget d",
-                                  "ign2.cpp|1|Widget ign2",
-                                  "ignored.cpp|1|Widget ignored",
-                                  QString::fromUtf8("latin.cpp|1|caf\xef\xbf\xbd Widget latin"),
-                                  "lib/g.cpp|1|std::vector<Widget> all; // -x option",
-                                  "new\nline.cpp|1|Widget nl",
-                                  "src/a.cpp|3|    Widget w;",
-                                  "src/b.h|1|class widget;",
-                                  "src/b.h|2|widgets here",
-                                  QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
+    const QStringList widgetLines{
+        "-lead.cpp|1|Widget -x lead",
+        ".hf.cpp|1|Widget hidden file",
+        "b./c:7:d.cpp|1|Widget in c7d",
+        "b.::jb/3a.cpp|2|Widget jb: 48079:",
+        "crlf.cpp|1|Widget one",
+        "crlf.cpp|2|widget two",
+        "dir.cpp/x.h|1|Widget d",
+        "ign2.cpp|1|Widget ign2",
+        "ignored.cpp|1|Widget ignored",
+        "latin.cpp|2|Widget next to Latin-1",
+        "lib/g.cpp|1|std::vector<Widget> all; // -x option",
+        QString::fromUtf8("names/caf\uFFFD.cpp|1|Widget in a Latin-1 name"),
+        "new\nline.cpp|1|Widget nl",
+        "src/a.cpp|3|    Widget w;",
+        "src/b.h|1|class widget;",
+        "src/b.h|2|widgets here",
+        QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
     auto without = [](QStringList rows, const QStringList &gone) {
         for (const QString &row : gone)
             rows.removeAll(row);
@@ -474,16 +518,43 @@ void SearchTest::bothToolsFindTheSameRecords_data()
     QTest::newRow("non-ASCII literal")
         << QByteArray("über") << false << false << false
         << QStringList{QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
-    // Bytes as they are: case is ignored for ASCII letters only, and a character of two
-    // bytes is two characters to a regular expression.
-    QTest::newRow("non-ASCII case kept")
-        << QByteArray("ÜBER") << false << false << false << QStringList{};
-    QTest::newRow("non-ASCII bytes in a regular expression")
-        << QByteArray("Gr....e: [[:alpha:]]+ ü") << false << false << true
+    // Text as UTF-8: case is ignored for every letter, a word is made of the letters of
+    // any script, and a character of two bytes is one to a regular expression.
+    const QString apples = QString::fromUtf8("unicode.cpp|1|// Äpfel σοφία привет");
+    const QString upperApples = QString::fromUtf8("unicode.cpp|2|// ÄPFEL ΣΟΦΊΑ ПРИВЕТ");
+    const QString appleTree = QString::fromUtf8("unicode.cpp|3|auto äpfelBaum = 1;");
+    QTest::newRow("non-ASCII case ignored")
+        << QByteArray("ÜBER") << false << false << false
         << QStringList{QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
-    QTest::newRow("other encodings are searched")
-        << QByteArray("caf. widget") << false << false << true
-        << QStringList{QString::fromUtf8("latin.cpp|1|caf\xef\xbf\xbd Widget latin")};
+    QTest::newRow("every script's case ignored")
+        << QByteArray("äpfel σοφία") << false << false << false << QStringList{apples, upperApples};
+    QTest::newRow("every script's case kept")
+        << QByteArray("ПРИВЕТ") << true << false << false << QStringList{upperApples};
+    QTest::newRow("whole word next to a non-ASCII letter")
+        << QByteArray("pfel") << false << true << false << QStringList{};
+    QTest::newRow("whole non-ASCII word")
+        << QByteArray("ÄPFEL") << false << true << false << QStringList{apples, upperApples};
+    QTest::newRow("part of a non-ASCII word") << QByteArray("äpfel") << false << false << false
+                                              << QStringList{apples, upperApples, appleTree};
+    QTest::newRow("non-ASCII characters in a regular expression")
+        << QByteArray("Gr..e: [[:alpha:]]+ ü") << false << false << true
+        << QStringList{QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
+    QTest::newRow("classes of every script")
+        << QByteArray("Ä[[:upper:]]{4} [[:alpha:]]+ [[:upper:]]+$") << true << false << true
+        << QStringList{upperApples};
+    QTest::newRow("whole words in a regular expression")
+        << QByteArray("[[:alpha:]]{4}l") << false << true << true
+        << QStringList{apples, upperApples};
+    // A line that is not UTF-8 gives no row: grep in a UTF-8 locale leaves it out. Nor
+    // does a binary file, also one whose NUL byte comes after a match.
+    QTest::newRow("lines that are not UTF-8 left out")
+        << QByteArray("latin") << false << false << false
+        << QStringList{"latin.cpp|2|Widget next to Latin-1",
+                       QString::fromUtf8("names/caf\uFFFD.cpp|1|Widget in a Latin-1 name")};
+    QTest::newRow("a byte that is not UTF-8 is no character")
+        << QByteArray("caf. widget") << false << false << true << QStringList{};
+    QTest::newRow("binary files left out") << QByteArray("Widget w -x lead|late NUL|Widget after")
+                                           << true << false << true << QStringList{};
     QTest::newRow("one pattern a line")
         << QByteArray("c7d\nlead") << false << false << false
         << QStringList{"-lead.cpp|1|Widget -x lead", "b./c:7:d.cpp|1|Widget in c7d"};
@@ -517,8 +588,9 @@ void SearchTest::bothToolsFindTheSameRecords()
         QSet<QByteArray> files;
         for (const auto &match : list.vector) {
             files.insert(*match->filePath);
-            const QString path = QString::fromUtf8(*match->filePath);
-            QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+            // The name's own bytes, also where they are not UTF-8.
+            const QByteArray path = *match->filePath;
+            QVERIFY2(isNativeFile(path), path.constData());
             // The row begins with the path in the project and the line.
             QCOMPARE(QString::fromUtf8(*match->displayText),
                      relativeTo(root, *match->filePath) + ':' + QString::number(match->lineNumber) +
@@ -526,7 +598,7 @@ void SearchTest::bothToolsFindTheSameRecords()
             // What the editor's own matcher makes of the line agrees, so a replacement
             // changes what was listed.
             QVERIFY2(CXTextSearchPattern(text, options).matches(lineOf(path, match->lineNumber)),
-                     qPrintable(path));
+                     path.constData());
         }
         QCOMPARE(summary.fileCount, files.size());
         found[tool] = describe(list, root);
@@ -941,12 +1013,27 @@ void SearchTest::replacementPattern_data()
     QTest::newRow("named group") << QByteArray("(?<name>x+)") << true << false << true
                                  << QByteArray("axxb") << QByteArray("[${name}]")
                                  << QByteArray("a[xx]b") << 1;
-    QTest::newRow("non-ASCII case kept")
+    QTest::newRow("non-ASCII case ignored")
         << QByteArray("über") << false << false << false << QByteArray("Über über ÜBER")
+        << QByteArray("X") << QByteArray("X X X") << 3;
+    QTest::newRow("every script's case ignored")
+        << QByteArray("ΣΟΦΊΑ привет") << false << false << false
+        << QByteArray("σοφία ПРИВЕТ, Σοφία Привет") << QByteArray("=") << QByteArray("=, =") << 2;
+    QTest::newRow("non-ASCII case kept")
+        << QByteArray("über") << true << false << false << QByteArray("Über über ÜBER")
         << QByteArray("X") << QByteArray("Über X ÜBER") << 1;
-    QTest::newRow("a byte is a character")
+    QTest::newRow("a character is one to a regular expression")
         << QByteArray("Gr..e") << false << false << true << QByteArray("Größe Grüe")
-        << QByteArray("-") << QByteArray("Größe -") << 1;
+        << QByteArray("-") << QByteArray("- Grüe") << 1;
+    QTest::newRow("words of every script")
+        << QByteArray("pfel") << false << true << false << QByteArray("Äpfel pfel straße_pfel")
+        << QByteArray("X") << QByteArray("Äpfel X straße_pfel") << 1;
+    QTest::newRow("classes of every script")
+        << QByteArray("[[:alpha:]]+[[:digit:]]") << true << false << true << QByteArray("größe2 ٣x")
+        << QByteArray("_") << QByteArray("_ ٣x") << 1;
+    QTest::newRow("a line that is not UTF-8 matches nothing")
+        << QByteArray("old") << false << false << false << QByteArray("old caf\xe9")
+        << QByteArray("new") << QByteArray("old caf\xe9") << 0;
     QTest::newRow("one pattern a line")
         << QByteArray("a\nb") << true << false << false << QByteArray("abc") << QByteArray("_")
         << QByteArray("__c") << 2;
@@ -1017,13 +1104,12 @@ void SearchTest::replaceRewritesFilesExactly_data()
     QTest::newRow("read-only file")
         << QByteArray("old\n") << 0444 << QByteArray("old") << false << QString("new")
         << QByteArray("old\n") << QString("there is no permission to write it") << QStringList{};
-    QTest::newRow("not UTF-8") << QByteArray("old caf\xe9\n") << 0644 << QByteArray("old") << false
-                               << QString("new") << QByteArray("old caf\xe9\n")
+    QTest::newRow("not UTF-8") << QByteArray("old\ncaf\xe9\n") << 0644 << QByteArray("old") << false
+                               << QString("new") << QByteArray("old\ncaf\xe9\n")
                                << QString("it is not UTF-8 text") << QStringList{};
-    QTest::newRow("replacement breaking a character")
+    QTest::newRow("a character is one to a regular expression")
         << QByteArray("x\xc3\xa9\n") << 0644 << QByteArray("x.") << true << QString("y")
-        << QByteArray("x\xc3\xa9\n")
-        << QString("the replacement would leave it without valid UTF-8 text") << QStringList{};
+        << QByteArray("y\n") << QString() << QStringList{QString::fromUtf8("1: xé -> y")};
 }
 
 void SearchTest::replaceRewritesFilesExactly()
