@@ -98,7 +98,7 @@ QString realPathOf(const QByteArray &native)
     char *resolved = ::realpath(native.constData(), nullptr);
     if (!resolved)
         return QString();
-    const QString path = CXNativePath::fromNative(QByteArray(resolved));
+    QString path = CXNativePath::fromNative(QByteArray(resolved));
     std::free(resolved);
     return path;
 }

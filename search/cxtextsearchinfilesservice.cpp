@@ -309,10 +309,10 @@ void CXTextSearchInFilesService::parseErrors(const QByteArray &bytes, bool atEnd
         lines << errorLines.takePendingLine();
     // Kept up to a bound: a tool that writes errors without end cannot fill the memory.
     QStringList kept;
-    for (QString &line : lines) {
+    for (const QString &line : qAsConst(lines)) {
         if (errorMessages.size() < keptErrorLineCount) {
             errorMessages << line;
-            kept << std::move(line);
+            kept << line;
         } else {
             ++moreErrorLines;
         }

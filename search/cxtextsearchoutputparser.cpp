@@ -136,7 +136,7 @@ void CXTextSearchOutputParser::appendBytes(
     while (at < size) {
         const auto *end =
             static_cast<const char *>(std::memchr(data + at, '\n', size_t(size - at)));
-        const int lineEnd = end ? end - data : size;
+        const int lineEnd = end ? static_cast<int>(end - data) : size;
         appendToLine(data + at, lineEnd - at);
         at = lineEnd;
         if (end) {

@@ -90,6 +90,28 @@ QList<QByteArray> nativeEntries(const QByteArray &directory)
     return names;
 }
 
+// Removes, when it goes, what Qt's file classes cannot: names that are not UTF-8 (a
+// QTemporaryDir holding one could not remove itself).
+class NativeRemoval
+{
+public:
+    NativeRemoval() = default;
+    NativeRemoval(const NativeRemoval &) = delete;
+    NativeRemoval &operator=(const NativeRemoval &) = delete;
+    ~NativeRemoval()
+    {
+        // The deepest first: files before their folders.
+        for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+            if (::unlink(path->constData()) != 0)
+                ::rmdir(path->constData());
+        }
+    }
+    void add(const QByteArray &path) { paths << path; }
+
+private:
+    QList<QByteArray> paths;
+};
+
 bool isNativeFile(const QByteArray &path)
 {
     struct stat status;
@@ -294,6 +316,7 @@ private:
                                                  CXTextSearchTool tool);
 
     QTemporaryDir tree;
+    NativeRemoval treeNames; // goes before the tree
 };
 
 void SearchTest::initTestCase()
@@ -316,6 +339,7 @@ void SearchTest::initTestCase()
     // Not UTF-8: a Latin-1 line, and a name in Latin-1.
     writeFile(root, "latin.cpp", "caf\xe9 Widget latin\nWidget next to Latin-1\n");
     QVERIFY(QDir().mkpath(root + "/names"));
+    treeNames.add(QFile::encodeName(root) + "/names/caf\xe9.cpp");
     writeNativeFile(QFile::encodeName(root) + "/names/caf\xe9.cpp", "Widget in a Latin-1 name\n");
     writeFile(root, "unicode.cpp",
               "// Äpfel σοφία привет\n// ÄPFEL ΣΟΦΊΑ ПРИВЕТ\nauto äpfelBaum = 1;\n");
@@ -1603,8 +1627,11 @@ void SearchTest::replaceInFilesWithNamesNotUtf8()
     const QString root = dir.path();
     const QByteArray folder = QFile::encodeName(root) + "/gr\xf6\xdf"
                                                         "e";
+    NativeRemoval removal;
+    removal.add(folder);
     QVERIFY(::mkdir(folder.constData(), 0755) == 0);
     const QByteArray name = folder + "/caf\xe9.cpp";
+    removal.add(name);
     writeNativeFile(name, "int old = 1;\n");
     QVERIFY(::chmod(name.constData(), 0640) == 0);
 
