@@ -1,7 +1,8 @@
 // Times search in files on generated trees of 2000, 20000 and 100000 files: the service
 // against the bare tool with the same command line (ripgrep, and grep as used where
 // ripgrep is absent), how the cost grows with the tree, parsing alone, and the time from
-// Return in the window to the first rows painted in the Search pane.
+// Return in the window to the first rows painted in the Search pane, and parsing a record
+// with a line of megabytes.
 //
 // Run from the build tree: bench/bench_search [largest tree size]. The window part uses
 // the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -9,6 +10,7 @@
 #include "cxproject.h"
 #include "cxtextsearchcommand.h"
 #include "cxtextsearchinfilesservice.h"
+#include "cxtextsearchoutputparser.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -73,6 +75,30 @@ double parseMilliseconds(int lines)
         runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         if (int(matches->vector.size()) != lines)
             std::printf("unexpected match count %zu\n", matches->vector.size());
+    }
+    return median(runs);
+}
+
+// One record whose line has megabytes without a line end (a minified file), fed in the
+// pipe's chunks: the cost grows with the bytes, not with their square.
+double longLineMilliseconds(int megabytes)
+{
+    QByteArray output("min.cpp");
+    output += '\0';
+    output += "1:" + QByteArray(megabytes * 1024 * 1024, 'x') + '\n';
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        CXTextSearchOutputParser parser("/home/user/project");
+        std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> matches;
+        QString readable;
+        for (int at = 0; at < output.size(); at += 65536)
+            parser.appendBytes(output.mid(at, 65536), matches, &readable);
+        parser.finish(matches, &readable);
+        runs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (matches.size() != 1)
+            std::printf("unexpected match count %zu\n", matches.size());
     }
     return median(runs);
 }
@@ -333,6 +359,8 @@ int main(int argc, char **argv)
     const int largest = argc > 1 ? std::atoi(argv[1]) : 100000;
 
     std::printf("search_parse_100000_records: %.1f ms\n", parseMilliseconds(100000));
+    std::printf("search_parse_one_8_MiB_line: %.1f ms\n", longLineMilliseconds(8));
+    std::printf("search_parse_one_32_MiB_line: %.1f ms\n", longLineMilliseconds(32));
     std::fflush(stdout);
 
     std::map<int, std::map<QByteArray, double>> perThousandFiles;

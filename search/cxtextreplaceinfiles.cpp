@@ -1,19 +1,23 @@
 #include "cxtextreplaceinfiles.h"
 
+#include "cxnativepath.h"
 #include "cxprojectpaths.h"
 #include "cxtextsearchinfilesmatch.h"
 #include "cxtextsearchpattern.h"
+#include "cxutf8check.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,71 +51,56 @@ QVector<LineRange> linesOf(const QByteArray &bytes, int from)
     return lines;
 }
 
-// Strict: no overlong forms, no surrogates, nothing beyond U+10FFFF, no cut sequence. A
-// byte-order mark is a character like any other here.
-bool isUtf8(const QByteArray &bytes)
-{
-    const auto *byte = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const auto *end = byte + bytes.size();
-    while (byte < end) {
-        const unsigned char lead = *byte;
-        if (lead < 0x80) {
-            ++byte;
-            continue;
-        }
-        int length = 0;
-        unsigned int lowest = 0;
-        unsigned int code = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            lowest = 0x80;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            lowest = 0x800;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            lowest = 0x10000;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (end - byte < length)
-            return false;
-        for (int i = 1; i < length; ++i) {
-            if ((byte[i] & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (byte[i] & 0x3F);
-        }
-        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        byte += length;
-    }
-    return true;
-}
-
+// Paths are held as CXNativePath has them, so that a name that is not UTF-8 reaches the
+// system again as its bytes: the files are read, checked and written with the system
+// calls, which Qt's file classes cannot do for such a name.
 QString absoluteCleanPath(const QString &path)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path));
+}
+
+QByteArray nativeFolderOf(const QByteArray &native)
+{
+    const int slash = native.lastIndexOf('/');
+    return slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : native.left(slash);
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool isWritableMode(const struct stat &status)
+{
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 // Why the file at path may not be rewritten, or nothing. The permission bits count even
 // for the superuser, whom the system would let write anything: a read-only file stays so.
 QString writeProblem(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = CXNativePath::toNative(path);
     struct stat status;
     if (::stat(native.constData(), &status) != 0)
         return QStringLiteral("it no longer exists");
-    if (::access(native.constData(), W_OK) != 0 ||
-        (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    if (::access(native.constData(), W_OK) != 0 || !isWritableMode(status))
         return QStringLiteral("there is no permission to write it");
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray folder = nativeFolderOf(native);
     if (::stat(folder.constData(), &status) != 0 || ::access(folder.constData(), W_OK) != 0 ||
-        (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        !isWritableMode(status))
         return QStringLiteral("its folder is read-only, so it cannot be replaced safely");
     return QString();
+}
+
+// The real path, without links, or empty.
+QString realPathOf(const QByteArray &native)
+{
+    char *resolved = ::realpath(native.constData(), nullptr);
+    if (!resolved)
+        return QString();
+    QString path = CXNativePath::fromNative(QByteArray(resolved));
+    std::free(resolved);
+    return path;
 }
 
 // Why path is no file this may change, or nothing.
@@ -119,34 +108,92 @@ QString placeProblem(const QString &projectDirectory, const QString &path)
 {
     if (!CXProjectPaths::isInside(projectDirectory, path))
         return QStringLiteral("it is outside the project");
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return QStringLiteral("it is a symbolic link");
-    if (!info.exists())
+    const QByteArray native = CXNativePath::toNative(path);
+    struct stat status;
+    if (::lstat(native.constData(), &status) != 0)
         return QStringLiteral("it no longer exists");
-    if (!info.isFile())
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISREG(status.st_mode))
         return QStringLiteral("it is not a regular file");
     // Also through the real folders: a linked folder must not lead out of the project.
-    const QString root = QFileInfo(projectDirectory).canonicalFilePath();
-    if (root.isEmpty() || !CXProjectPaths::isInside(root, info.canonicalFilePath()))
+    const QString root = realPathOf(CXNativePath::toNative(projectDirectory));
+    if (root.isEmpty() || !CXProjectPaths::isInside(root, realPathOf(native)))
         return QStringLiteral("it is outside the project");
     return QString();
 }
 
 QString readProblem(const QString &path, QByteArray *bytes)
 {
-    QFile file(path);
-    if (QFileInfo(path).size() > CXTextReplaceInFiles::maximumFileSize)
-        return QStringLiteral("it is larger than %1 bytes")
-            .arg(CXTextReplaceInFiles::maximumFileSize);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("it could not be read: %1").arg(file.errorString());
-    *bytes = file.read(CXTextReplaceInFiles::maximumFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("it could not be read: %1").arg(file.errorString());
-    if (bytes->size() > CXTextReplaceInFiles::maximumFileSize)
-        return QStringLiteral("it is larger than %1 bytes")
-            .arg(CXTextReplaceInFiles::maximumFileSize);
+    const QString tooLarge =
+        QStringLiteral("it is larger than %1 bytes").arg(CXTextReplaceInFiles::maximumFileSize);
+    // Never blocks: a name that became a FIFO since the check is refused, not waited on.
+    const int descriptor = ::open(CXNativePath::toNative(path).constData(),
+                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0)
+        return QStringLiteral("it could not be read: %1").arg(systemError(errno));
+    struct stat status;
+    QString problem;
+    if (::fstat(descriptor, &status) != 0)
+        problem = QStringLiteral("it could not be read: %1").arg(systemError(errno));
+    else if (!S_ISREG(status.st_mode))
+        problem = QStringLiteral("it is not a regular file");
+    else if (status.st_size > CXTextReplaceInFiles::maximumFileSize)
+        problem = tooLarge;
+    bytes->clear();
+    char buffer[65536];
+    while (problem.isEmpty()) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            problem = QStringLiteral("it could not be read: %1").arg(systemError(errno));
+        if (got <= 0)
+            break;
+        bytes->append(buffer, int(got));
+        if (bytes->size() > CXTextReplaceInFiles::maximumFileSize)
+            problem = tooLarge;
+    }
+    ::close(descriptor);
+    return problem;
+}
+
+// Writes bytes to a new file beside path and renames it over path, so that the file is
+// either the old one or the new one whole; the new file gets the old one's permissions.
+QString writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray native = CXNativePath::toNative(path);
+    struct stat status;
+    if (::stat(native.constData(), &status) != 0)
+        return QStringLiteral("it could not be written: %1").arg(systemError(errno));
+    QByteArray temporary = native + ".XXXXXX";
+    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return QStringLiteral("it could not be written: %1").arg(systemError(errno));
+    int error = 0;
+    if (::fchmod(descriptor, status.st_mode & 0777) != 0)
+        error = errno;
+    qsizetype written = 0;
+    while (error == 0 && written < bytes.size()) {
+        const ssize_t put =
+            ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            error = errno;
+        else
+            written += put;
+    }
+    if (error == 0 && ::fsync(descriptor) != 0)
+        error = errno;
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), native.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        return QStringLiteral("it could not be written: %1").arg(systemError(error));
+    }
     return QString();
 }
 
@@ -159,7 +206,7 @@ bool replaceLine(const CXTextSearchPattern &pattern, const QByteArray &replaceme
     *count = pattern.replaceAll(replaced, replacement);
     if (*count == 0 || replaced == line)
         return false;
-    if (!isUtf8(replaced)) {
+    if (!CXUtf8Check::isValid(replaced)) {
         *problem = QStringLiteral("the replacement would leave it without valid UTF-8 text");
         return false;
     }
@@ -217,7 +264,7 @@ CXTextReplacementPlan CXTextReplaceInFiles::plan(const QString &projectDirectory
     for (const auto &match : matches.vector) {
         if (!match || !match->filePath || match->lineNumber < 1)
             continue;
-        const QString path = absoluteCleanPath(QString::fromUtf8(*match->filePath));
+        const QString path = absoluteCleanPath(CXNativePath::fromNative(*match->filePath));
         auto found = linesOfFile.find(path);
         if (found == linesOfFile.end()) {
             order << path;
@@ -233,7 +280,8 @@ CXTextReplacementPlan CXTextReplaceInFiles::plan(const QString &projectDirectory
 
         CXTextFileChange change;
         change.filePath = path;
-        change.displayPath = CXProjectPaths::displayPath(projectDirectory, path);
+        change.displayPath =
+            CXNativePath::displayText(CXProjectPaths::displayPath(projectDirectory, path));
         auto skip = [&](const QString &reason) {
             plan.skippedFiles.append({path, change.displayPath, reason});
         };
@@ -246,19 +294,17 @@ CXTextReplacementPlan CXTextReplaceInFiles::plan(const QString &projectDirectory
         QString problem;
         if (QTextDocument *document = openDocument ? openDocument(path) : nullptr) {
             change.inOpenDocument = true;
+            const QString replacementText = QString::fromUtf8(replacementBytes);
             for (const int lineNumber : lineNumbers) {
                 const QTextBlock block = document->findBlockByNumber(lineNumber - 1);
                 if (!block.isValid())
                     break;
-                QByteArray line = block.text().toUtf8();
-                int count = 0;
                 const QString before = block.text();
-                if (!replaceLine(pattern, replacementBytes, line, &count, &problem)) {
-                    if (!problem.isEmpty())
-                        break;
+                QString line = before;
+                const int count = pattern.replaceAll(line, replacementText);
+                if (count == 0 || line == before)
                     continue;
-                }
-                change.lines.append({lineNumber, before, QString::fromUtf8(line), count});
+                change.lines.append({lineNumber, before, line, count});
                 change.replacementCount += count;
             }
         } else {
@@ -266,7 +312,7 @@ CXTextReplacementPlan CXTextReplaceInFiles::plan(const QString &projectDirectory
             problem = readProblem(path, &bytes);
             if (problem.isEmpty() && bytes.contains('\0'))
                 problem = QStringLiteral("it is a binary file");
-            if (problem.isEmpty() && !isUtf8(bytes))
+            if (problem.isEmpty() && !CXUtf8Check::isValid(bytes))
                 problem = QStringLiteral("it is not UTF-8 text");
             if (problem.isEmpty())
                 problem = writeProblem(path);
@@ -356,18 +402,9 @@ CXTextReplacementResult CXTextReplaceInFiles::apply(const CXTextReplacementPlan 
             skip(problem);
             continue;
         }
-        const QFileDevice::Permissions permissions = QFileInfo(change.filePath).permissions();
-        QSaveFile file(change.filePath);
-        bool written = file.open(QIODevice::WriteOnly);
-        written = written && file.setPermissions(permissions);
-        written = written && file.write(change.replacedBytes) == change.replacedBytes.size();
-        const QString error = file.errorString();
-        written = written && file.commit();
-        if (!written) {
-            if (file.isOpen())
-                file.cancelWriting();
-            skip(QStringLiteral("it could not be written: %1")
-                     .arg(file.errorString().isEmpty() ? error : file.errorString()));
+        problem = writeAtomically(change.filePath, change.replacedBytes);
+        if (!problem.isEmpty()) {
+            skip(problem);
             continue;
         }
         result.writtenFiles << change.filePath;

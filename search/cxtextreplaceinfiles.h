@@ -25,7 +25,8 @@ struct CXTextLineChange
 // The changes to one file, on disk or in the editor's open document of it.
 struct CXTextFileChange
 {
-    // Absolute and clean; displayPath is relative to the project.
+    // Absolute and clean, a name that is not UTF-8 as CXNativePath::fromNative has it;
+    // displayPath is relative to the project, with U+FFFD for such a name's bad bytes.
     QString filePath;
     QString displayPath;
     bool inOpenDocument = false;

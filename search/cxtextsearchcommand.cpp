@@ -6,30 +6,6 @@
 #include <QList>
 
 namespace {
-const char hexDigits[] = "0123456789ABCDEF";
-
-void appendByteEscape(QByteArray &out, unsigned char byte)
-{
-    out += "\\x";
-    out += hexDigits[byte >> 4];
-    out += hexDigits[byte & 0xF];
-}
-
-bool isRegexSyntaxCharacter(char c)
-{
-    static const QByteArray reserved("\\.+*?()|[]{}^$#&-~");
-    return reserved.contains(c);
-}
-
-bool isAscii(const QByteArray &text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 QList<QByteArray> patternsOf(const QByteArray &text)
 {
     return text.split('\n');
@@ -41,41 +17,67 @@ void appendPatterns(QStringList &arguments, const QList<QByteArray> &patterns)
     for (const QByteArray &pattern : patterns)
         arguments << QStringLiteral("-e") << QString::fromUtf8(pattern);
 }
+
+// The character classes that grep reads for every letter in a UTF-8 locale and ripgrep
+// for ASCII only, as ripgrep's Unicode classes (inside brackets). Digits stay ASCII, as
+// grep has them.
+QByteArray unicodeClass(const QByteArray &name)
+{
+    if (name == "alpha")
+        return QByteArrayLiteral("\\p{L}");
+    if (name == "alnum")
+        return QByteArrayLiteral("\\p{L}\\p{N}");
+    if (name == "upper")
+        return QByteArrayLiteral("\\p{Lu}");
+    if (name == "lower")
+        return QByteArrayLiteral("\\p{Ll}");
+    if (name == "space")
+        return QByteArrayLiteral("\\s");
+    return QByteArray();
+}
 } // namespace
 
-QByteArray CXTextSearchCommand::ripgrepPattern(const QByteArray &pattern, bool regularExpression)
+QByteArray CXTextSearchCommand::ripgrepPattern(const QByteArray &pattern)
 {
     QByteArray out;
-    out.reserve(pattern.size() * 2);
-    bool escaped = false;
-    for (const char c : pattern) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) {
-            // "\ü" is the character itself in grep's syntax: the backslash goes, the
-            // byte escape stands for it.
-            appendByteEscape(out, byte);
-            escaped = false;
-            continue;
-        }
-        if (escaped) {
-            out += '\\';
-            out += c;
-            escaped = false;
-            continue;
-        }
-        if (!regularExpression) {
-            if (isRegexSyntaxCharacter(c))
-                out += '\\';
+    out.reserve(pattern.size() + 16);
+    bool inBrackets = false;
+    const int size = pattern.size();
+    for (int i = 0; i < size; ++i) {
+        const char c = pattern[i];
+        if (inBrackets) {
+            if (c == '[' && i + 1 < size && pattern[i + 1] == ':') {
+                const int close = pattern.indexOf(":]", i + 2);
+                const QByteArray replacement =
+                    close < 0 ? QByteArray() : unicodeClass(pattern.mid(i + 2, close - i - 2));
+                if (!replacement.isEmpty()) {
+                    out += replacement;
+                    i = close + 1;
+                    continue;
+                }
+            } else if (c == ']') {
+                inBrackets = false;
+            }
             out += c;
             continue;
         }
-        if (c == '\\')
-            escaped = true;
-        else
-            out += c;
+        if (c == '\\' && i + 1 < size) {
+            // "\ü" is the character itself in grep's syntax, an unknown escape in ripgrep's.
+            if (static_cast<unsigned char>(pattern[i + 1]) < 0x80)
+                out += c;
+            out += pattern[++i];
+            continue;
+        }
+        out += c;
+        if (c == '[') {
+            inBrackets = true;
+            // A "]" first (after a "^") is a member, not the end.
+            if (i + 1 < size && pattern[i + 1] == '^')
+                out += pattern[++i];
+            if (i + 1 < size && pattern[i + 1] == ']')
+                out += pattern[++i];
+        }
     }
-    if (escaped)
-        out += '\\'; // a trailing backslash stays for the tool to refuse
     return out;
 }
 
@@ -107,7 +109,6 @@ CXTextSearchCommand CXTextSearchCommand::forSearch(CXTextSearchTool tool, const 
             QStringList{QStringLiteral("--no-config"),
                         QStringLiteral("--no-ignore"),
                         QStringLiteral("--hidden"),
-                        QStringLiteral("--no-unicode"),
                         QStringLiteral("--encoding=none"),
                         QStringLiteral("--glob=*.cpp"),
                         QStringLiteral("--glob=*.h"),
@@ -123,22 +124,20 @@ CXTextSearchCommand CXTextSearchCommand::forSearch(CXTextSearchTool tool, const 
                                                     : QStringLiteral("--ignore-case"));
         if (options.wholeWord)
             command.arguments << QStringLiteral("--word-regexp");
-        bool literal = !options.regularExpression;
         QList<QByteArray> toolPatterns;
-        if (literal && isAscii(text)) {
+        if (!options.regularExpression) {
             command.arguments << QStringLiteral("--fixed-strings");
             toolPatterns = patterns;
         } else {
-            // Without Unicode, ripgrep takes a non-ASCII byte only as an escape.
             for (const QByteArray &pattern : patterns)
-                toolPatterns << ripgrepPattern(pattern, options.regularExpression);
+                toolPatterns << ripgrepPattern(pattern);
         }
         appendPatterns(command.arguments, toolPatterns);
         return command;
     }
 
     command.program = programName(CXTextSearchTool::Grep);
-    command.environment << QStringLiteral("LC_ALL=C");
+    command.environment << QStringLiteral("LC_ALL=C.UTF-8");
     command.arguments = QStringList{QStringLiteral("--binary-files=without-match"),
                                     QStringLiteral("--include=*.cpp"),
                                     QStringLiteral("--include=*.h"),

@@ -15,10 +15,15 @@
 //   (cmake-build-*), and not binary files (a NUL byte);
 // - no ignore files: .gitignore and .ignore are not honoured, and no configuration file or
 //   environment variable of the tool changes what is searched;
-// - bytes as they are: case is ignored for ASCII letters only, a word is made of ASCII
-//   letters, digits and "_", and a file in another encoding is searched all the same.
-//   grep runs in the C locale for this, and ripgrep without its Unicode mode, with any
-//   non-ASCII byte of the text written as a \xHH escape.
+// - text as UTF-8: case is ignored for every letter (Unicode's simple case folding), a
+//   word is made of letters, digits and "_" of any script, and "." and a class match
+//   one character. grep runs in the C.UTF-8 locale for this, and ripgrep in its Unicode
+//   mode with the POSIX classes grep reads for every letter ([:alpha:], [:alnum:],
+//   [:upper:], [:lower:], [:space:]) written as its Unicode classes;
+// - a line that is not UTF-8 text (in a Latin-1 file, say) is no match: grep leaves such
+//   lines out, and CXTextSearchOutputParser drops ripgrep's records of them. A binary
+//   file gives no records: both tools skip a file with a NUL byte in what they read
+//   first, and of a file in which ripgrep finds one later the parser drops the records.
 // A text with line ends is several patterns, one per line, as grep reads it.
 class CXTextSearchCommand
 {
@@ -35,9 +40,10 @@ public:
     static CXTextSearchTool resolve(CXTextSearchTool tool);
     static QString programName(CXTextSearchTool tool);
 
-    // The text as ripgrep's byte-mode regular expression: non-ASCII bytes as \xHH, and for
-    // a literal text every ASCII character that the syntax reserves escaped.
-    static QByteArray ripgrepPattern(const QByteArray &pattern, bool regularExpression);
+    // A regular expression in the tools' common syntax as ripgrep reads it the way grep
+    // does: a backslash before a non-ASCII character goes, and the POSIX classes inside
+    // brackets become ripgrep's Unicode classes.
+    static QByteArray ripgrepPattern(const QByteArray &pattern);
 };
 
 #endif // CXTEXTSEARCHCOMMAND_H

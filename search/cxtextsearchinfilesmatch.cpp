@@ -1,5 +1,7 @@
 #include "cxtextsearchinfilesmatch.h"
 
+#include "cxnativepath.h"
+
 CXTextSearchInFilesMatch::CXTextSearchInFilesMatch(std::shared_ptr<QByteArray> filePath,
                                                    std::shared_ptr<QByteArray> lineText,
                                                    std::shared_ptr<QByteArray> displayText)
@@ -11,7 +13,8 @@ CXTextSearchInFilesMatch::CXTextSearchInFilesMatch(std::shared_ptr<QByteArray> f
 CXLocation CXTextSearchInFilesMatch::location() const
 {
     CXLocation location;
-    location.filePath = filePath ? QString::fromUtf8(*filePath) : QString();
+    // Lossless: a name that is not UTF-8 reaches the system again through toNative().
+    location.filePath = filePath ? CXNativePath::fromNative(*filePath) : QString();
     location.line = lineNumber;
     return location;
 }

@@ -1,16 +1,40 @@
 #include "cxtextsearchinfilesservice.h"
 
+#include "cxnativepath.h"
 #include "cxproject.h"
+#include "cxprojectpaths.h"
 #include "cxstandardoutput.h"
 #include "cxtextsearchcommand.h"
 #include "cxtextsearchoutputparser.h"
+#include "cxtextsearchpattern.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
 namespace {
 // Shown in the status bar: the first lines are enough, the output pane has them all.
 const int shownErrorLines = 6;
+
+// The files the tools search (CXTextSearchCommand), by the path relative to the searched
+// directory.
+bool isSearchedFile(const QString &relativePath)
+{
+    static const QRegularExpression buildDirectory(
+        QRegularExpression::wildcardToRegularExpression(CXProjectPaths::buildDirectoryGlob()));
+    const QStringList parts = relativePath.split(QLatin1Char('/'));
+    const QString &name = parts.last();
+    if (!name.endsWith(QLatin1String(".cpp")) && !name.endsWith(QLatin1String(".h")))
+        return false;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const QString &folder = parts[i];
+        if (folder.isEmpty() || folder.startsWith(QLatin1Char('.')) ||
+            folder == QLatin1String("CMakeFiles") || buildDirectory.match(folder).hasMatch())
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 CXTextSearchInFilesService::CXTextSearchInFilesService(QObject *parent) : QObject(parent)
@@ -26,6 +50,11 @@ CXTextSearchInFilesService::CXTextSearchInFilesService(QObject *parent) : QObjec
     // Never early: batches are at least the interval apart.
     batchTimer.setTimerType(Qt::PreciseTimer);
     connect(&batchTimer, &QTimer::timeout, this, &CXTextSearchInFilesService::deliverBatch);
+}
+
+void CXTextSearchInFilesService::setOpenDocumentTexts(OpenDocumentTexts texts)
+{
+    openDocumentTexts = std::move(texts);
 }
 
 CXTextSearchInFilesService::~CXTextSearchInFilesService()
@@ -98,8 +127,12 @@ void CXTextSearchInFilesService::search(std::shared_ptr<QByteArray> text)
     summary.program = command.program;
     summary.running = true;
     parser = std::make_unique<CXTextSearchOutputParser>(directoryPath);
+    // ripgrep may name a file binary after its records: they wait for that.
+    parser->setHoldsFileRecords(command.program ==
+                                CXTextSearchCommand::programName(CXTextSearchTool::Ripgrep));
     errorLines.clear();
     errorMessages.clear();
+    moreErrorLines = 0;
     matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
     pendingBatch = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
     filesWithMatches.clear();
@@ -112,7 +145,107 @@ void CXTextSearchInFilesService::search(std::shared_ptr<QByteArray> text)
 
     if (delegate)
         delegate->textSearchInFilesServiceDidStartSearch(this, summary);
+    searchOpenDocuments(directoryPath, *text);
     process.startGuarded(command.program, command.arguments, QIODevice::ReadOnly);
+    if (limitReached)
+        process.stopTree(); // the open documents alone reached the limit
+}
+
+void CXTextSearchInFilesService::searchOpenDocuments(const QByteArray &directoryPath,
+                                                     const QByteArray &text)
+{
+    if (!openDocumentTexts)
+        return;
+    const QVector<CXOpenDocumentText> documents = openDocumentTexts();
+    if (documents.isEmpty())
+        return;
+    const CXTextSearchPattern pattern(text, searchOptions);
+    if (!pattern.isValid()) {
+        // The tool may still read the text; the files are then searched as saved.
+        const QString note =
+            QStringLiteral("The open documents are searched as saved, as the text cannot be "
+                           "matched in the editor: %1\n")
+                .arg(pattern.errorString());
+        processOutput.append(note);
+        reportOutput(note);
+        return;
+    }
+    const QString root =
+        QDir::cleanPath(QFileInfo(CXNativePath::fromNative(directoryPath)).absoluteFilePath());
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+
+    QSet<QByteArray> searched;
+    std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> found;
+    QString readable;
+    for (const CXOpenDocumentText &document : documents) {
+        const QString path = QDir::cleanPath(document.filePath);
+        if (!path.startsWith(prefix) || path.size() == prefix.size())
+            continue;
+        const QString relative = path.mid(prefix.size());
+        if (!isSearchedFile(relative))
+            continue;
+        // The same form as the tool's records of the file have.
+        auto filePath =
+            std::make_shared<QByteArray>(directoryPath + '/' + CXNativePath::toNative(relative));
+        if (searched.contains(*filePath))
+            continue;
+        searched.insert(*filePath);
+        const QByteArray displayPath = CXNativePath::displayText(relative).toUtf8();
+
+        const QString &content = document.text;
+        int lineNumber = 0;
+        int start = 0;
+        while (start < content.size()) {
+            int end = content.indexOf(QLatin1Char('\n'), start);
+            if (end < 0)
+                end = content.size();
+            ++lineNumber;
+            QStringView line = QStringView(content).mid(start, end - start);
+            start = end + 1;
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            if (!pattern.matches(line))
+                continue;
+            QByteArray lineText = line.toUtf8();
+            CXTextSearchOutputParser::cutLineText(lineText);
+            QByteArray displayText = displayPath + ':' + QByteArray::number(lineNumber) + ':';
+            displayText += lineText;
+            readable += QString::fromUtf8(displayText) + QLatin1Char('\n');
+            auto match = std::make_shared<CXTextSearchInFilesMatch>(
+                filePath, std::make_shared<QByteArray>(std::move(lineText)),
+                std::make_shared<QByteArray>(std::move(displayText)));
+            match->lineNumber = lineNumber;
+            found.push_back(std::move(match));
+        }
+    }
+    parser->setSkippedFiles(searched);
+    appendMatches(found);
+    if (!readable.isEmpty()) {
+        processOutput.append(readable);
+        reportOutput(readable);
+    }
+    // Delivered once the caller is back in the event loop, like every batch.
+    if (!pendingBatch->vector.empty())
+        batchTimer.start(0);
+}
+
+void CXTextSearchInFilesService::appendMatches(
+    std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> &found)
+{
+    for (auto &match : found) {
+        if (static_cast<int>(matches->vector.size()) >= maximumMatchCount) {
+            limitReached = true;
+            break;
+        }
+        if (match->filePath != lastFilePath) {
+            lastFilePath = match->filePath;
+            filesWithMatches.insert(*lastFilePath);
+        }
+        pendingBatch->vector.push_back(match);
+        matches->vector.push_back(std::move(match));
+    }
+    summary.matchCount = static_cast<int>(matches->vector.size());
+    summary.fileCount = filesWithMatches.size();
 }
 
 void CXTextSearchInFilesService::stop()
@@ -151,20 +284,10 @@ void CXTextSearchInFilesService::parseOutput(const QByteArray &bytes, bool atEnd
     if (atEnd)
         parser->finish(found, &readable);
 
-    for (auto &match : found) {
-        if (static_cast<int>(matches->vector.size()) >= maximumMatchCount) {
-            limitReached = true;
-            break;
-        }
-        if (match->filePath != lastFilePath) {
-            lastFilePath = match->filePath;
-            filesWithMatches.insert(*lastFilePath);
-        }
-        pendingBatch->vector.push_back(match);
-        matches->vector.push_back(std::move(match));
-    }
-    summary.matchCount = static_cast<int>(matches->vector.size());
-    summary.fileCount = filesWithMatches.size();
+    appendMatches(found);
+    if (atEnd && parser->nonUtf8LineCount() > 0)
+        readable += QStringLiteral("%1 matching lines that are not UTF-8 text are not listed\n")
+                        .arg(parser->nonUtf8LineCount());
 
     if (!readable.isEmpty()) {
         processOutput.append(readable);
@@ -184,10 +307,21 @@ void CXTextSearchInFilesService::parseErrors(const QByteArray &bytes, bool atEnd
     QStringList lines = errorLines.appendBytes(bytes);
     if (atEnd && errorLines.hasPendingLine())
         lines << errorLines.takePendingLine();
-    if (lines.isEmpty())
+    // Kept up to a bound: a tool that writes errors without end cannot fill the memory.
+    QStringList kept;
+    for (const QString &line : qAsConst(lines)) {
+        if (errorMessages.size() < keptErrorLineCount) {
+            errorMessages << line;
+            kept << line;
+        } else {
+            ++moreErrorLines;
+        }
+    }
+    QString text = kept.isEmpty() ? QString() : kept.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (atEnd && moreErrorLines > 0)
+        text += QStringLiteral("(and %1 more lines of errors)\n").arg(moreErrorLines);
+    if (text.isEmpty())
         return;
-    errorMessages += lines;
-    const QString text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
     processOutput.append(text);
     reportOutput(text);
 }
@@ -276,9 +410,15 @@ void CXTextSearchInFilesService::finishSearch(CXTextSearchSummary::End end)
     summary.end = end;
     summary.elapsedMilliseconds = searchClock.elapsed();
     summary.exitCode = end == CXTextSearchSummary::End::Finished ? process.exitCode() : 0;
+    // Whether there are matches is the list's to say: the tool's records of binary files,
+    // of lines that are not UTF-8 and of open documents are not in it, and the documents'
+    // own matches are.
+    if (end == CXTextSearchSummary::End::Finished &&
+        (summary.exitCode == 0 || summary.exitCode == 1))
+        summary.exitCode = summary.matchCount > 0 ? 0 : 1;
     if (end == CXTextSearchSummary::End::FailedToStart)
         summary.exitCode = 2;
-    summary.toolMessage = messageFromErrorLines(errorMessages);
+    summary.toolMessage = messageFromErrorLines(errorMessages, moreErrorLines);
     parser.reset();
 
     auto list = std::move(matches);
@@ -310,11 +450,11 @@ void CXTextSearchInFilesService::reportOutput(const QString &output)
         delegate->textSearchInFilesServiceDidGetProcessOutput(this, output);
 }
 
-QString CXTextSearchInFilesService::messageFromErrorLines(const QStringList &lines)
+QString CXTextSearchInFilesService::messageFromErrorLines(const QStringList &lines, int moreLines)
 {
     static const QRegularExpression caretLine(QStringLiteral("^[\\s^~]*$"));
     QStringList parts;
-    int left = 0;
+    int left = moreLines;
     for (const QString &line : lines) {
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || caretLine.match(trimmed).hasMatch())

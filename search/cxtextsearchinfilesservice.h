@@ -4,6 +4,7 @@
 #include "cxguardedprocess.h"
 #include "cxlineassembler.h"
 #include "cxlist.h"
+#include "cxopendocumenttext.h"
 #include "cxtextsearchinfilesmatch.h"
 #include "cxtextsearchinfilesservicedelegate.h"
 #include "cxtextsearchoptions.h"
@@ -17,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
+#include <functional>
 #include <memory>
 
 class CXProject;
@@ -26,6 +29,10 @@ class CXTextSearchOutputParser;
 // not installed (CXTextSearchCommand has the rules both follow), and delivers every
 // matching line as a CXTextSearchInFilesMatch: in batches while the tool runs, then all
 // matches of the search in one list.
+//
+// A file open in the editor with unsaved edits is searched in its text, not on disk, so
+// that the listed lines are the lines the user sees (and Replace in Files changes them):
+// see setOpenDocumentTexts().
 class CXTextSearchInFilesService final : public QObject
 {
     Q_OBJECT
@@ -51,6 +58,15 @@ public:
     CXTextSearchTool tool() const { return searchTool; }
     void setTool(CXTextSearchTool tool);
 
+    // The open documents whose text differs from their file (unsaved edits), asked once
+    // at the start of every search. For each one whose file the search covers (inside the
+    // searched directory, a .cpp or .h file, not under a hidden folder, CMakeFiles or a
+    // cmake-build-* directory), the tool's records of the file are dropped and the lines
+    // of the text that match (CXTextSearchPattern) are listed instead, first, in the same
+    // batches, counts and limit, as "path:line:text" with the text's line numbers.
+    using OpenDocumentTexts = std::function<QVector<CXOpenDocumentText>()>;
+    void setOpenDocumentTexts(OpenDocumentTexts texts);
+
     void readyReadStandardOutput();
     void stateChanged(QProcess::ProcessState newState);
 
@@ -58,8 +74,10 @@ public:
     static std::shared_ptr<CXList<CXTextSearchInFilesMatch>>
     searchMatchesFromOutput(const QByteArray &directoryPath, const QByteArray &output);
     // The tool's error lines as one line for a status bar: the caret lines that point into
-    // a pattern are left out.
-    static QString messageFromErrorLines(const QStringList &lines);
+    // a pattern are left out. moreLines: lines that came after those given.
+    static QString messageFromErrorLines(const QStringList &lines, int moreLines = 0);
+    // Error lines kept of one search; later ones are counted, not kept.
+    static constexpr int keptErrorLineCount = 1000;
 
     std::shared_ptr<CXProject> project;
     CXTextSearchInFilesServiceDelegate *delegate = nullptr;
@@ -84,16 +102,21 @@ private:
     void setRunning(bool running);
     CXTextSearchSummary progress() const;
     void reportOutput(const QString &output);
+    void searchOpenDocuments(const QByteArray &directoryPath, const QByteArray &text);
+    void appendMatches(std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> &found);
 
     CXTextSearchOptions searchOptions;
     CXTextSearchTool searchTool = CXTextSearchTool::Automatic;
+    OpenDocumentTexts openDocumentTexts;
 
     // The running search: its summary so far (also the directory it searches, kept so that
     // a project change while it runs cannot point its matches at another tree).
     CXTextSearchSummary summary;
     std::unique_ptr<CXTextSearchOutputParser> parser;
-    CXLineAssembler errorLines;
+    // An error line is cut where the output pane breaks lines.
+    CXLineAssembler errorLines{4096};
     QStringList errorMessages;
+    int moreErrorLines = 0;
     std::shared_ptr<CXList<CXTextSearchInFilesMatch>> matches;
     std::shared_ptr<CXList<CXTextSearchInFilesMatch>> pendingBatch;
     QSet<QByteArray> filesWithMatches;

@@ -1,37 +1,32 @@
 #include "cxtextsearchpattern.h"
 
+#include "cxutf8check.h"
+
 #include <QList>
 
 namespace {
-// Bytes as characters: ASCII stays, every other byte becomes a private-use character
-// without case and outside every class of letters, digits and blanks.
-constexpr ushort highByteBase = 0xE000;
-
-QString charactersFromBytes(const QByteArray &bytes)
+// A lone surrogate is a byte that is not UTF-8 (CXNativePath keeps such bytes so): the
+// line is no text, as the tools see it.
+bool isText(QStringView line)
 {
-    QString characters(bytes.size(), Qt::Uninitialized);
-    QChar *out = characters.data();
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        *out++ = QChar(static_cast<ushort>(byte < 0x80 ? byte : highByteBase + byte));
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (!c.isSurrogate())
+            continue;
+        if (c.isLowSurrogate() || i + 1 == line.size() || !line[i + 1].isLowSurrogate())
+            return false;
+        ++i;
     }
-    return characters;
+    return true;
 }
 
-QByteArray bytesFromCharacters(QStringView characters)
+// grep's [:digit:] is 0 to 9 in every locale; PCRE2's with Unicode properties is every
+// decimal digit.
+QString withAsciiDigits(const QString &pattern)
 {
-    QByteArray bytes;
-    bytes.reserve(static_cast<int>(characters.size()));
-    for (const QChar character : characters) {
-        const ushort code = character.unicode();
-        if (code < 0x80)
-            bytes += static_cast<char>(code);
-        else if (code >= highByteBase + 0x80 && code <= highByteBase + 0xFF)
-            bytes += static_cast<char>(code - highByteBase);
-        else
-            bytes += QString(character).toUtf8();
-    }
-    return bytes;
+    QString out = pattern;
+    out.replace(QLatin1String("[:digit:]"), QLatin1String("0-9"));
+    return out;
 }
 
 bool isNameCharacter(QChar c)
@@ -95,8 +90,9 @@ CXTextSearchPattern::CXTextSearchPattern(const QByteArray &text, const CXTextSea
 {
     QStringList pieces;
     for (const QByteArray &piece : text.split('\n')) {
-        const QString characters = charactersFromBytes(piece);
-        pieces << (options.regularExpression ? characters : QRegularExpression::escape(characters));
+        const QString characters = QString::fromUtf8(piece);
+        pieces << (options.regularExpression ? withAsciiDigits(characters)
+                                             : QRegularExpression::escape(characters));
     }
     QString pattern =
         pieces.size() == 1
@@ -104,7 +100,9 @@ CXTextSearchPattern::CXTextSearchPattern(const QByteArray &text, const CXTextSea
             : QStringLiteral("(?:") + pieces.join(QStringLiteral(")|(?:")) + QLatin1Char(')');
     if (options.wholeWord)
         pattern = QStringLiteral("(?<!\\w)(?:") + pattern + QStringLiteral(")(?!\\w)");
-    QRegularExpression::PatternOptions patternOptions = QRegularExpression::NoPatternOption;
+    // Letters, words and classes of every script, as the tools read them in UTF-8.
+    QRegularExpression::PatternOptions patternOptions =
+        QRegularExpression::UseUnicodePropertiesOption;
     if (!options.caseSensitive)
         patternOptions |= QRegularExpression::CaseInsensitiveOption;
     expression = QRegularExpression(pattern, patternOptions);
@@ -127,7 +125,13 @@ QString CXTextSearchPattern::errorString() const
 
 bool CXTextSearchPattern::matches(const QByteArray &line) const
 {
-    return expression.isValid() && expression.match(charactersFromBytes(line)).hasMatch();
+    return expression.isValid() && CXUtf8Check::isValid(line) &&
+           expression.match(QString::fromUtf8(line)).hasMatch();
+}
+
+bool CXTextSearchPattern::matches(QStringView line) const
+{
+    return expression.isValid() && isText(line) && expression.match(line).hasMatch();
 }
 
 QString CXTextSearchPattern::expandedReplacement(const QRegularExpressionMatch &match,
@@ -148,25 +152,34 @@ QString CXTextSearchPattern::expandedReplacement(const QRegularExpressionMatch &
 
 int CXTextSearchPattern::replaceAll(QByteArray &line, const QByteArray &replacement) const
 {
-    if (!expression.isValid())
+    if (!CXUtf8Check::isValid(line))
         return 0;
-    const QString subject = charactersFromBytes(line);
-    const QString characters = charactersFromBytes(replacement);
+    QString text = QString::fromUtf8(line);
+    const int count = replaceAll(text, QString::fromUtf8(replacement));
+    if (count > 0)
+        line = text.toUtf8();
+    return count;
+}
+
+int CXTextSearchPattern::replaceAll(QString &line, const QString &replacement) const
+{
+    if (!expression.isValid() || !isText(line))
+        return 0;
     QString result;
     int count = 0;
     int copied = 0;
-    QRegularExpressionMatchIterator found = expression.globalMatch(subject);
+    QRegularExpressionMatchIterator found = expression.globalMatch(line);
     while (found.hasNext()) {
         const QRegularExpressionMatch match = found.next();
-        result += QStringView(subject).mid(copied, match.capturedStart() - copied);
-        result += expandedReplacement(match, characters);
+        result += QStringView(line).mid(copied, match.capturedStart() - copied);
+        result += expandedReplacement(match, replacement);
         copied = match.capturedEnd();
         ++count;
     }
     if (count == 0)
         return 0;
-    result += QStringView(subject).mid(copied);
-    line = bytesFromCharacters(result);
+    result += QStringView(line).mid(copied);
+    line = result;
     return count;
 }
 
@@ -178,7 +191,7 @@ bool CXTextSearchPattern::checkReplacement(const QByteArray &replacement, QStrin
     const int groups = expression.captureCount();
     QString missing;
     forEachPiece(
-        charactersFromBytes(replacement), [](QStringView) {},
+        QString::fromUtf8(replacement), [](QStringView) {},
         [&](const QString &group) {
             bool number = false;
             const int index = group.toInt(&number);

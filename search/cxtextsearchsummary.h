@@ -34,7 +34,8 @@ struct CXTextSearchSummary
     qint64 elapsedMilliseconds = 0;
 
     // The tool's exit code (0: matches, 1: none, 2: an error such as an invalid regular
-    // expression or an unreadable file) and its error messages joined into one line.
+    // expression or an unreadable file; 0 and 1 as the list has it) and its error messages
+    // joined into one line.
     int exitCode = 0;
     QString toolMessage;
 };

@@ -1,3 +1,4 @@
+#include "cxnativepath.h"
 #include "cxproject.h"
 #include "cxtextreplaceinfiles.h"
 #include "cxtextsearchcommand.h"
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -45,6 +48,74 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file by the bytes of its name, which need not be UTF-8 (Qt's file classes cannot open
+// such a name).
+void writeNativeFile(const QByteArray &path, const QByteArray &content)
+{
+    const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY2(descriptor >= 0, path.constData());
+    QCOMPARE(::write(descriptor, content.constData(), size_t(content.size())),
+             ssize_t(content.size()));
+    QCOMPARE(::close(descriptor), 0);
+}
+
+QByteArray readNativeFile(const QByteArray &path)
+{
+    QByteArray content;
+    const int descriptor = ::open(path.constData(), O_RDONLY);
+    if (descriptor < 0)
+        return content;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0)
+        content.append(buffer, int(got));
+    ::close(descriptor);
+    return content;
+}
+
+QList<QByteArray> nativeEntries(const QByteArray &directory)
+{
+    QList<QByteArray> names;
+    if (DIR *listing = ::opendir(directory.constData())) {
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes, when it goes, what Qt's file classes cannot: names that are not UTF-8 (a
+// QTemporaryDir holding one could not remove itself).
+class NativeRemoval
+{
+public:
+    NativeRemoval() = default;
+    NativeRemoval(const NativeRemoval &) = delete;
+    NativeRemoval &operator=(const NativeRemoval &) = delete;
+    ~NativeRemoval()
+    {
+        // The deepest first: files before their folders.
+        for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+            if (::unlink(path->constData()) != 0)
+                ::rmdir(path->constData());
+        }
+    }
+    void add(const QByteArray &path) { paths << path; }
+
+private:
+    QList<QByteArray> paths;
+};
+
+bool isNativeFile(const QByteArray &path)
+{
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // A literal with NUL bytes in it, whole.
@@ -129,7 +200,7 @@ struct RecordingDelegate final : CXTextSearchInFilesServiceDelegate
 
 QString relativeTo(const QString &root, const QByteArray &path)
 {
-    QString relative = QString::fromUtf8(path);
+    QString relative = CXNativePath::displayText(CXNativePath::fromNative(path));
     if (relative.startsWith(root + QLatin1Char('/')))
         relative = relative.mid(root.size() + 1);
     return relative;
@@ -149,9 +220,9 @@ QStringList describe(const CXList<CXTextSearchInFilesMatch> &matches, const QStr
 }
 
 // Line number (1-based) of a file as the tools count lines, without its line end.
-QByteArray lineOf(const QString &path, int number)
+QByteArray lineOf(const QByteArray &path, int number)
 {
-    QByteArray line = readFile(path).split('\n').value(number - 1);
+    QByteArray line = readNativeFile(path).split('\n').value(number - 1);
     if (line.endsWith('\r'))
         line.chop(1);
     return line;
@@ -218,6 +289,12 @@ private slots:
     void emptyTextOrNoProjectStartsNothing();
     void newSearchReplacesRunningOne();
     void nonAsciiLinesSurviveChunking();
+    void longLinesAreCut_data();
+    void longLinesAreCut();
+    void longLinesFromTheTools_data();
+    void longLinesFromTheTools();
+    void openDocumentsAreSearchedAsShown_data();
+    void openDocumentsAreSearchedAsShown();
     void destructionLeavesNoProcess();
 
     void replacementPattern_data();
@@ -229,6 +306,8 @@ private slots:
     void replaceSkipsWhatItMustNotTouch();
     void replaceRefusesUnusablePatterns_data();
     void replaceRefusesUnusablePatterns();
+    void replaceInFilesWithNamesNotUtf8_data();
+    void replaceInFilesWithNamesNotUtf8();
 
 private:
     // Runs one search to its end and returns the delegate's record of it.
@@ -237,6 +316,7 @@ private:
                                                  CXTextSearchTool tool);
 
     QTemporaryDir tree;
+    NativeRemoval treeNames; // goes before the tree
 };
 
 void SearchTest::initTestCase()
@@ -256,7 +336,13 @@ void SearchTest::initTestCase()
     writeFile(root, "dir.cpp/x.h", "Widget d\n");
     writeFile(root, "crlf.cpp", "Widget one\r\nwidget two\r\n");
     writeFile(root, QString::fromUtf8("ü/größe.cpp"), "// Größe: Widget über\n");
-    writeFile(root, "latin.cpp", "caf\xe9 Widget latin\n");
+    // Not UTF-8: a Latin-1 line, and a name in Latin-1.
+    writeFile(root, "latin.cpp", "caf\xe9 Widget latin\nWidget next to Latin-1\n");
+    QVERIFY(QDir().mkpath(root + "/names"));
+    treeNames.add(QFile::encodeName(root) + "/names/caf\xe9.cpp");
+    writeNativeFile(QFile::encodeName(root) + "/names/caf\xe9.cpp", "Widget in a Latin-1 name\n");
+    writeFile(root, "unicode.cpp",
+              "// Äpfel σοφία привет\n// ÄPFEL ΣΟΦΊΑ ПРИВЕТ\nauto äpfelBaum = 1;\n");
     // Searched although an ignore file names them, and although hidden.
     writeFile(root, ".gitignore", "ignored.cpp\n");
     writeFile(root, ".ignore", "ign2.cpp\n");
@@ -276,6 +362,10 @@ void SearchTest::initTestCase()
     writeFile(root, "sub/cmake-build-release/x.h", "Widget w -x lead\n");
     writeFile(root, "bin.cpp", QByteArray("Widget w -x lead\0\x01\x02", 19));
     writeFile(root, "utf16.cpp", QByteArray("\xff\xfeW\0i\0d\0g\0e\0t\0\n\0", 16));
+    // A NUL byte beyond ripgrep's first read, which stops it only after a match.
+    writeFile(root, "late-nul.cpp",
+              "Widget before a late NUL\n" + QByteArray(80 * 1024, 'f') +
+                  raw("\0\nWidget after\n"));
     QVERIFY(QFile::link("src/a.cpp", root + "/link.cpp"));
 }
 
@@ -303,63 +393,71 @@ void SearchTest::parseOutput_data()
     QTest::addColumn<QByteArray>("directory");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("expected"); // "filePath|line|lineText|displayText"
+    QTest::addColumn<bool>("holds");           // the file's records, as for ripgrep
 
     const QByteArray p("/home/u/p");
+    // The path as its bytes are, also where they are not UTF-8.
     auto record = [](const char *path, int line, const char *text, const char *display) {
-        return QString::fromUtf8(path) + '|' + QString::number(line) + '|' +
+        return CXNativePath::fromNative(QByteArray(path)) + '|' + QString::number(line) + '|' +
                QString::fromUtf8(text) + '|' + QString::fromUtf8(display);
     };
+    const QByteArray binaryRemark("WARNING: stopped searching binary file after match (found "
+                                  "\"\\0\" byte around offset 70000)\n");
     QTest::newRow("plain") << p
                            << raw("src/a.cpp\0"
                                   "12:int x = 1;\n")
                            << QStringList{record("/home/u/p/src/a.cpp", 12, "int x = 1;",
-                                                 "src/a.cpp:12:int x = 1;")};
+                                                 "src/a.cpp:12:int x = 1;")}
+                           << false;
     // The fault this format ends: the folder "b.::jb" gave the file "b." at line 0.
     QTest::newRow("folder with dot and colons")
         << p
         << raw("b.::jb/3a.cpp\0"
                "48079:\n")
-        << QStringList{record("/home/u/p/b.::jb/3a.cpp", 48079, "", "b.::jb/3a.cpp:48079:")};
+        << QStringList{record("/home/u/p/b.::jb/3a.cpp", 48079, "", "b.::jb/3a.cpp:48079:")}
+        << false;
     QTest::newRow("colon digits colon in the name")
         << p
         << raw("b./c:7:d.cpp\0"
                "1:x\n")
-        << QStringList{record("/home/u/p/b./c:7:d.cpp", 1, "x", "b./c:7:d.cpp:1:x")};
+        << QStringList{record("/home/u/p/b./c:7:d.cpp", 1, "x", "b./c:7:d.cpp:1:x")} << false;
     QTest::newRow("colon digits colon in the text")
         << p
         << raw("src/b.h\0"
                "7:  case 1:2:3\n")
-        << QStringList{record("/home/u/p/src/b.h", 7, "  case 1:2:3", "src/b.h:7:  case 1:2:3")};
+        << QStringList{record("/home/u/p/src/b.h", 7, "  case 1:2:3", "src/b.h:7:  case 1:2:3")}
+        << false;
     QTest::newRow("line end of a CRLF file")
         << p
         << raw("w.cpp\0"
                "2:two\r\n")
-        << QStringList{record("/home/u/p/w.cpp", 2, "two", "w.cpp:2:two")};
+        << QStringList{record("/home/u/p/w.cpp", 2, "two", "w.cpp:2:two")} << false;
     QTest::newRow("non-ASCII") << p
                                << raw("ü/größe.cpp\0"
                                       "2:// Größe\n")
                                << QStringList{record("/home/u/p/ü/größe.cpp", 2, "// Größe",
-                                                     "ü/größe.cpp:2:// Größe")};
+                                                     "ü/größe.cpp:2:// Größe")}
+                               << false;
     QTest::newRow("no line number")
         << p
         << raw("c.cpp\0"
                ":odd\n")
-        << QStringList{record("/home/u/p/c.cpp", 0, "odd", "c.cpp:0:odd")};
+        << QStringList{record("/home/u/p/c.cpp", 0, "odd", "c.cpp:0:odd")} << false;
     QTest::newRow("number beyond 32 bits")
         << p
         << raw("a.h\0"
                "99999999999:x\n")
-        << QStringList{record("/home/u/p/a.h", 0, "x", "a.h:0:x")};
+        << QStringList{record("/home/u/p/a.h", 0, "x", "a.h:0:x")} << false;
     QTest::newRow("directory ending in slash")
         << QByteArray("/home/u/p/")
         << raw("a.h\0"
                "1:y\n")
-        << QStringList{record("/home/u/p//a.h", 1, "y", "a.h:1:y")};
+        << QStringList{record("/home/u/p//a.h", 1, "y", "a.h:1:y")} << false;
     QTest::newRow("last line without line end")
         << p
         << raw("a.h\0"
                "3:end")
-        << QStringList{record("/home/u/p/a.h", 3, "end", "a.h:3:end")};
+        << QStringList{record("/home/u/p/a.h", 3, "end", "a.h:3:end")} << false;
     // Remarks of the tools are no records, and the record after one keeps its path.
     QTest::newRow("remarks around records")
         << p
@@ -367,13 +465,45 @@ void SearchTest::parseOutput_data()
                "\"\\0\" byte around offset 240000)\nsrc/a.cpp\0"
                "1:x\n"
                "grep: src/x.cpp: Permission denied\nnoext:3:foo\n\n")
-        << QStringList{record("/home/u/p/src/a.cpp", 1, "x", "src/a.cpp:1:x")};
+        << QStringList{record("/home/u/p/src/a.cpp", 1, "x", "src/a.cpp:1:x")} << false;
     QTest::newRow("two records") << p
                                  << raw("a.h\0"
                                         "1:x\nb/c.cpp\0"
                                         "2:y\n")
                                  << QStringList{record("/home/u/p/a.h", 1, "x", "a.h:1:x"),
-                                                record("/home/u/p/b/c.cpp", 2, "y", "b/c.cpp:2:y")};
+                                                record("/home/u/p/b/c.cpp", 2, "y", "b/c.cpp:2:y")}
+                                 << false;
+    QTest::newRow("name not UTF-8")
+        << p
+        << raw("caf\xe9/x.cpp\0"
+               "1:y\n")
+        << QStringList{record("/home/u/p/caf\xe9/x.cpp", 1, "y", "caf\xef\xbf\xbd/x.cpp:1:y")}
+        << false;
+    // grep in a UTF-8 locale leaves out the lines that are not UTF-8; ripgrep's go here.
+    QTest::newRow("line not UTF-8")
+        << p
+        << raw("l.cpp\0"
+               "1:caf\xe9\nl.cpp\0"
+               "2:ok\n")
+        << QStringList{record("/home/u/p/l.cpp", 2, "ok", "l.cpp:2:ok")} << false;
+    QTest::newRow("binary remark drops the file's held records")
+        << p
+        << raw("a.h\0"
+               "1:x\nbin.cpp\0"
+               "1:y\nbin.cpp\0"
+               "2:z\nbin.cpp: ") +
+               binaryRemark +
+               raw("b.h\0"
+                   "3:w\n")
+        << QStringList{record("/home/u/p/a.h", 1, "x", "a.h:1:x"),
+                       record("/home/u/p/b.h", 3, "w", "b.h:3:w")}
+        << true;
+    QTest::newRow("binary remark of another file")
+        << p
+        << raw("c.cpp\0"
+               "1:x\nother.cpp: ") +
+               binaryRemark
+        << QStringList{record("/home/u/p/c.cpp", 1, "x", "c.cpp:1:x")} << true;
 }
 
 void SearchTest::parseOutput()
@@ -381,29 +511,32 @@ void SearchTest::parseOutput()
     QFETCH(QByteArray, directory);
     QFETCH(QByteArray, output);
     QFETCH(QStringList, expected);
+    QFETCH(bool, holds);
 
     // Whole, and in chunks of every size, so that a record split anywhere comes out whole.
     for (int chunk : {0, 1, 2, 5}) {
         std::shared_ptr<CXList<CXTextSearchInFilesMatch>> matches;
-        if (chunk == 0) {
+        if (chunk == 0 && !holds) {
             matches = CXTextSearchInFilesService::searchMatchesFromOutput(directory, output);
         } else {
             matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
             CXTextSearchOutputParser parser(directory);
-            for (int at = 0; at < output.size(); at += chunk)
-                parser.appendBytes(output.mid(at, chunk), matches->vector);
+            parser.setHoldsFileRecords(holds);
+            const int step = chunk == 0 ? output.size() : chunk;
+            for (int at = 0; at < output.size(); at += step)
+                parser.appendBytes(output.mid(at, step), matches->vector);
             parser.finish(matches->vector);
         }
         QStringList found;
         for (const auto &match : matches->vector)
-            found << QString::fromUtf8(*match->filePath) + '|' +
+            found << CXNativePath::fromNative(*match->filePath) + '|' +
                          QString::number(match->lineNumber) + '|' +
                          QString::fromUtf8(*match->lineText) + '|' +
                          QString::fromUtf8(*match->displayText);
         QCOMPARE(found, expected);
         for (const auto &match : matches->vector)
-            QCOMPARE(match->location(),
-                     (CXLocation{QString::fromUtf8(*match->filePath), match->lineNumber, 0}));
+            QCOMPARE(match->location(), (CXLocation{CXNativePath::fromNative(*match->filePath),
+                                                    match->lineNumber, 0}));
     }
 }
 
@@ -415,22 +548,24 @@ void SearchTest::bothToolsFindTheSameRecords_data()
     QTest::addColumn<bool>("regularExpression");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList widgetLines{"-lead.cpp|1|Widget -x lead",
-                                  ".hf.cpp|1|Widget hidden file",
-                                  "b./c:7:d.cpp|1|Widget in c7d",
-                                  "b.::jb/3a.cpp|2|Widget jb: 48079:",
-                                  "crlf.cpp|1|Widget one",
-                                  "crlf.cpp|2|widget two",
-                                  "dir.cpp/x.h|1|Widget d",
-                                  "ign2.cpp|1|Widget ign2",
-                                  "ignored.cpp|1|Widget ignored",
-                                  QString::fromUtf8("latin.cpp|1|caf\xef\xbf\xbd Widget latin"),
-                                  "lib/g.cpp|1|std::vector<Widget> all; // -x option",
-                                  "new\nline.cpp|1|Widget nl",
-                                  "src/a.cpp|3|    Widget w;",
-                                  "src/b.h|1|class widget;",
-                                  "src/b.h|2|widgets here",
-                                  QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
+    const QStringList widgetLines{
+        "-lead.cpp|1|Widget -x lead",
+        ".hf.cpp|1|Widget hidden file",
+        "b./c:7:d.cpp|1|Widget in c7d",
+        "b.::jb/3a.cpp|2|Widget jb: 48079:",
+        "crlf.cpp|1|Widget one",
+        "crlf.cpp|2|widget two",
+        "dir.cpp/x.h|1|Widget d",
+        "ign2.cpp|1|Widget ign2",
+        "ignored.cpp|1|Widget ignored",
+        "latin.cpp|2|Widget next to Latin-1",
+        "lib/g.cpp|1|std::vector<Widget> all; // -x option",
+        QString::fromUtf8("names/caf\uFFFD.cpp|1|Widget in a Latin-1 name"),
+        "new\nline.cpp|1|Widget nl",
+        "src/a.cpp|3|    Widget w;",
+        "src/b.h|1|class widget;",
+        "src/b.h|2|widgets here",
+        QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
     auto without = [](QStringList rows, const QStringList &gone) {
         for (const QString &row : gone)
             rows.removeAll(row);
@@ -474,16 +609,43 @@ void SearchTest::bothToolsFindTheSameRecords_data()
     QTest::newRow("non-ASCII literal")
         << QByteArray("über") << false << false << false
         << QStringList{QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
-    // Bytes as they are: case is ignored for ASCII letters only, and a character of two
-    // bytes is two characters to a regular expression.
-    QTest::newRow("non-ASCII case kept")
-        << QByteArray("ÜBER") << false << false << false << QStringList{};
-    QTest::newRow("non-ASCII bytes in a regular expression")
-        << QByteArray("Gr....e: [[:alpha:]]+ ü") << false << false << true
+    // Text as UTF-8: case is ignored for every letter, a word is made of the letters of
+    // any script, and a character of two bytes is one to a regular expression.
+    const QString apples = QString::fromUtf8("unicode.cpp|1|// Äpfel σοφία привет");
+    const QString upperApples = QString::fromUtf8("unicode.cpp|2|// ÄPFEL ΣΟΦΊΑ ПРИВЕТ");
+    const QString appleTree = QString::fromUtf8("unicode.cpp|3|auto äpfelBaum = 1;");
+    QTest::newRow("non-ASCII case ignored")
+        << QByteArray("ÜBER") << false << false << false
         << QStringList{QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
-    QTest::newRow("other encodings are searched")
-        << QByteArray("caf. widget") << false << false << true
-        << QStringList{QString::fromUtf8("latin.cpp|1|caf\xef\xbf\xbd Widget latin")};
+    QTest::newRow("every script's case ignored")
+        << QByteArray("äpfel σοφία") << false << false << false << QStringList{apples, upperApples};
+    QTest::newRow("every script's case kept")
+        << QByteArray("ПРИВЕТ") << true << false << false << QStringList{upperApples};
+    QTest::newRow("whole word next to a non-ASCII letter")
+        << QByteArray("pfel") << false << true << false << QStringList{};
+    QTest::newRow("whole non-ASCII word")
+        << QByteArray("ÄPFEL") << false << true << false << QStringList{apples, upperApples};
+    QTest::newRow("part of a non-ASCII word") << QByteArray("äpfel") << false << false << false
+                                              << QStringList{apples, upperApples, appleTree};
+    QTest::newRow("non-ASCII characters in a regular expression")
+        << QByteArray("Gr..e: [[:alpha:]]+ ü") << false << false << true
+        << QStringList{QString::fromUtf8("ü/größe.cpp|1|// Größe: Widget über")};
+    QTest::newRow("classes of every script")
+        << QByteArray("Ä[[:upper:]]{4} [[:alpha:]]+ [[:upper:]]+$") << true << false << true
+        << QStringList{upperApples};
+    QTest::newRow("whole words in a regular expression")
+        << QByteArray("[[:alpha:]]{4}l") << false << true << true
+        << QStringList{apples, upperApples};
+    // A line that is not UTF-8 gives no row: grep in a UTF-8 locale leaves it out. Nor
+    // does a binary file, also one whose NUL byte comes after a match.
+    QTest::newRow("lines that are not UTF-8 left out")
+        << QByteArray("latin") << false << false << false
+        << QStringList{"latin.cpp|2|Widget next to Latin-1",
+                       QString::fromUtf8("names/caf\uFFFD.cpp|1|Widget in a Latin-1 name")};
+    QTest::newRow("a byte that is not UTF-8 is no character")
+        << QByteArray("caf. widget") << false << false << true << QStringList{};
+    QTest::newRow("binary files left out") << QByteArray("Widget w -x lead|late NUL|Widget after")
+                                           << true << false << true << QStringList{};
     QTest::newRow("one pattern a line")
         << QByteArray("c7d\nlead") << false << false << false
         << QStringList{"-lead.cpp|1|Widget -x lead", "b./c:7:d.cpp|1|Widget in c7d"};
@@ -517,8 +679,9 @@ void SearchTest::bothToolsFindTheSameRecords()
         QSet<QByteArray> files;
         for (const auto &match : list.vector) {
             files.insert(*match->filePath);
-            const QString path = QString::fromUtf8(*match->filePath);
-            QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+            // The name's own bytes, also where they are not UTF-8.
+            const QByteArray path = *match->filePath;
+            QVERIFY2(isNativeFile(path), path.constData());
             // The row begins with the path in the project and the line.
             QCOMPARE(QString::fromUtf8(*match->displayText),
                      relativeTo(root, *match->filePath) + ':' + QString::number(match->lineNumber) +
@@ -526,7 +689,7 @@ void SearchTest::bothToolsFindTheSameRecords()
             // What the editor's own matcher makes of the line agrees, so a replacement
             // changes what was listed.
             QVERIFY2(CXTextSearchPattern(text, options).matches(lineOf(path, match->lineNumber)),
-                     qPrintable(path));
+                     path.constData());
         }
         QCOMPARE(summary.fileCount, files.size());
         found[tool] = describe(list, root);
@@ -892,6 +1055,197 @@ void SearchTest::nonAsciiLinesSurviveChunking()
     QVERIFY(delegate.output().startsWith(QString::fromUtf8("big.cpp:1:// Größe € widget ü\n")));
 }
 
+void SearchTest::longLinesAreCut_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("expected"); // "line|lineText", the text's "x" run counted
+
+    // Megabytes without a line end, as a minified file gives them.
+    const QByteArray run(5 * 1024 * 1024, 'x');
+    const QByteArray after = raw("n.cpp\0"
+                                 "2:after\n");
+    const QString cut = QString("x*%1…").arg(CXTextSearchOutputParser::maximumLineTextLength);
+    QTest::newRow("record") << raw("m.cpp\0"
+                                   "7:") +
+                                   run + '\n' + after
+                            << QStringList{"7|" + cut, "2|after"};
+    QTest::newRow("last line without line end") << raw("m.cpp\0"
+                                                       "7:") +
+                                                       run
+                                                << QStringList{"7|" + cut};
+    // The whole line counts for whether it is UTF-8, also the part not kept.
+    QTest::newRow("not UTF-8 after the cut") << raw("m.cpp\0"
+                                                    "7:") +
+                                                    run + "\xe9\n" + after
+                                             << QStringList{"2|after"};
+    QTest::newRow("remark") << run + '\n' + after << QStringList{"2|after"};
+    QTest::newRow("path") << QByteArray(64 * 1024, 'p') +
+                                 raw("\0"
+                                     "1:x\n") +
+                                 after
+                          << QStringList{"2|after"};
+    QTest::newRow("characters of two bytes")
+        << raw("m.cpp\0"
+               "7:") +
+               QByteArray(8 * CXTextSearchOutputParser::maximumLineTextLength, 'y') + '\n' + after
+        << QStringList{QString("7|y*%1…").arg(CXTextSearchOutputParser::maximumLineTextLength),
+                       "2|after"};
+}
+
+void SearchTest::longLinesAreCut()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, expected);
+    // "y" stands for "é" here, so that the data stays short to read.
+    output.replace('y', "\xc3\xa9");
+
+    for (const bool holds : {false, true}) {
+        CXTextSearchOutputParser parser("/p");
+        parser.setHoldsFileRecords(holds);
+        std::vector<std::shared_ptr<CXTextSearchInFilesMatch>> matches;
+        QString readable;
+        for (int at = 0; at < output.size(); at += 65536)
+            parser.appendBytes(output.mid(at, 65536), matches, &readable);
+        parser.finish(matches, &readable);
+
+        QStringList found;
+        for (const auto &match : matches) {
+            QString text = QString::fromUtf8(*match->lineText);
+            for (const QChar c : {QChar('x'), QChar(0xE9)}) {
+                const int run = text.count(c);
+                if (run > 1 && text.startsWith(QString(run, c)))
+                    text =
+                        QString(c == 'x' ? "x" : "y") + '*' + QString::number(run) + text.mid(run);
+            }
+            found << QString::number(match->lineNumber) + '|' + text;
+            QCOMPARE(*match->displayText, match->filePath->mid(3) + ':' +
+                                              QByteArray::number(match->lineNumber) + ':' +
+                                              *match->lineText);
+        }
+        QCOMPARE(found, expected);
+        // What is kept and shown is bounded, whatever came in.
+        QVERIFY2(readable.size() < 32 * 1024, qPrintable(QString::number(readable.size())));
+    }
+}
+
+void SearchTest::longLinesFromTheTools_data()
+{
+    QTest::addColumn<CXTextSearchTool>("tool");
+    QTest::newRow("rg") << CXTextSearchTool::Ripgrep;
+    QTest::newRow("grep") << CXTextSearchTool::Grep;
+}
+
+void SearchTest::longLinesFromTheTools()
+{
+    QFETCH(CXTextSearchTool, tool);
+
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeFile(root, "min.cpp",
+              "Widget" + QByteArray(3 * 1024 * 1024, 'x') + " Widget\nWidget on line two\n");
+    writeFile(root, "b.cpp", "Widget b\n");
+
+    const auto delegate = runSearch(root, "widget", {}, tool);
+    QCOMPARE(delegate->summaries.size(), size_t(1));
+    QCOMPARE(delegate->summaries[0].end, CXTextSearchSummary::End::Finished);
+    const QByteArray kept = "Widget" +
+                            QByteArray(CXTextSearchOutputParser::maximumLineTextLength - 6, 'x') +
+                            "\xE2\x80\xA6";
+    QCOMPARE(describe(*delegate->lists[0], root),
+             (QStringList{"b.cpp|1|Widget b", "min.cpp|1|" + QString::fromUtf8(kept),
+                          "min.cpp|2|Widget on line two"}));
+    QCOMPARE(delegate->summaries[0].matchCount, 3);
+    QVERIFY(delegate->output().size() < 32 * 1024);
+}
+
+void SearchTest::openDocumentsAreSearchedAsShown_data()
+{
+    QTest::addColumn<CXTextSearchTool>("tool");
+    QTest::newRow("rg") << CXTextSearchTool::Ripgrep;
+    QTest::newRow("grep") << CXTextSearchTool::Grep;
+}
+
+void SearchTest::openDocumentsAreSearchedAsShown()
+{
+    QFETCH(CXTextSearchTool, tool);
+
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString root = dir.path();
+    writeFile(root, "src/open.cpp", "Öld a\nkeep\nöld b\n");
+    writeFile(root, "closed.cpp", "ÖLD c\n");
+    writeFile(root, ".hidden/h.cpp", "öld h\n");
+    writeFile(outside.path(), "o.cpp", "öld o\n");
+
+    // The open file has an unsaved line above its matches; other open documents are of
+    // files the search does not cover.
+    QTextDocument document;
+    document.setPlainText(QString::fromUtf8(readFile(root + "/src/open.cpp")));
+    QTextCursor cursor(&document);
+    cursor.insertText(QString::fromUtf8("// öLD added, not saved, and öldest\n"));
+    const QVector<CXOpenDocumentText> texts{
+        {root + "/src/open.cpp", document.toPlainText()},
+        {root + "/.hidden/h.cpp", QString::fromUtf8("öld in a hidden folder\n")},
+        {root + "/notes.txt", QString::fromUtf8("öld notes\n")},
+        {root + "/cmake-build-debug/g.cpp", QString::fromUtf8("öld generated\n")},
+        {outside.path() + "/o.cpp", QString::fromUtf8("öld outside\n")}};
+
+    auto delegate = std::make_unique<RecordingDelegate>();
+    CXTextSearchInFilesService service;
+    service.delegate = delegate.get();
+    service.project = projectAt(root);
+    service.setTool(tool);
+    int asked = 0;
+    service.setOpenDocumentTexts([&] {
+        ++asked;
+        return texts;
+    });
+    // Case folded for every letter, whole words: the documents as the tools read files.
+    service.setOptions(optionsOf(false, true, false));
+    service.search(bytes("ÖLD"));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->summaries.size(), size_t(1), searchTimeout);
+    QCOMPARE(asked, 1);
+
+    const auto &list = *delegate->lists[0];
+    QCOMPARE(describe(list, root),
+             (QStringList{QString::fromUtf8("closed.cpp|1|ÖLD c"),
+                          QString::fromUtf8("src/open.cpp|1|// öLD added, not saved, and öldest"),
+                          QString::fromUtf8("src/open.cpp|2|Öld a"),
+                          QString::fromUtf8("src/open.cpp|4|öld b")}));
+    QVERIFY(delegate->batched() == list.vector);
+    QCOMPARE(delegate->summaries[0].matchCount, 4);
+    QCOMPARE(delegate->summaries[0].fileCount, 2);
+    QCOMPARE(delegate->summaries[0].exitCode, 0);
+    for (const auto &match : list.vector) {
+        if (match->filePath->endsWith("open.cpp")) {
+            QCOMPARE(*match->filePath, (root + "/src/open.cpp").toUtf8());
+            QCOMPARE(*match->displayText, "src/open.cpp:" + QByteArray::number(match->lineNumber) +
+                                              ':' + *match->lineText);
+        }
+    }
+    QVERIFY(delegate->output().contains(QString::fromUtf8("src/open.cpp:4:öld b\n")));
+    QVERIFY(!delegate->output().contains("src/open.cpp:3:"));
+
+    // Replace in Files changes exactly the lines listed, in the document.
+    CXTextReplaceInFiles engine;
+    engine.setOpenDocumentLookup([&](const QString &path) -> QTextDocument * {
+        return path == root + "/src/open.cpp" ? &document : nullptr;
+    });
+    const CXTextReplacementPlan plan =
+        engine.plan(root, list, "ÖLD", optionsOf(false, true, false), "new");
+    QVERIFY(plan.skippedFiles.isEmpty());
+    QCOMPARE(plan.replacementCount(), 4);
+    const CXTextReplacementResult result = engine.apply(plan);
+    QCOMPARE(result.replacementCount, 4);
+    QVERIFY(result.skippedFiles.isEmpty());
+    QCOMPARE(result.changedDocuments, QStringList{root + "/src/open.cpp"});
+    QCOMPARE(document.toPlainText(),
+             QString::fromUtf8("// new added, not saved, and öldest\nnew a\nkeep\nnew b\n"));
+    QCOMPARE(readFile(root + "/src/open.cpp"), QByteArray("Öld a\nkeep\nöld b\n"));
+    QCOMPARE(readFile(root + "/closed.cpp"), QByteArray("new c\n"));
+    QCOMPARE(readFile(root + "/.hidden/h.cpp"), QByteArray("öld h\n"));
+}
+
 void SearchTest::destructionLeavesNoProcess()
 {
     QTemporaryDir dir;
@@ -941,12 +1295,27 @@ void SearchTest::replacementPattern_data()
     QTest::newRow("named group") << QByteArray("(?<name>x+)") << true << false << true
                                  << QByteArray("axxb") << QByteArray("[${name}]")
                                  << QByteArray("a[xx]b") << 1;
-    QTest::newRow("non-ASCII case kept")
+    QTest::newRow("non-ASCII case ignored")
         << QByteArray("über") << false << false << false << QByteArray("Über über ÜBER")
+        << QByteArray("X") << QByteArray("X X X") << 3;
+    QTest::newRow("every script's case ignored")
+        << QByteArray("ΣΟΦΊΑ привет") << false << false << false
+        << QByteArray("σοφία ПРИВЕТ, Σοφία Привет") << QByteArray("=") << QByteArray("=, =") << 2;
+    QTest::newRow("non-ASCII case kept")
+        << QByteArray("über") << true << false << false << QByteArray("Über über ÜBER")
         << QByteArray("X") << QByteArray("Über X ÜBER") << 1;
-    QTest::newRow("a byte is a character")
+    QTest::newRow("a character is one to a regular expression")
         << QByteArray("Gr..e") << false << false << true << QByteArray("Größe Grüe")
-        << QByteArray("-") << QByteArray("Größe -") << 1;
+        << QByteArray("-") << QByteArray("- Grüe") << 1;
+    QTest::newRow("words of every script")
+        << QByteArray("pfel") << false << true << false << QByteArray("Äpfel pfel straße_pfel")
+        << QByteArray("X") << QByteArray("Äpfel X straße_pfel") << 1;
+    QTest::newRow("classes of every script")
+        << QByteArray("[[:alpha:]]+[[:digit:]]") << true << false << true << QByteArray("größe2 ٣x")
+        << QByteArray("_") << QByteArray("_ ٣x") << 1;
+    QTest::newRow("a line that is not UTF-8 matches nothing")
+        << QByteArray("old") << false << false << false << QByteArray("old caf\xe9")
+        << QByteArray("new") << QByteArray("old caf\xe9") << 0;
     QTest::newRow("one pattern a line")
         << QByteArray("a\nb") << true << false << false << QByteArray("abc") << QByteArray("_")
         << QByteArray("__c") << 2;
@@ -1017,13 +1386,12 @@ void SearchTest::replaceRewritesFilesExactly_data()
     QTest::newRow("read-only file")
         << QByteArray("old\n") << 0444 << QByteArray("old") << false << QString("new")
         << QByteArray("old\n") << QString("there is no permission to write it") << QStringList{};
-    QTest::newRow("not UTF-8") << QByteArray("old caf\xe9\n") << 0644 << QByteArray("old") << false
-                               << QString("new") << QByteArray("old caf\xe9\n")
+    QTest::newRow("not UTF-8") << QByteArray("old\ncaf\xe9\n") << 0644 << QByteArray("old") << false
+                               << QString("new") << QByteArray("old\ncaf\xe9\n")
                                << QString("it is not UTF-8 text") << QStringList{};
-    QTest::newRow("replacement breaking a character")
+    QTest::newRow("a character is one to a regular expression")
         << QByteArray("x\xc3\xa9\n") << 0644 << QByteArray("x.") << true << QString("y")
-        << QByteArray("x\xc3\xa9\n")
-        << QString("the replacement would leave it without valid UTF-8 text") << QStringList{};
+        << QByteArray("y\n") << QString() << QStringList{QString::fromUtf8("1: xé -> y")};
 }
 
 void SearchTest::replaceRewritesFilesExactly()
@@ -1242,6 +1610,67 @@ void SearchTest::replaceRefusesUnusablePatterns()
     QVERIFY2(plan.errorMessage.startsWith(message), qPrintable(plan.errorMessage));
     QVERIFY(plan.files.isEmpty());
     QCOMPARE(readFile(dir.path() + "/a.cpp"), QByteArray("ab\n"));
+}
+
+void SearchTest::replaceInFilesWithNamesNotUtf8_data()
+{
+    QTest::addColumn<CXTextSearchTool>("tool");
+    QTest::newRow("rg") << CXTextSearchTool::Ripgrep;
+    QTest::newRow("grep") << CXTextSearchTool::Grep;
+}
+
+void SearchTest::replaceInFilesWithNamesNotUtf8()
+{
+    QFETCH(CXTextSearchTool, tool);
+
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QByteArray folder = QFile::encodeName(root) + "/gr\xf6\xdf"
+                                                        "e";
+    NativeRemoval removal;
+    removal.add(folder);
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    const QByteArray name = folder + "/caf\xe9.cpp";
+    removal.add(name);
+    writeNativeFile(name, "int old = 1;\n");
+    QVERIFY(::chmod(name.constData(), 0640) == 0);
+
+    const auto search = runSearch(root, "old", {}, tool);
+    QCOMPARE(search->lists.size(), size_t(1));
+    const auto &list = *search->lists[0];
+    QCOMPARE(list.vector.size(), size_t(1));
+    // The name's bytes, exactly; shown with U+FFFD for the bytes that are not UTF-8.
+    const auto &match = list.vector[0];
+    QCOMPARE(*match->filePath, name);
+    QCOMPARE(QString::fromUtf8(*match->displayText),
+             QString::fromUtf8("gr\uFFFD\uFFFDe/caf\uFFFD.cpp:1:int old = 1;"));
+    QCOMPARE(CXNativePath::toNative(match->location().filePath), name);
+
+    CXTextReplaceInFiles engine;
+    const CXTextReplacementPlan plan = engine.plan(root, list, "old", {}, "new");
+    QVERIFY2(plan.skippedFiles.isEmpty(), qPrintable(plan.skippedFiles.value(0).reason));
+    QCOMPARE(plan.files.size(), 1);
+    QCOMPARE(plan.files[0].displayPath, QString::fromUtf8("gr\uFFFD\uFFFDe/caf\uFFFD.cpp"));
+    QCOMPARE(CXNativePath::toNative(plan.files[0].filePath), name);
+    const CXTextReplacementResult result = engine.apply(plan);
+    QVERIFY(result.skippedFiles.isEmpty());
+    QCOMPARE(result.writtenFiles, QStringList{plan.files[0].filePath});
+    QCOMPARE(readNativeFile(name), QByteArray("int new = 1;\n"));
+    struct stat status;
+    QVERIFY(::stat(name.constData(), &status) == 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0640));
+    // Nothing else is left in the folder, and no file under a decoded name was made.
+    QCOMPARE(nativeEntries(folder), QList<QByteArray>{"caf\xe9.cpp"});
+    QCOMPARE(nativeEntries(QFile::encodeName(root)), QList<QByteArray>{"gr\xf6\xdf"
+                                                                       "e"});
+
+    // Changed since the preview: skipped, and the file is kept as it is.
+    writeNativeFile(name, "int old = 2;\n");
+    const CXTextReplacementResult again = engine.apply(plan);
+    QCOMPARE(again.fileCount(), 0);
+    QCOMPARE(again.skippedFiles.size(), 1);
+    QCOMPARE(again.skippedFiles[0].reason, QStringLiteral("it changed after the preview"));
+    QCOMPARE(readNativeFile(name), QByteArray("int old = 2;\n"));
 }
 
 QTEST_MAIN(SearchTest)
