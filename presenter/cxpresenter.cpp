@@ -4,7 +4,9 @@
 #include "cxdebugger.h"
 #include "cxdiagnosticissuesfixer.h"
 #include "cxdiagnosticsservice.h"
+#include "cxdocument.h"
 #include "cxeditorsession.h"
+#include "cxopendocuments.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
 #include "cxprojectpaths.h"
@@ -21,6 +23,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -118,6 +121,15 @@ CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
     textSearchInFilesService->delegate = this;
     textReplaceInFiles = std::make_unique<CXTextReplaceInFiles>();
     editorSession = std::make_unique<CXEditorSession>();
+    // A search finds what the user sees: the unsaved text of the open files, not the disk's,
+    // so that Replace in Files changes the lines it listed.
+    textSearchInFilesService->setOpenDocumentTexts([this] {
+        QVector<CXOpenDocumentText> texts;
+        for (CXDocument *document : editorSession->openDocuments()->modifiedDocuments())
+            texts.append({QDir::cleanPath(QFileInfo(document->filePath()).absoluteFilePath()),
+                          document->textDocument()->toPlainText()});
+        return texts;
+    });
 
     QObject::connect(projectBuilderService.get(), &CXProjectBuilderService::buildProgressChanged,
                      projectBuilderService.get(), [this] { forwardBuildProgress(); });

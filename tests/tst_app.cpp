@@ -2447,14 +2447,17 @@ void MainWindowTest::buildShowsProgressAndResult()
     auto *bar = window.findChild<QProgressBar *>("buildProgress");
     QVERIFY(bar);
     QCOMPARE(bar->parentWidget(), window.statusBar());
-    // The project opens with a configure in the background, for clangd's compile database.
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 60000);
+    // The project opened with a configure in the background, for clangd's compile
+    // database; it started with the project, and the build below would wait for it.
+    CXProjectBuilderService *builder = presenter(window)->projectBuilderService.get();
+    QTRY_VERIFY_WITH_TIMEOUT(!builder->isBusy(), 60000);
+    QVERIFY(!bar->isVisible());
 
-    // What the bar shows, seen every few milliseconds: busy (-1), a figure, or hidden (-2).
+    // What the bar shows after every change of the build's progress: busy (-1), a figure,
+    // or hidden (-2), and the clock beside it.
     QList<int> seen;
     QStringList clock;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, this, [&] {
+    connect(builder, &CXProjectBuilderService::buildProgressChanged, this, [&] {
         const int state = !bar->isVisible() ? -2 : bar->maximum() == 0 ? -1 : bar->value();
         if (seen.isEmpty() || seen.last() != state)
             seen << state;
@@ -2463,11 +2466,10 @@ void MainWindowTest::buildShowsProgressAndResult()
     });
     // Emptied, so that the build configures again.
     ui(window)->actionClean->trigger();
-    watch.start(2);
     ui(window)->actionBuild->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
-    QTRY_VERIFY(!bar->isVisible());
-    watch.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!builder->isBusy(), 120000);
+    QVERIFY2(outputText(window).contains("\nBuild finished in "), qPrintable(outputText(window)));
+    QVERIFY(!bar->isVisible());
 
     // Busy first, then the build tool's figures, rising, then gone.
     QStringList shown;
