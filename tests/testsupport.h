@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -236,6 +237,34 @@ inline bool processRunning(qint64 pid, qint64 startTime = -1)
     if (fields.isEmpty() || fields.first() == "Z" || fields.first() == "X")
         return false;
     return startTime < 0 || (fields.size() > 19 && fields.at(19).toLongLong() == startTime);
+}
+
+// The processes below ancestor (children, grandchildren, ...) whose command is name.
+inline QList<qint64> descendantsNamed(qint64 ancestor, const QByteArray &name)
+{
+    QHash<qint64, qint64> parents;
+    QList<qint64> named;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : pids) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        parents.insert(pid, processParent(pid));
+        QFile command(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (command.open(QIODevice::ReadOnly) && command.readAll().trimmed() == name)
+            named << pid;
+    }
+    QList<qint64> below;
+    for (const qint64 pid : qAsConst(named)) {
+        for (qint64 up = parents.value(pid); up > 1; up = parents.value(up)) {
+            if (up == ancestor) {
+                below << pid;
+                break;
+            }
+        }
+    }
+    return below;
 }
 
 #endif // TESTSUPPORT_H

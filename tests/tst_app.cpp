@@ -5,7 +5,9 @@
 #include "cxdiagnosticissue.h"
 #include "cxdiagnosticissuesfixer.h"
 #include "cxdocument.h"
+#include "cxeditorsession.h"
 #include "cxguardedprocess.h"
+#include "cxopendocuments.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
@@ -185,6 +187,9 @@ private slots:
     void buildShowsToolOutputAfterSaving();
     void cleanEmptiesTheOutputAfterDeleting();
     void realProjectStaysIntact();
+    void oneToolAtATimeInTheBuildDirectory_data();
+    void oneToolAtATimeInTheBuildDirectory();
+    void buildCompilesTheEditsOfEveryTab();
     void buildSettingsAreTheUsersAndStay();
     void settingsDialogRefusesWhatItCannotUse();
     void invalidSettingsFileIsReported();
@@ -2233,6 +2238,113 @@ void MainWindowTest::realProjectStaysIntact()
              qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n')));
     QVERIFY(QFileInfo(root + "/cmake-build-debug/intact").isExecutable());
     QVERIFY(unchanged());
+}
+
+void MainWindowTest::oneToolAtATimeInTheBuildDirectory_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Perform Diagnostics") << "diagnostics";
+    QTest::newRow("Build") << "build";
+}
+
+// A command given while the project's background configure runs waits for it: never do two
+// tools (two cmakes, or cmake and the build tool) work in the build directory at once.
+void MainWindowTest::oneToolAtATimeInTheBuildDirectory()
+{
+    QFETCH(QString, command);
+    CMakeFixture fixture("int main()\n{\n    int unused = 0;\n    return 0;\n}\n");
+    MainWindow window;
+    CXProjectBuilderService *builder = presenter(window)->projectBuilderService.get();
+    // Each tool the builder starts counts the cmakes below this test as it starts.
+    int mostCMakes = 0;
+    int started = 0;
+    struct Watch : QObject
+    {
+        std::function<void(QObject *)> added;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded)
+                added(static_cast<QChildEvent *>(event)->child());
+            return QObject::eventFilter(watched, event);
+        }
+    } watch;
+    const auto countCMakes = [&] {
+        ++started;
+        mostCMakes = qMax(
+            mostCMakes, int(descendantsNamed(QCoreApplication::applicationPid(), "cmake").size()));
+    };
+    // A child is announced while it is being made; it is a process once the event loop turns.
+    watch.added = [&](QObject *child) {
+        QTimer::singleShot(0, this, [&, made = QPointer<QObject>(child)] {
+            auto *process = qobject_cast<CXGuardedProcess *>(made.data());
+            if (!process)
+                return;
+            if (process->state() == QProcess::Running)
+                countCMakes();
+            else
+                connect(process, &QProcess::started, this, countCMakes);
+        });
+    };
+    builder->installEventFilter(&watch);
+
+    presenter(window)->setProject(projectAt("app", fixture.directory.path()));
+    // Opening it configures in the background for clangd; without clangd, as a build would.
+    if (!builder->isBusy())
+        builder->configure();
+    QVERIFY(builder->isBusy());
+    if (command == "diagnostics")
+        ui(window)->actionPerform_Diagnostics->trigger();
+    else
+        ui(window)->actionBuild->trigger();
+    QCOMPARE(builder->waitingCount(), 1);
+    QCOMPARE(status(window), QStringLiteral("Waiting for the configure to finish…"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!builder->isBusy(), 120000);
+    const QString output = outputText(window);
+    QVERIFY2(output.contains("-- Configuring done"), qPrintable(output));
+    QVERIFY2(!output.contains("Configuring incomplete"), qPrintable(output));
+    QVERIFY2(output.contains("\nBuild finished in "), qPrintable(output));
+    QVERIFY(started >= 2);
+    QVERIFY2(mostCMakes <= 1, qPrintable(QString::number(mostCMakes)));
+    QVERIFY(!status(window).startsWith("Waiting for"));
+    if (command == "diagnostics") {
+        const QStringList issues = rows(ui(window)->diagnosticsTabListView);
+        QVERIFY2(issues.size() == 1 && issues.first().startsWith("main.cpp:3:9: warning: unused"),
+                 qPrintable(issues.join('\n')));
+    }
+    builder->removeEventFilter(&watch);
+}
+
+// Build saves every changed file, not only the one in view: a header edited in one tab and
+// a source in another are both compiled.
+void MainWindowTest::buildCompilesTheEditsOfEveryTab()
+{
+    CMakeFixture fixture("#include \"value.h\"\n#include <cstdio>\nint main()\n{\n"
+                         "    std::printf(\"value %d\\n\", value + 1);\n    return 0;\n}\n");
+    QVERIFY(writeFile(fixture.path("value.h"), "const int value = 1;\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("app", fixture.directory.path()));
+    CXProjectBuilderService *builder = presenter(window)->projectBuilderService.get();
+
+    QVERIFY(window.openFile(fixture.path("value.h")));
+    editor(window)->selectAll();
+    editor(window)->insertPlainText("const int value = 40;\n");
+    QVERIFY(window.openFile(fixture.path("main.cpp")));
+    editor(window)->selectAll();
+    editor(window)->insertPlainText("#include \"value.h\"\n#include <cstdio>\nint main()\n{\n"
+                                    "    std::printf(\"value %d\\n\", value + 2);\n"
+                                    "    return 0;\n}\n");
+    ui(window)->actionBuild_Run->trigger();
+    // Both were written before anything ran.
+    QCOMPARE(readAll(fixture.path("value.h")), QByteArray("const int value = 40;\n"));
+    QVERIFY(readAll(fixture.path("main.cpp")).contains("value + 2"));
+    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("app exited with code 0"), 120000);
+    QVERIFY2(outputText(window).contains("\nvalue 42\n"), qPrintable(outputText(window)));
+    QVERIFY(!builder->isBusy());
+    for (const auto &document : presenter(window)->editorSession->openDocuments()->documents())
+        QVERIFY(!document->isModified());
 }
 
 namespace {
