@@ -2,12 +2,11 @@
 
 #include "outputdocumentlayout.h"
 
-#include "cxstacknode.h"
+#include "cxtoollineparser.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -79,86 +78,12 @@ bool OutputPane::locationInLine(const QString &line, QString *path, int *lineNum
     return true;
 }
 
-namespace {
-// A sanitizer's frame: "    #3 0x55d0c1a2b3c4 in foo(int) /src/a.cpp:12:5". The file follows
-// the function after a blank outside its parameter list: an absolute path may hold blanks,
-// a relative one is the last word. A frame without source names its module instead.
-std::optional<CXLocation> sanitizerFrame(const QString &line)
-{
-    static const QRegularExpression frame(QStringLiteral("^\\s*#[0-9]+ 0x[0-9a-fA-F]+ in (.+)$"));
-    static const QRegularExpression place(QStringLiteral("^(.+?):([0-9]{1,9})(?::[0-9]{1,9})?$"));
-    const QRegularExpressionMatch match = frame.match(line);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QStringView rest = match.capturedView(1);
-    qsizetype start = -1;
-    int depth = 0;
-    for (qsizetype i = 0; i + 1 < rest.size() && start < 0; ++i) {
-        const QChar c = rest.at(i);
-        if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')') && depth > 0)
-            --depth;
-        else if (depth == 0 && c == QLatin1Char(' ') && rest.at(i + 1) == QLatin1Char('/'))
-            start = i + 1;
-    }
-    if (start < 0)
-        start = rest.lastIndexOf(QLatin1Char(' ')) + 1;
-    if (start <= 0)
-        return std::nullopt;
-    const QRegularExpressionMatch located = place.match(rest.mid(start));
-    if (!located.hasMatch())
-        return std::nullopt;
-    return CXLocation{located.captured(1), located.capturedView(2).toInt(), 0};
-}
-} // namespace
-
 std::optional<CXLocation> OutputPane::locationOfLine(const QString &line)
 {
-    // GCC's and make's forms: "file:line:column: message" (a path may hold blanks there),
-    // "file:line: message" (a blank-free path, or a compiler message), and the lines of
-    // an include chain. A path does not start with a blank (continuation lines do) nor
-    // with '<' ("<command-line>"), and is more than numbers, as in "12:30:05: started".
-    static const QRegularExpression forms[] = {
-        QRegularExpression(QStringLiteral("^([^\\s<].*?):([0-9]{1,9}):[0-9]{1,9}: ")),
-        QRegularExpression(QStringLiteral("^([^\\s<]\\S*?):([0-9]{1,9}): ")),
-        QRegularExpression(
-            QStringLiteral("^([^\\s<].*?):([0-9]{1,9}): (?:fatal error|error|warning|note): ")),
-        QRegularExpression(QStringLiteral(
-            "^(?:In file included from|\\s+from) ([^\\s<].*?):([0-9]{1,9})(?::[0-9]{1,9})?[,:]$")),
-        // A failed assert(): "prog: a.cpp:7: int main(): Assertion `x' failed."
-        QRegularExpression(
-            QStringLiteral("^[^:]+: ([^\\s<].*?):([0-9]{1,9}): .*Assertion .* failed\\.$")),
-    };
-    // Most output has no colon followed by a digit; it needs no expression.
-    bool digitAfterColon = false;
-    for (int at = line.indexOf(QLatin1Char(':')); at >= 0 && !digitAfterColon;
-         at = line.indexOf(QLatin1Char(':'), at + 1)) {
-        const QChar next = at + 1 < line.size() ? line.at(at + 1) : QChar();
-        digitAfterColon = next >= QLatin1Char('0') && next <= QLatin1Char('9');
-    }
-    if (!digitAfterColon)
+    const std::optional<CXToolLine> read = CXToolLineParser::read(line);
+    if (!read)
         return std::nullopt;
-    for (const QRegularExpression &form : forms) {
-        const QRegularExpressionMatch match = form.match(line);
-        if (!match.hasMatch())
-            continue;
-        const QString file = match.captured(1);
-        const int number = match.capturedRef(2).toInt();
-        static const QRegularExpression time(QStringLiteral("^[0-9:]+$"));
-        if (number < 1 || time.match(file).hasMatch())
-            continue;
-        return CXLocation{file, number, 0};
-    }
-    if (std::optional<CXLocation> frame = sanitizerFrame(line); frame && frame->line > 0)
-        return frame;
-    // lldb's frames, in a backtrace or a stop.
-    if (line.contains(QLatin1String("frame #"))) {
-        const std::shared_ptr<CXStackNode> frame = CXStackNode::fromFrameLine(line);
-        if (frame && frame->location.isValid())
-            return CXLocation{frame->location.filePath, frame->location.line, 0};
-    }
-    return std::nullopt;
+    return read->location;
 }
 
 bool OutputPane::eventFilter(QObject *watched, QEvent *event)

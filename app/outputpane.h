@@ -52,6 +52,7 @@ public:
     // The file and the one-based line a line of output points at, as written there;
     // false for a line that points nowhere. Compiler and make messages count, and so do
     // the lines of a crash: sanitizer stack frames, failed assertions and lldb's frames.
+    // locationOfLine gives the column too (0: none); both read as CXToolLineParser does.
     static bool locationInLine(const QString &line, QString *path = nullptr,
                                int *lineNumber = nullptr);
     static std::optional<CXLocation> locationOfLine(const QString &line);

@@ -1,63 +1,23 @@
 #include "cxstacknode.h"
 
-#include <QRegularExpression>
+#include "cxtoollineparser.h"
+
+#include <QLatin1String>
 
 #include <utility>
 
 namespace {
-// The start of a frame line: "  * frame #12: 0x00005555555562c8".
-const QRegularExpression &frameStartExpression()
+// The frame's number: "frame #12:" in a line the parser has read as a frame line.
+bool readFrameIndex(QStringView line, int *index)
 {
-    static const QRegularExpression expression(
-        QStringLiteral(R"(^\s*(?:\*\s+)?frame #([0-9]+): 0x[0-9A-Fa-f]+)"));
-    return expression;
-}
-
-// Where the location begins: the first " at " outside the function's argument list, so that
-// neither an argument ("main=(prog`main at a.cpp:6:1)") nor a blank or an "at" in the path
-// moves it. -1 when the frame has no location.
-qsizetype locationStart(QStringView text)
-{
-    int depth = 0;
-    QChar quote;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (!quote.isNull()) {
-            if (c == QLatin1Char('\\'))
-                ++i;
-            else if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-            quote = c;
-        else if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')') && depth > 0)
-            --depth;
-        else if (depth == 0 && c == QLatin1Char(' ') && text.mid(i, 4) == QLatin1String(" at "))
-            return i;
-    }
-    return -1;
-}
-
-// "path:line:column" or "path:line"; the path may hold blanks and colons.
-bool parseLocation(QStringView text, CXLocation *location)
-{
-    static const QRegularExpression withColumn(QStringLiteral(R"(^(.+?):([0-9]+):([0-9]+)$)"));
-    static const QRegularExpression withoutColumn(QStringLiteral(R"(^(.+):([0-9]+)$)"));
-    QRegularExpressionMatch match = withColumn.match(text);
-    const bool hasColumn = match.hasMatch();
-    if (!hasColumn)
-        match = withoutColumn.match(text);
-    if (!match.hasMatch())
-        return false;
-    bool lineFits = false;
-    bool columnFits = true;
-    location->filePath = match.captured(1);
-    location->line = match.capturedView(2).toInt(&lineFits);
-    location->column = hasColumn ? match.capturedView(3).toInt(&columnFits) : 0;
-    return lineFits && columnFits;
+    const QLatin1String marker("frame #");
+    const qsizetype start = line.indexOf(marker) + marker.size();
+    qsizetype end = start;
+    while (end < line.size() && line[end] >= QLatin1Char('0') && line[end] <= QLatin1Char('9'))
+        ++end;
+    bool fits = false;
+    *index = line.mid(start, end - start).toInt(&fits);
+    return fits;
 }
 } // namespace
 
@@ -68,45 +28,25 @@ CXStackNode::CXStackNode(std::shared_ptr<QByteArray> filePath, qint32 lineNumber
 
 std::shared_ptr<CXStackNode> CXStackNode::fromFrameLine(QStringView line)
 {
-    const QRegularExpressionMatch start = frameStartExpression().match(line);
-    if (!start.hasMatch())
-        return {};
-    bool indexFits = false;
-    const int index = start.capturedView(1).toInt(&indexFits);
-    if (!indexFits)
+    // The parser reads where the frame is; the record adds its number, module and function.
+    const std::optional<CXToolLine> frame = CXToolLineParser::readDebuggerFrame(line);
+    int index = -1;
+    if (!frame || !readFrameIndex(line, &index))
         return {};
 
-    QStringView rest = line.mid(start.capturedEnd(0));
-    for (const QLatin1String marker : {QLatin1String(" [artificial]"), QLatin1String(" [opt]")}) {
-        if (rest.endsWith(marker))
-            rest.chop(marker.size());
-    }
-    if (rest.startsWith(QLatin1Char(' ')))
-        rest = rest.mid(1);
-
+    // What precedes the location: "module`function(arguments)", or the module alone for a
+    // frame without a symbol.
     QString module;
-    QStringView function;
-    const qsizetype tick = rest.indexOf(QLatin1Char('`'));
+    QString function;
+    const int tick = frame->text.indexOf(QLatin1Char('`'));
     if (tick >= 0) {
-        module = rest.left(tick).toString();
-        function = rest.mid(tick + 1);
+        module = frame->text.left(tick);
+        function = frame->text.mid(tick + 1);
     } else {
-        function = rest;
+        module = frame->text;
     }
 
-    CXLocation location;
-    const qsizetype at = locationStart(function);
-    if (at >= 0) {
-        if (!parseLocation(function.mid(at + 4), &location))
-            return {};
-        function = function.left(at);
-    }
-    if (tick < 0) {
-        // No symbol: only the module (or nothing) stands after the address.
-        module = function.toString();
-        function = QStringView();
-    }
-
+    const CXLocation &location = frame->location;
     const QString fileName =
         location.filePath.mid(location.filePath.lastIndexOf(QLatin1Char('/')) + 1);
     auto node = std::make_shared<CXStackNode>(std::make_shared<QByteArray>(fileName.toUtf8()),
@@ -114,7 +54,7 @@ std::shared_ptr<CXStackNode> CXStackNode::fromFrameLine(QStringView line)
     if (location.filePath.startsWith(QLatin1Char('/')))
         node->absoluteFilePath = std::make_shared<QByteArray>(location.filePath.toUtf8());
     node->frameIndex = index;
-    node->functionName = function.toString();
+    node->functionName = function;
     node->moduleName = module;
     node->location = location;
     return node;

@@ -1,4 +1,5 @@
 #include "cxdiagnosticsservice.h"
+#include "cxtoollineparser.h"
 
 #include "cxdiagnosticsissuefactory.h"
 #include "cxprojectbuilderservice.h"
@@ -12,17 +13,6 @@
 #include <vector>
 
 namespace {
-bool isAsciiDigit(QChar c)
-{
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
-
-bool isAsciiLetter(QChar c)
-{
-    const ushort u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-
 // The extensions of the C and C++ sources and headers whose messages become issues.
 bool endsWithSourceExtension(QStringView path)
 {
@@ -32,64 +22,6 @@ bool endsWithSourceExtension(QStringView path)
     for (const QLatin1String &extension : extensions) {
         if (path.endsWith(extension))
             return true;
-    }
-    return false;
-}
-
-qint32 numberFrom(QStringView digits)
-{
-    bool ok = false;
-    const qint32 value = digits.toInt(&ok);
-    return ok ? value : 0;
-}
-
-struct CompilerMessage
-{
-    qsizetype pathLength = 0;
-    QStringView line;
-    QStringView column;
-};
-
-// Whether the text after a path is ":line:column: severity: text"; the severity is one word
-// of letters or "fatal error", which GCC uses for a missing header.
-bool readPositionAndSeverity(QStringView rest, CompilerMessage *message)
-{
-    qsizetype at = 1; // rest starts with ':'
-    const qsizetype lineStart = at;
-    while (at < rest.size() && isAsciiDigit(rest[at]))
-        ++at;
-    if (at == rest.size() || rest[at] != QLatin1Char(':'))
-        return false;
-    message->line = rest.mid(lineStart, at - lineStart);
-    const qsizetype columnStart = ++at;
-    while (at < rest.size() && isAsciiDigit(rest[at]))
-        ++at;
-    if (at == rest.size() || rest[at] != QLatin1Char(':'))
-        return false;
-    message->column = rest.mid(columnStart, at - columnStart);
-    ++at;
-    if (at == rest.size() || rest[at] != QLatin1Char(' '))
-        return false;
-    ++at;
-    const QLatin1String fatalError("fatal error: ");
-    if (rest.mid(at).startsWith(fatalError))
-        return true;
-    while (at < rest.size() && isAsciiLetter(rest[at]))
-        ++at;
-    return rest.mid(at).startsWith(QLatin1String(": "));
-}
-
-// A compiler message line is "path:line:column: severity: text" with a C or C++ path. The
-// path is the longest prefix that fits, so a path that itself holds such a group stays whole.
-bool readCompilerMessage(QStringView line, CompilerMessage *message)
-{
-    for (qsizetype colon = line.lastIndexOf(QLatin1Char(':')); colon > 0;
-         colon = line.left(colon).lastIndexOf(QLatin1Char(':'))) {
-        if (endsWithSourceExtension(line.left(colon)) &&
-            readPositionAndSeverity(line.mid(colon), message)) {
-            message->pathLength = colon;
-            return true;
-        }
     }
     return false;
 }
@@ -164,14 +96,16 @@ CXDiagnosticsService::issuesFromOutput(const QString &output)
         const QStringView line = text.mid(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
 
-        CompilerMessage message;
-        if (!readCompilerMessage(line, &message))
+        // Compiler messages about C and C++ files; the other lines of a build only point.
+        const std::optional<CXToolLine> read = CXToolLineParser::read(line);
+        if (!read || !read->isCompilerMessage() ||
+            !endsWithSourceExtension(read->location.filePath))
             continue;
         auto issue = CXDiagnosticsIssueFactory::issue(
             std::make_shared<QByteArray>(line.toUtf8()),
-            std::make_shared<QByteArray>(line.left(message.pathLength).toUtf8()));
-        issue->lineNumber = numberFrom(message.line);
-        issue->columnNumber = numberFrom(message.column);
+            std::make_shared<QByteArray>(read->location.filePath.toUtf8()));
+        issue->lineNumber = read->location.line;
+        issue->columnNumber = read->location.column;
         list->vector.push_back(std::move(issue));
     }
 

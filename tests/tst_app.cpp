@@ -4,6 +4,7 @@
 #include "cxdebugger.h"
 #include "cxdiagnosticissue.h"
 #include "cxdiagnosticissuesfixer.h"
+#include "cxdiagnosticsservice.h"
 #include "cxdocument.h"
 #include "cxeditorsession.h"
 #include "cxguardedprocess.h"
@@ -218,6 +219,8 @@ private slots:
 
     void outputLocationOfALine_data();
     void outputLocationOfALine();
+    void outputLinkAgreesWithIssue_data();
+    void outputLinkAgreesWithIssue();
     void outputClickOpensTheLocation_data();
     void outputClickOpensTheLocation();
     void outputLinksAreUnderlinedAndPoint();
@@ -3680,6 +3683,9 @@ void MainWindowTest::outputLocationOfALine_data()
                                                    << "/my dir/a.cpp" << 4;
     QTest::newRow("colon in the path") << "/p/a:b.cpp:6:1: error: e"
                                        << "/p/a:b.cpp" << 6;
+    QTest::newRow("a message quoting another place")
+        << "/p/a.cpp:3:5: error: see /q/b.cpp:1:2: note: x"
+        << "/p/a.cpp" << 3;
     QTest::newRow("included from") << "In file included from /p/a.h:2,"
                                    << "/p/a.h" << 2;
     QTest::newRow("included from, last") << "                 from main.cpp:5:"
@@ -3700,6 +3706,9 @@ void MainWindowTest::outputLocationOfALine_data()
     QTest::newRow("sanitizer frame, relative")
         << "    #0 0x7f in __interceptor_malloc ../src/asan_malloc_linux.cpp:69"
         << "../src/asan_malloc_linux.cpp" << 69;
+    QTest::newRow("sanitizer frame, relative with blanks")
+        << "    #0 0x5647acb74203 in over(int*, int) my dir/crash.cpp:3"
+        << "my dir/crash.cpp" << 3;
     QTest::newRow("failed assertion") << "a.out: a.cpp:7: int main(): Assertion `x > 0' failed."
                                       << "a.cpp" << 7;
     QTest::newRow("failed assertion, blanks")
@@ -3726,6 +3735,10 @@ void MainWindowTest::outputLocationOfALine_data()
                                   << "" << 0;
     QTest::newRow("line zero") << "a.cpp:0: error: e"
                                << "" << 0;
+    QTest::newRow("line zero, with a column") << "a.cpp:0:1: error: e"
+                                              << "" << 0;
+    QTest::newRow("source excerpt quoting a message") << "    5 |   // see a.cpp:1:2: error: x"
+                                                      << "" << 0;
     QTest::newRow("time of day") << "12:30:05: started"
                                  << "" << 0;
     QTest::newRow("blank path without a message") << "at a.cpp:3: x"
@@ -3758,6 +3771,29 @@ void MainWindowTest::outputLocationOfALine()
     QCOMPARE(OutputPane::locationInLine(line, &foundPath, &foundLine), !path.isEmpty());
     QCOMPARE(foundPath, path);
     QCOMPARE(foundLine, lineNumber);
+}
+
+// Where the diagnostics list makes an issue of a line, the pane links the line to the
+// issue's place.
+void MainWindowTest::outputLinkAgreesWithIssue_data()
+{
+    outputLocationOfALine_data();
+}
+
+void MainWindowTest::outputLinkAgreesWithIssue()
+{
+    QFETCH(QString, line);
+
+    const auto issues = CXDiagnosticsService::issuesFromOutput(line);
+    if (issues->vector.empty())
+        return;
+    QCOMPARE(issues->vector.size(), size_t(1));
+    const std::optional<CXLocation> link = OutputPane::locationOfLine(line);
+    QVERIFY(link);
+    const CXDiagnosticIssue &issue = *issues->vector.front();
+    QCOMPARE(QString::fromUtf8(*issue.filePath), link->filePath);
+    QCOMPARE(issue.lineNumber, link->line);
+    QCOMPARE(issue.columnNumber, link->column);
 }
 
 void MainWindowTest::outputClickOpensTheLocation_data()

@@ -284,6 +284,20 @@ void DiagnosticsTest::issuesFromOutput_data()
            "make[2]: *** [CMakeFiles/fixture.dir/build.make:76: main.cpp.o] Error 1\n"
            "/p/notes.txt:1:2: error: not a source\n"
         << QStringList{} << QString();
+    QTest::newRow("a message quoting another place has the place it starts with")
+        << "/p/a.cpp:3:5: error: see /q/b.cpp:1:2: note: x\n"
+        << QStringList{"/p/a.cpp|3|5|0"} << "/p/a.cpp:3:5: error: see /q/b.cpp:1:2: note: x";
+    QTest::newRow("a source excerpt quoting a message gives nothing")
+        << "    5 |   // see /p/a.cpp:1:2: error: x\n"
+        << QStringList{} << QString();
+    QTest::newRow("numbers that name no place give nothing")
+        << "/p/a.cpp::: error: x\n/p/a.cpp:0:1: error: x\n/p/a.cpp:99999999999:1: error: x\n"
+           "/p/a.cpp:1:99999999999: error: x\n"
+        << QStringList{} << QString();
+    QTest::newRow("other severities")
+        << "/p/a.cpp:4:5: remark: f inlined into main [-Rpass=inline]\n"
+        << QStringList{"/p/a.cpp|4|5|0"}
+        << "/p/a.cpp:4:5: remark: f inlined into main [-Rpass=inline]";
     QTest::newRow("no compiler message") << "-- Configuring done\n[100%] Built target fixture\n"
                                          << QStringList{} << QString();
     QTest::newRow("sorted by path, line and column")

@@ -6,6 +6,7 @@
 #include "cxprojectpaths.h"
 #include "cxprojectsettings.h"
 #include "cxshellwords.h"
+#include "cxtoollineparser.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,8 @@ private slots:
     void invalidSettingsFileIsNeverReplaced();
     void nativePathsRoundTrip_data();
     void nativePathsRoundTrip();
+    void toolLines_data();
+    void toolLines();
 };
 
 void ModelTest::listAt_data()
@@ -682,6 +685,182 @@ void ModelTest::nativePathsRoundTrip()
         QCOMPARE(text, QString::fromUtf8(native));
     // Shown as UTF-8 would show it: each kept byte one replacement character.
     QVERIFY(!CXNativePath::hasEscapedBytes(CXNativePath::displayText(text)));
+}
+
+namespace {
+QString kindName(CXToolLine::Kind kind)
+{
+    switch (kind) {
+    case CXToolLine::Kind::Error:
+        return QStringLiteral("error");
+    case CXToolLine::Kind::Warning:
+        return QStringLiteral("warning");
+    case CXToolLine::Kind::Note:
+        return QStringLiteral("note");
+    case CXToolLine::Kind::FatalError:
+        return QStringLiteral("fatal error");
+    case CXToolLine::Kind::Remark:
+        return QStringLiteral("remark");
+    case CXToolLine::Kind::Context:
+        return QStringLiteral("context");
+    case CXToolLine::Kind::IncludedFrom:
+        return QStringLiteral("included from");
+    case CXToolLine::Kind::FileLine:
+        return QStringLiteral("file line");
+    case CXToolLine::Kind::FailedAssertion:
+        return QStringLiteral("assertion");
+    case CXToolLine::Kind::SanitizerFrame:
+        return QStringLiteral("sanitizer frame");
+    case CXToolLine::Kind::DebuggerFrame:
+        return QStringLiteral("lldb frame");
+    }
+    return QString();
+}
+} // namespace
+
+// Lines as GCC 12, clang, make, AddressSanitizer, glibc's assert() and lldb-16 print them.
+void ModelTest::toolLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected"); // kind|path|line|column|text; empty: points nowhere
+
+    // Compiler messages.
+    QTest::newRow("gcc error, blanks in the path")
+        << "/tmp/p/my dir/main.cpp:3:20: error: ‘Foo’ was not declared in this scope"
+        << "error|/tmp/p/my dir/main.cpp|3|20|‘Foo’ was not declared in this scope";
+    QTest::newRow("gcc warning, relative")
+        << "b.h:2:23: warning: unused parameter ‘b’ [-Wunused-parameter]"
+        << "warning|b.h|2|23|unused parameter ‘b’ [-Wunused-parameter]";
+    QTest::newRow("clang note")
+        << "/tmp/p/my dir/main.cpp:3:14: note: in instantiation of function template "
+           "specialization 'f<int>' requested here"
+        << "note|/tmp/p/my dir/main.cpp|3|14|in instantiation of function template "
+           "specialization 'f<int>' requested here";
+    QTest::newRow("gcc fatal error") << "missing.cpp:1:10: fatal error: nothere.h: No such file "
+                                        "or directory"
+                                     << "fatal error|missing.cpp|1|10|nothere.h: No such file or "
+                                        "directory";
+    QTest::newRow("clang fatal error") << "/p/a.cpp:1:10: fatal error: 'nothere.h' file not found"
+                                       << "fatal error|/p/a.cpp|1|10|'nothere.h' file not found";
+    QTest::newRow("clang remark")
+        << "a.cpp:4:5: remark: f inlined into main with (cost=25, threshold=337) [-Rpass=inline]"
+        << "remark|a.cpp|4|5|f inlined into main with (cost=25, threshold=337) [-Rpass=inline]";
+    QTest::newRow("colon in the path") << "/p/a:b.cpp:6:1: error: e"
+                                       << "error|/p/a:b.cpp|6|1|e";
+    QTest::newRow("a message quoting another place")
+        << "/p/a.cpp:3:5: error: static assertion failed: see b.cpp:1:2: note: x"
+        << "error|/p/a.cpp|3|5|static assertion failed: see b.cpp:1:2: note: x";
+    QTest::newRow("template context") << "main.cpp:3:15:   required from here"
+                                      << "context|main.cpp|3|15|required from here";
+
+    // Lines that only point somewhere.
+    QTest::newRow("gcc include chain, first") << "In file included from /tmp/p/my dir/a.h:1,"
+                                              << "included from|/tmp/p/my dir/a.h|1|0|";
+    QTest::newRow("gcc include chain, last") << "                 from main.cpp:1:"
+                                             << "included from|main.cpp|1|0|";
+    QTest::newRow("gcc include chain, with column") << "In file included from /p/a.h:2:10:"
+                                                    << "included from|/p/a.h|2|10|";
+    QTest::newRow("clang include chain") << "In file included from /tmp/p/my dir/main.cpp:1:"
+                                         << "included from|/tmp/p/my dir/main.cpp|1|0|";
+    QTest::newRow("make") << "Makefile:3: *** missing separator.  Stop."
+                          << "file line|Makefile|3|0|*** missing separator.  Stop.";
+    QTest::newRow("compiler message without a column") << "x.cpp:3: error: bad"
+                                                       << "file line|x.cpp|3|0|error: bad";
+    QTest::newRow("without a column, blanks in the path")
+        << "/my dir/a.cpp:4: warning: w"
+        << "file line|/my dir/a.cpp|4|0|warning: w";
+    QTest::newRow("failed assertion")
+        << "crash: my dir/crash.cpp:4: int main(int, char**): Assertion `argc == 1' failed."
+        << "assertion|my dir/crash.cpp|4|0|int main(int, char**): Assertion `argc == 1' failed.";
+    QTest::newRow("sanitizer frame") << "    #3 0x55d0c1a2b3c4 in foo(int) /src/a.cpp:12:5"
+                                     << "sanitizer frame|/src/a.cpp|12|5|foo(int)";
+    QTest::newRow("sanitizer frame, template")
+        << "    #1 0x4012 in std::vector<int, std::allocator<int> >::at(unsigned long) "
+           "/usr/include/c++/12/bits/stl_vector.h:1123:2"
+        << "sanitizer frame|/usr/include/c++/12/bits/stl_vector.h|1123|2|std::vector<int, "
+           "std::allocator<int> >::at(unsigned long)";
+    QTest::newRow("sanitizer frame, relative with blanks")
+        << "    #0 0x5647acb74203 in over(int*, int) my dir/crash.cpp:3"
+        << "sanitizer frame|my dir/crash.cpp|3|0|over(int*, int)";
+    QTest::newRow("sanitizer frame, relative, qualified")
+        << "    #0 0x4011d6 in Widget::draw(int) const && [clone .cold] my dir/w.cpp:7:2"
+        << "sanitizer frame|my dir/w.cpp|7|2|Widget::draw(int) const && [clone .cold]";
+    QTest::newRow("sanitizer frame, C function")
+        << "    #1 0x5647acb7426e in main my dir/crash.cpp:4"
+        << "sanitizer frame|my dir/crash.cpp|4|0|main";
+    QTest::newRow("sanitizer frame, runtime")
+        << "    #0 0x7fae79ab89cf in __interceptor_malloc "
+           "../../../../src/libsanitizer/asan/asan_malloc_linux.cpp:69"
+        << "sanitizer frame|../../../../src/libsanitizer/asan/asan_malloc_linux.cpp|69|0|"
+           "__interceptor_malloc";
+    QTest::newRow("lldb selected frame")
+        << "  * frame #0: 0x00005555555562c8 my prog`compute(n=1) at /src/my_prog.cpp:19:22"
+        << "lldb frame|/src/my_prog.cpp|19|22|my prog`compute(n=1)";
+    QTest::newRow("lldb frame, optimised")
+        << "    frame #1: 0x1 prog`main at /src/my dir/my file.cpp:12 [opt]"
+        << "lldb frame|/src/my dir/my file.cpp|12|0|prog`main";
+
+    // Lines that point nowhere.
+    QTest::newRow("time of day") << "12:30:05: started"
+                                 << "";
+    QTest::newRow("command line") << "<command-line>:0:1: error: macro"
+                                  << "";
+    QTest::newRow("line zero") << "a.cpp:0:1: error: e"
+                               << "";
+    QTest::newRow("line beyond nine digits") << "a.cpp:12345678901: error: e"
+                                             << "";
+    QTest::newRow("column beyond nine digits") << "a.cpp:1:2345678901: error: e"
+                                               << "";
+    QTest::newRow("no numbers") << "a.cpp::: error: e"
+                                << "";
+    QTest::newRow("function context") << "/p/main.cpp: In function ‘int main()’:"
+                                      << "";
+    QTest::newRow("source excerpt quoting a message") << "    5 |   // see a.cpp:1:2: error: x"
+                                                      << "";
+    QTest::newRow("caret") << "      |                    ^~~"
+                           << "";
+    QTest::newRow("make's recipe line")
+        << "make[2]: *** [CMakeFiles/d.dir/build.make:76: main.cpp.o] Error 1"
+        << "";
+    QTest::newRow("cmake") << "CMake Error at CMakeLists.txt:3 (add_executable):"
+                           << "";
+    QTest::newRow("linker") << "/usr/bin/ld: main.cpp:(.text+0x5): undefined reference to `f()'"
+                            << "";
+    QTest::newRow("prose") << "at a.cpp:3: x"
+                           << "";
+    QTest::newRow("sanitizer frame without source")
+        << "    #4 0x5647acb740e0 in _start (/tmp/p/my dir/crash+0x10e0)"
+        << "";
+    QTest::newRow("assertion without a place") << "a.out: Assertion `x' failed."
+                                               << "";
+    QTest::newRow("lldb frame without source")
+        << "    frame #6: 0x0000555555555111 echo`_start + 33"
+        << "";
+    QTest::newRow("lldb frame, place only in the arguments")
+        << "frame #2: 0x7 libc.so.6`start(main=(a.out`main at my_file.cpp:11:12), argc=1)"
+        << "";
+    QTest::newRow("lldb frame, line beyond 32 bits")
+        << "frame #0: 0x1 p`f at /s/a.cpp:99999999999:1"
+        << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void ModelTest::toolLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+
+    const std::optional<CXToolLine> read = CXToolLineParser::read(line);
+    QString seen;
+    if (read) {
+        QVERIFY(read->location.isValid());
+        seen = QStringList{kindName(read->kind), read->location.filePath,
+                           QString::number(read->location.line),
+                           QString::number(read->location.column), read->text}
+                   .join(QLatin1Char('|'));
+    }
+    QCOMPARE(seen, expected);
 }
 
 QTEST_GUILESS_MAIN(ModelTest)
