@@ -3297,14 +3297,18 @@ void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
     // Two open files with unsaved edits, one in a tab behind the current one.
     QVERIFY(window.openFile(directory.filePath("tab.cpp")));
     type(window, "// tab edit\n");
+    // The search lists what the user sees: the unsaved line above moves the match down.
     QVERIFY(window.openFile(directory.filePath("open.cpp")));
-    type(window, "// old edit\n");
+    ui(window)->textEdit->moveCursor(QTextCursor::Start);
+    ui(window)->textEdit->insertPlainText("// old edit\n");
     QVERIFY(changed(window));
 
     ui(window)->textSearchLineEdit->setText("old");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
-    QCOMPARE(rows(ui(window)->textSearchListView).size(), 5);
+    QCOMPARE(rows(ui(window)->textSearchListView).size(), 6);
+    QVERIFY(rows(ui(window)->textSearchListView).contains("open.cpp:1:// old edit"));
+    QVERIFY(rows(ui(window)->textSearchListView).contains("open.cpp:2:old open"));
     ui(window)->searchReplaceLineEdit->setText("fresh");
 
     // Rejected: the preview lists every change, and nothing changes.
@@ -3322,12 +3326,13 @@ void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
             previewed,
             (QStringList{"a.cpp:1: int old = 1; -> int fresh = 1;",
                          "a.cpp:3: old(old); -> fresh(fresh);", "b.h:1: // old -> // fresh",
-                         "open.cpp:1: old open -> fresh open", "tab.cpp:1: old tab -> fresh tab"}));
+                         "open.cpp:1: // old edit -> // fresh edit",
+                         "open.cpp:2: old open -> fresh open", "tab.cpp:1: old tab -> fresh tab"}));
     }
     QCOMPARE(readAll(directory.filePath("a.cpp")),
              QByteArray("int old = 1;\nkeep();\nold(old);\n"));
     QCOMPARE(readAll(directory.filePath("b.h")), QByteArray("\xEF\xBB\xBF// old\r\n"));
-    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("old open\n// old edit\n"));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("// old edit\nold open\n"));
     QCOMPARE(status(window),
              QStringLiteral("Nothing was replaced: the replacement was cancelled."));
 
@@ -3343,16 +3348,16 @@ void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
     QCOMPARE(readAll(directory.filePath("open.cpp")), QByteArray("old open\n"));
     QCOMPARE(readAll(directory.filePath("tab.cpp")), QByteArray("old tab\n"));
     QCOMPARE(readAll(directory.filePath("bin.cpp")), QByteArray("old\0", 4));
-    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("fresh open\n// old edit\n"));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("// fresh edit\nfresh open\n"));
     QVERIFY(changed(window));
-    QCOMPARE(status(window), QStringLiteral("Replaced 6 occurrences in 4 files."));
-    QTRY_VERIFY2(outputText(window).contains("Replaced 6 occurrences in 4 files. Changed in the "
+    QCOMPARE(status(window), QStringLiteral("Replaced 7 occurrences in 4 files."));
+    QTRY_VERIFY2(outputText(window).contains("Replaced 7 occurrences in 4 files. Changed in the "
                                              "editor, not saved yet:") &&
                      outputText(window).contains("tab.cpp"),
                  qPrintable(outputText(window)));
     // One undo takes the replacement in the editor back, in each document.
     ui(window)->textEdit->undo();
-    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("old open\n// old edit\n"));
+    QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("// old edit\nold open\n"));
     QVERIFY(window.openFile(directory.filePath("tab.cpp")));
     QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("fresh tab\n// tab edit\n"));
     ui(window)->textEdit->undo();
