@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "buildsettingsdialog.h"
+#include "cxdebugsession.h"
 #include "cxdocument.h"
 #include "cxeditorsession.h"
 #include "cxguardedprocess.h"
@@ -181,8 +182,6 @@ void MainWindow::presenterDidProjectUpdate(CXPresenter *presenter,
     updateCurrentPath(project->directoryPath);
     // cmake and make run in the project directory: their relative paths start there.
     outputPane->setBaseDirectory(projectDirectory());
-    executionFilePath.clear();
-    executionLine = 0;
     updateDebugMarks();
     // An entry of the previous project is no target for the File menu any more.
     selectedPath.clear();
@@ -525,20 +524,6 @@ void MainWindow::on_actionToggle_breakpoint_triggered()
 {
     const int line = ui->textEdit->textCursor().blockNumber() + 1;
     const QString path = currentOpenedSourceFilePath;
-    const QString directory = projectDirectory();
-    // Breakpoints are kept relative to the project, so only its own files can carry one.
-    if (directory.isEmpty()) {
-        showProblem(tr("No breakpoint was set: no project is open."));
-        return;
-    }
-    if (path.isEmpty()) {
-        showProblem(tr("No breakpoint was set: no file is open."));
-        return;
-    }
-    if (!path.startsWith(directory + QLatin1Char('/'))) {
-        showProblem(tr("No breakpoint was set: %1 is not inside the project.").arg(path));
-        return;
-    }
     presenter->toogleBreakpointForFilePathAtLine(path, line);
     qDebug() << "Set breakpoint for filepath: " << path << "; at line: " << line;
     updateDebugMarks();
@@ -632,87 +617,27 @@ void MainWindow::on_debuggerStackListView_clicked(const QModelIndex &index)
         return;
     // lldb's current frame first: Print Variables then lists this frame's variables.
     presenter->debuggerSelectFrame(node->frameIndex);
-    if (projectDirectory().isEmpty()) {
-        showProblem(tr("The frame's file cannot be looked up: no project is open."));
-        return;
-    }
-    if (!node->location.isValid()) {
-        showProblem(tr("The frame %1 has no source line.").arg(node->displayFunctionName()));
-        return;
-    }
-    const QString path = projectFileForLocation(*node);
-    if (path.isEmpty()) {
-        showProblem(tr("%1 was not found in the project.").arg(node->location.filePath));
-        return;
-    }
-    openFileAtLine(path, node->lineNumber);
-}
-
-QString MainWindow::projectFileForLocation(const CXStackNode &location)
-{
-    const QString directory = projectDirectory();
-    if (directory.isEmpty())
-        return QString();
-    if (location.absoluteFilePath) {
-        // lldb named the very file: another file of that name is never meant.
-        const QString absolute = QString::fromUtf8(*location.absoluteFilePath);
-        if (CXProjectPaths::isInside(directory, absolute) && QFileInfo(absolute).isFile())
-            return QDir::cleanPath(absolute);
-        return QString();
-    }
-    return location.filePath ? findFileInProject(QString::fromUtf8(*location.filePath)) : QString();
-}
-
-QString MainWindow::findFileInProject(const QString &fileName)
-{
-    const QString directory = projectDirectory();
-    if (directory.isEmpty() || fileName.isEmpty())
-        return QString();
-    CXGuardedProcess find;
-    find.setWorkingDirectory(directory);
-    // Arguments, not a command line: the directory may hold blanks.
-    find.startGuarded(QStringLiteral("find"), {directory, QStringLiteral("-name"), fileName});
-    if (!find.waitForFinished(30000)) {
-        find.stopTreeAndWait();
-        return QString();
-    }
-    QByteArray found = find.readAllStandardOutput();
-    const int nul = found.indexOf('\0');
-    if (nul >= 0)
-        found.truncate(nul);
-    const QString text = QString::fromUtf8(found);
-    qDebug() << text;
-    // Several files of that name: the first one found.
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+    // Its file opens once the debug session has found it (frameLocated).
+    presenter->debugSession->locateFrame(node);
 }
 
 void MainWindow::presenterDidStopAtLocation(CXPresenter *, std::shared_ptr<CXStackNode> location)
 {
-    if (!location)
+    // The debug session found the project's file of the frame.
+    if (!location || !location->location.isValid())
         return;
-    const QString path = projectFileForLocation(*location);
-    if (path.isEmpty()) {
-        statusBar()->showMessage(
-            tr("Stopped at %1:%2, outside the project.")
-                .arg(QString::fromUtf8(location->filePath ? *location->filePath : QByteArray()))
-                .arg(location->lineNumber));
-        return;
-    }
-    executionFilePath = path;
-    executionLine = location->lineNumber;
+    const QString path = location->location.filePath;
     if (CXProjectPaths::absolutePath(QString(), currentOpenedSourceFilePath) ==
         CXProjectPaths::absolutePath(QString(), path)) {
-        moveToLine(executionLine);
+        moveToLine(location->lineNumber);
         updateDebugMarks();
     } else {
-        openFileAtLine(path, executionLine);
+        openFileAtLine(path, location->lineNumber);
     }
 }
 
 void MainWindow::presenterDidResume(CXPresenter *)
 {
-    executionFilePath.clear();
-    executionLine = 0;
     updateDebugMarks();
 }
 
@@ -728,6 +653,10 @@ void MainWindow::on_actionInterrupt_triggered()
 
 void MainWindow::setUpDebugging()
 {
+    connect(presenter->debugSession.get(), &CXDebugSession::frameLocated, this,
+            [this](const QString &path, int line) { openFileAtLine(path, line); });
+    connect(presenter->debugSession.get(), &CXDebugSession::problemReported, this,
+            &MainWindow::showProblem);
     ui->programInputLineEdit->setPlaceholderText(
         tr("Program input (Return sends a line, Ctrl+D closes the input)"));
     ui->programInputCloseButton->setToolTip(tr("Close the running program's standard input"));
@@ -762,25 +691,16 @@ void MainWindow::updateDebugMarks()
 {
     // The marks stand on line numbers, as lldb knows them, so they are set anew after every
     // toggle, load and stop rather than moved with the text.
-    QSet<int> lines;
-    const QString directory = projectDirectory();
-    const std::shared_ptr<CXProject> &project = presenter->project;
-    if (project && !currentOpenedSourceFilePath.isEmpty() &&
-        currentOpenedSourceFilePath.startsWith(directory + QLatin1Char('/'))) {
-        const QByteArray key =
-            (QLatin1Char('.') + currentOpenedSourceFilePath.mid(directory.size())).toUtf8();
-        if (const std::shared_ptr<CXFile> file = project->files.value(key)) {
-            for (auto it = file->breakpoints.cbegin(); it != file->breakpoints.cend(); ++it)
-                lines.insert(it.key());
-        }
-    }
-    ui->textEdit->setBreakpointLines(lines);
-
+    const CXDebugSession &session = *presenter->debugSession;
+    ui->textEdit->setBreakpointLines(currentOpenedSourceFilePath.isEmpty()
+                                         ? QSet<int>()
+                                         : session.breakpointLines(currentOpenedSourceFilePath));
+    const std::optional<CXLocation> stop = session.stopLocation();
     const bool stoppedHere =
-        !executionFilePath.isEmpty() && !currentOpenedSourceFilePath.isEmpty() &&
-        CXProjectPaths::absolutePath(QString(), executionFilePath) ==
+        stop && !currentOpenedSourceFilePath.isEmpty() &&
+        CXProjectPaths::absolutePath(QString(), stop->filePath) ==
             CXProjectPaths::absolutePath(QString(), currentOpenedSourceFilePath);
-    ui->textEdit->setExecutionLine(stoppedHere ? executionLine : 0);
+    ui->textEdit->setExecutionLine(stoppedHere ? stop->line : 0);
 }
 
 // Text search.

@@ -233,10 +233,6 @@ private:
     void showProblem(const QString &message);
     QString creationTarget() const;
     QString projectDirectory() const;
-    // The file of a debugger location: its absolute path when that lies in the project,
-    // otherwise the first file of that name that find reports in the project.
-    QString projectFileForLocation(const CXStackNode &location);
-    QString findFileInProject(const QString &fileName);
     // toolTips, when given, has one entry per row.
     static void showRows(QListView *view, const QStringList &rows,
                          const QStringList &toolTips = QStringList());
@@ -275,10 +271,6 @@ private:
 
     // The row of the Diagnostics pane that F4 and Shift+F4 go on from; -1 before the first.
     int currentIssueRow = -1;
-
-    // Where the debugged program is stopped; empty while it is not.
-    QString executionFilePath;
-    int executionLine = 0;
 
     OutputPane *outputPane = nullptr;
 

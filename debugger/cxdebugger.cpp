@@ -446,10 +446,9 @@ QByteArray CXDebugger::absoluteBreakpointPath(const QByteArray &fileKey) const
     // The project knows its files as "./src/a.cpp"; lldb gets the one file meant, not every
     // file of that name.
     const QString directory = projectDirectory();
-    const QString key = QString::fromUtf8(fileKey);
     if (directory.isEmpty())
         return fileKey;
-    return CXProjectPaths::absolutePath(directory, key).toUtf8();
+    return CXProjectPaths::breakpointFilePath(directory, fileKey).toUtf8();
 }
 
 void CXDebugger::sendBreakpointSet(const QByteArray &fileKey, int line)

@@ -21,9 +21,30 @@ bool readFrameIndex(QStringView line, int *index)
 }
 } // namespace
 
-CXStackNode::CXStackNode(std::shared_ptr<QByteArray> filePath, qint32 lineNumber)
-    : filePath(std::move(filePath)), lineNumber(lineNumber)
+namespace {
+QString fileNameOf(const QString &path)
 {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+} // namespace
+
+CXStackNode::CXStackNode(std::shared_ptr<QByteArray> filePath, qint32 lineNumber)
+    : lineNumber(lineNumber)
+{
+    location.filePath = filePath ? QString::fromUtf8(*filePath) : QString();
+    location.line = lineNumber;
+    this->filePath = std::make_shared<QByteArray>(fileNameOf(location.filePath).toUtf8());
+}
+
+CXStackNode::CXStackNode(const CXLocation &location)
+    : filePath(std::make_shared<QByteArray>(fileNameOf(location.filePath).toUtf8())),
+      lineNumber(location.line), location(location)
+{
+}
+
+QString CXStackNode::absoluteFilePath() const
+{
+    return location.filePath.startsWith(QLatin1Char('/')) ? location.filePath : QString();
 }
 
 std::shared_ptr<CXStackNode> CXStackNode::fromFrameLine(QStringView line)
@@ -46,17 +67,10 @@ std::shared_ptr<CXStackNode> CXStackNode::fromFrameLine(QStringView line)
         module = frame->text;
     }
 
-    const CXLocation &location = frame->location;
-    const QString fileName =
-        location.filePath.mid(location.filePath.lastIndexOf(QLatin1Char('/')) + 1);
-    auto node = std::make_shared<CXStackNode>(std::make_shared<QByteArray>(fileName.toUtf8()),
-                                              location.line);
-    if (location.filePath.startsWith(QLatin1Char('/')))
-        node->absoluteFilePath = std::make_shared<QByteArray>(location.filePath.toUtf8());
+    auto node = std::make_shared<CXStackNode>(frame->location);
     node->frameIndex = index;
     node->functionName = function;
     node->moduleName = module;
-    node->location = location;
     return node;
 }
 

@@ -449,12 +449,7 @@ QString CXDiagnosticIssuesFixer::shownPath(const QString &path) const
 
 bool CXDiagnosticIssuesFixer::isInsideProject(const QString &filePath) const
 {
-    if (projectDirectory().isEmpty())
-        return false;
-    const QDir projectDirectory(this->projectDirectory());
-    const QString directory = projectDirectory.canonicalPath();
-    const QString file = QFileInfo(projectDirectory, filePath).canonicalFilePath();
-    return !directory.isEmpty() && !file.isEmpty() &&
-           file.startsWith(directory.endsWith(QLatin1Char('/')) ? directory
-                                                                : directory + QLatin1Char('/'));
+    // A fix only rewrites a file that exists, and only one that is really the project's.
+    return QFileInfo::exists(CXProjectPaths::absolutePath(projectDirectory(), filePath)) &&
+           CXProjectPaths::isInside(projectDirectory(), filePath);
 }

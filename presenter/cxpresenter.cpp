@@ -2,6 +2,7 @@
 
 #include "cxclangdservice.h"
 #include "cxdebugger.h"
+#include "cxdebugsession.h"
 #include "cxdiagnosticissuesfixer.h"
 #include "cxdiagnosticsservice.h"
 #include "cxdocument.h"
@@ -11,6 +12,7 @@
 #include "cxprojectbuilderservice.h"
 #include "cxprojectpaths.h"
 #include "cxquestions.h"
+#include "cxstacknode.h"
 #include "cxstandardoutput.h"
 #include "cxtextsearchinfilesservice.h"
 
@@ -67,8 +69,7 @@ QString nameProblem(const QString &name, bool nested)
 QString entryPath(const QString &directory, const QString &name)
 {
     const QString path = directory + QLatin1Char('/') + name;
-    const QString root = QDir::cleanPath(directory);
-    return QDir::cleanPath(path).startsWith(root + QLatin1Char('/')) ? path : QString();
+    return CXProjectPaths::isInside(directory, path) ? path : QString();
 }
 
 QString counted(int count, const char *one, const char *many)
@@ -121,6 +122,19 @@ CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
     textSearchInFilesService->delegate = this;
     textReplaceInFiles = std::make_unique<CXTextReplaceInFiles>();
     editorSession = std::make_unique<CXEditorSession>();
+    debugSession = std::make_unique<CXDebugSession>();
+    QObject::connect(debugSession.get(), &CXDebugSession::stopLocationChanged, debugSession.get(),
+                     [this] {
+                         if (!this->delegate)
+                             return;
+                         if (const std::optional<CXLocation> stop = debugSession->stopLocation())
+                             this->delegate->presenterDidStopAtLocation(
+                                 this, std::make_shared<CXStackNode>(*stop));
+                         else
+                             this->delegate->presenterDidResume(this);
+                     });
+    QObject::connect(debugSession.get(), &CXDebugSession::stoppedOutsideProject, debugSession.get(),
+                     [this](const QString &message) { reportFailure(message); });
     // A search finds what the user sees: the unsaved text of the open files, not the disk's,
     // so that Replace in Files changes the lines it listed.
     textSearchInFilesService->setOpenDocumentTexts([this] {
@@ -258,6 +272,7 @@ void CXPresenter::setProject(std::shared_ptr<CXProject> project)
 
     projectBuilderService->project = project;
     debugger->project = project;
+    debugSession->setProject(project);
     diagnosticsService->setProject(project);
     textSearchInFilesService->project = project;
     diagnosticIssuesFixer->setProject(project);
@@ -551,11 +566,22 @@ void CXPresenter::removeAllBreakpoints()
 
 void CXPresenter::toogleBreakpointForFilePathAtLine(QString filePath, int line)
 {
-    const QString directory =
-        project && project->directoryPath ? QString::fromUtf8(*project->directoryPath) : QString();
+    // Breakpoints are kept relative to the project, so only its own files can carry one:
     // /home/u/demo/src/main.cpp in the project /home/u/demo becomes ./src/main.cpp.
-    debugger->toogleBreakpointForFilePathAtLine(QLatin1Char('.') + filePath.mid(directory.size()),
-                                                line);
+    if (!project || !project->directoryPath || project->directoryPath->isEmpty()) {
+        reportFailure(tr("No breakpoint was set: no project is open."));
+        return;
+    }
+    if (filePath.isEmpty()) {
+        reportFailure(tr("No breakpoint was set: no file is open."));
+        return;
+    }
+    const QByteArray key = debugSession->breakpointKey(filePath);
+    if (key.isEmpty()) {
+        reportFailure(tr("No breakpoint was set: %1 is not inside the project.").arg(filePath));
+        return;
+    }
+    debugger->toogleBreakpointForFilePathAtLine(QString::fromUtf8(key), line);
 }
 
 bool CXPresenter::sendProgramInputLine(QString line)
@@ -769,14 +795,13 @@ void CXPresenter::debuggerDidGetProcessVariableNodes(CXDebugger *,
 
 void CXPresenter::debuggerDidStopAtLocation(CXDebugger *, std::shared_ptr<CXStackNode> location)
 {
-    if (delegate)
-        delegate->presenterDidStopAtLocation(this, location);
+    // The window hears of it once the project's file of the frame is known.
+    debugSession->programStopped(location);
 }
 
 void CXPresenter::debuggerDidResume(CXDebugger *)
 {
-    if (delegate)
-        delegate->presenterDidResume(this);
+    debugSession->programResumed();
 }
 
 void CXPresenter::debuggerDidChangeBreakpoints(CXDebugger *)

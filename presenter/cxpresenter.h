@@ -24,6 +24,7 @@ class CXDebugger;
 class CXDiagnosticIssuesFixer;
 class CXTextSearchInFilesService;
 class CXClangdService;
+class CXDebugSession;
 class CXEditorSession;
 class CXQuestions;
 
@@ -189,6 +190,8 @@ public:
     std::unique_ptr<CXTextReplaceInFiles> textReplaceInFiles;
     // The open files: the current one, saving them, the places Back goes to.
     std::unique_ptr<CXEditorSession> editorSession;
+    // Where the debugged program stands and which lines carry breakpoints.
+    std::unique_ptr<CXDebugSession> debugSession;
 
     // Sets the questions for the presenter and everything it asks through.
     void setQuestions(CXQuestions *questions);

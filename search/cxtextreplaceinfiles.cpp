@@ -92,34 +92,21 @@ QString writeProblem(const QString &path)
     return QString();
 }
 
-// The real path, without links, or empty.
-QString realPathOf(const QByteArray &native)
-{
-    char *resolved = ::realpath(native.constData(), nullptr);
-    if (!resolved)
-        return QString();
-    QString path = CXNativePath::fromNative(QByteArray(resolved));
-    std::free(resolved);
-    return path;
-}
-
 // Why path is no file this may change, or nothing.
 QString placeProblem(const QString &projectDirectory, const QString &path)
 {
-    if (!CXProjectPaths::isInside(projectDirectory, path))
-        return QStringLiteral("it is outside the project");
+    // A link is never rewritten, wherever it leads; a file is only the project's own.
     const QByteArray native = CXNativePath::toNative(path);
     struct stat status;
-    if (::lstat(native.constData(), &status) != 0)
-        return QStringLiteral("it no longer exists");
-    if (S_ISLNK(status.st_mode))
+    const bool exists = ::lstat(native.constData(), &status) == 0;
+    if (exists && S_ISLNK(status.st_mode))
         return QStringLiteral("it is a symbolic link");
+    if (!CXProjectPaths::isInside(projectDirectory, path))
+        return QStringLiteral("it is outside the project");
+    if (!exists)
+        return QStringLiteral("it no longer exists");
     if (!S_ISREG(status.st_mode))
         return QStringLiteral("it is not a regular file");
-    // Also through the real folders: a linked folder must not lead out of the project.
-    const QString root = realPathOf(CXNativePath::toNative(projectDirectory));
-    if (root.isEmpty() || !CXProjectPaths::isInside(root, realPathOf(native)))
-        return QStringLiteral("it is outside the project");
     return QString();
 }
 

@@ -200,6 +200,7 @@ private slots:
     void commandsWithoutAProjectDoNothing();
     void toggleBreakpointOnlyInsideTheProject_data();
     void toggleBreakpointOnlyInsideTheProject();
+    void stackRowsOfEveryKindOfFrame();
     void debuggerSessionFillsThePanes();
     void debuggerStopsInTheRightHeader();
     void debuggerInterruptAndRestart();
@@ -2791,6 +2792,27 @@ std::shared_ptr<CXProject> MainWindowTest::programProject(const QString &directo
     project->executablePath = std::make_shared<QByteArray>(program.toUtf8());
     project->executableDirectoryPath = std::make_shared<QByteArray>(directory.toUtf8());
     return project;
+}
+
+// A frame made from a file and a line reads like one lldb printed: where it is, then what.
+void MainWindowTest::stackRowsOfEveryKindOfFrame()
+{
+    QTemporaryDir directory;
+    MainWindow window;
+    presenter(window)->setProject(projectAt("p", directory.path()));
+    auto list = std::make_shared<CXList<CXStackNode>>();
+    list->vector.push_back(
+        std::make_shared<CXStackNode>(std::make_shared<QByteArray>("main.cpp"), 12));
+    list->vector.push_back(std::make_shared<CXStackNode>(
+        std::make_shared<QByteArray>(directory.filePath("src/util.cpp").toUtf8()), 7));
+    list->vector.push_back(CXStackNode::fromFrameLine("frame #2: 0x0000555555555190 prog`main at " +
+                                                      directory.filePath("main.cpp") + ":30:5"));
+    QVERIFY(list->vector.back());
+    window.presenterDidGetProcessStackNodes(presenter(window).get(), list);
+    QCOMPARE(rows(ui(window)->debuggerStackListView),
+             (QStringList{"main.cpp:12", "src/util.cpp:7", "main.cpp:30  main()"}));
+    QCOMPARE(list->at(0)->location.filePath, QStringLiteral("main.cpp"));
+    QCOMPARE(list->at(0)->location.line, 12);
 }
 
 void MainWindowTest::debuggerSessionFillsThePanes()

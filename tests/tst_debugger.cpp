@@ -519,9 +519,9 @@ void DebuggerTest::frameLines()
         const QString path = node->location.filePath;
         QCOMPARE(QString::fromUtf8(*node->filePath), path.mid(path.lastIndexOf('/') + 1));
         QCOMPARE(node->lineNumber, node->location.line);
-        QCOMPARE(bool(node->absoluteFilePath), path.startsWith('/'));
-        if (node->absoluteFilePath)
-            QCOMPARE(QString::fromUtf8(*node->absoluteFilePath), path);
+        QCOMPARE(!node->absoluteFilePath().isEmpty(), path.startsWith('/'));
+        if (!node->absoluteFilePath().isEmpty())
+            QCOMPARE(node->absoluteFilePath(), path);
     }
 }
 
@@ -1067,9 +1067,8 @@ void DebuggerTest::stopMessages()
     QString last;
     if (!delegate.stops.empty()) {
         const auto node = delegate.stops.back();
-        last = (node->absoluteFilePath ? QString::fromUtf8(*node->absoluteFilePath) : QString()) +
-               QLatin1Char('|') + QString::fromUtf8(*node->filePath) + QLatin1Char('|') +
-               QString::number(node->lineNumber);
+        last = node->absoluteFilePath() + QLatin1Char('|') + QString::fromUtf8(*node->filePath) +
+               QLatin1Char('|') + QString::number(node->lineNumber);
     }
     QCOMPARE(last, location);
 }
@@ -1212,7 +1211,7 @@ void DebuggerTest::realSameNamedHeaders()
     QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
     const QString node = headersDirectory + QStringLiteral("/src a/node/impl.h");
     const QString tree = headersDirectory + QStringLiteral("/src/tree/impl.h");
-    QCOMPARE(QString::fromUtf8(*delegate.lastStop()->absoluteFilePath), node);
+    QCOMPARE(delegate.lastStop()->absoluteFilePath(), node);
     QCOMPARE(delegate.lastStop()->lineNumber, nodeLine);
     QCOMPARE(delegate.breakpointChanges, 1);
     const auto nodeFile = debugger.project->fileAtPath(bytes("./src a/node/impl.h"));
@@ -1226,7 +1225,7 @@ void DebuggerTest::realSameNamedHeaders()
 
     debugger.continueProcess();
     QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
-    QCOMPARE(QString::fromUtf8(*delegate.lastStop()->absoluteFilePath), tree);
+    QCOMPARE(delegate.lastStop()->absoluteFilePath(), tree);
     QCOMPARE(delegate.lastStop()->lineNumber, treeLine);
 
     // The moved mark removes the breakpoint lldb holds.
@@ -1511,8 +1510,8 @@ void DebuggerTest::realStopLocations()
     auto stop = delegate.stops.back();
     QCOMPARE(*stop->filePath, QByteArray("fixture_main.cpp"));
     QCOMPARE(stop->lineNumber, lineOf("@return"));
-    QVERIFY(stop->absoluteFilePath);
-    QCOMPARE(QString::fromUtf8(*stop->absoluteFilePath), source);
+    QVERIFY(!stop->absoluteFilePath().isEmpty());
+    QCOMPARE(stop->absoluteFilePath(), source);
 
     debugger.stepOver();
     QCOMPARE(delegate.events, QStringLiteral("stop;resume;"));
@@ -1636,8 +1635,7 @@ void DebuggerTest::realInterrupt()
     debugger.interrupt();
     QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
     const auto stop = delegate.lastStop();
-    QCOMPARE(QString::fromUtf8(*stop->absoluteFilePath),
-             fixtureDirectory + QStringLiteral("/loop.cpp"));
+    QCOMPARE(stop->absoluteFilePath(), fixtureDirectory + QStringLiteral("/loop.cpp"));
     QVERIFY2(stop->lineNumber >= lineIn(loopSource, "@loop") &&
                  stop->lineNumber <= lineIn(loopSource, "@sleep"),
              qPrintable(QString::number(stop->lineNumber)));

@@ -62,6 +62,8 @@ private slots:
     void lineAssembler();
     void displayPath_data();
     void displayPath();
+    void insideTheProject_data();
+    void insideTheProject();
     void buildDirectories();
     void fuzzyRanking_data();
     void fuzzyRanking();
@@ -861,6 +863,50 @@ void ModelTest::toolLines()
                    .join(QLatin1Char('|'));
     }
     QCOMPARE(seen, expected);
+}
+
+void ModelTest::insideTheProject_data()
+{
+    QTest::addColumn<QString>("path"); // relative to the scratch folder; %p: the project
+    QTest::addColumn<bool>("inside");
+    QTest::addColumn<QByteArray>("key");
+
+    QTest::newRow("a file") << "%p/src/a.cpp" << true << QByteArray("./src/a.cpp");
+    QTest::newRow("relative, from the project") << "src/a.cpp" << true << QByteArray("./src/a.cpp");
+    QTest::newRow("not there yet") << "%p/new/b.h" << true << QByteArray("./new/b.h");
+    QTest::newRow("the project itself") << "%p" << false << QByteArray();
+    QTest::newRow("a sibling whose name it begins") << "%p2/a.cpp" << false << QByteArray();
+    QTest::newRow("dot dot leads out") << "%p/src/../../a.cpp" << false << QByteArray();
+    QTest::newRow("dot dot stays in") << "%p/src/../b.h" << true << QByteArray("./b.h");
+    QTest::newRow("a link inside that leads out") << "%p/out.cpp" << false << QByteArray();
+    QTest::newRow("through a linked folder outside") << "%p/linked/x.cpp" << false << QByteArray();
+    QTest::newRow("through the project's own link")
+        << "%l/src/a.cpp" << true << QByteArray("./src/a.cpp");
+}
+
+// One rule decides what belongs to the project: what is written there and where it really is.
+void ModelTest::insideTheProject()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, inside);
+    QFETCH(QByteArray, key);
+
+    QTemporaryDir scratch;
+    const QString project = scratch.filePath("p");
+    QVERIFY(QDir().mkpath(project + "/src") && QDir().mkpath(scratch.filePath("p2")) &&
+            QDir().mkpath(scratch.filePath("elsewhere")));
+    writeAll(project + "/src/a.cpp", "a");
+    writeAll(scratch.filePath("elsewhere/x.cpp"), "x");
+    QVERIFY(QFile::link(scratch.filePath("elsewhere/x.cpp"), project + "/out.cpp"));
+    QVERIFY(QFile::link(scratch.filePath("elsewhere"), project + "/linked"));
+    QVERIFY(QFile::link(project, scratch.filePath("l")));
+    path.replace("%p", project).replace("%l", scratch.filePath("l"));
+
+    QCOMPARE(CXProjectPaths::isInside(project, path), inside);
+    QCOMPARE(CXProjectPaths::breakpointKey(project, path), key);
+    if (!key.isEmpty())
+        QCOMPARE(QFileInfo(CXProjectPaths::breakpointFilePath(project, key)).canonicalFilePath(),
+                 QFileInfo(QDir(project).absoluteFilePath(path)).canonicalFilePath());
 }
 
 QTEST_GUILESS_MAIN(ModelTest)
