@@ -12,6 +12,7 @@
 #include "cxprojectbuilderservice.h"
 #include "cxprojectfileindex.h"
 #include "cxprojectpaths.h"
+#include "cxsearchsession.h"
 #include "dialogquestions.h"
 #include "highlighter.h"
 #include "memoryplot.h"
@@ -100,7 +101,6 @@ MainWindow::~MainWindow()
     ui = nullptr;
     variableNodes.reset();
     stackNodes.reset();
-    textSearchMatches.reset();
     diagnosticIssues.reset();
     // The presenter and its services go while the widgets still exist; they stop their
     // processes without reporting to this window any more.
@@ -707,7 +707,8 @@ void MainWindow::updateDebugMarks()
 
 void MainWindow::setUpSearchPane()
 {
-    searchResultsModel = new SearchResultsModel(ui->textSearchListView);
+    searchResultsModel =
+        new SearchResultsModel(presenter->searchSession.get(), ui->textSearchListView);
     ui->textSearchListView->setModel(searchResultsModel);
     // All rows are one line of text: the view need not measure 100000 of them.
     ui->textSearchListView->setUniformItemSizes(true);
@@ -785,34 +786,29 @@ void MainWindow::on_searchRegularExpressionButton_toggled(bool)
 
 void MainWindow::presenterDidStartTextSearch(CXPresenter *, const CXTextSearchSummary &summary)
 {
-    textSearchMatches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
-    searchResultsModel->setMatches(textSearchMatches);
     ui->searchReplaceAllButton->setEnabled(false);
     ui->searchBusyIndicator->show();
     showSearchSummary(summary);
 }
 
 void MainWindow::presenterDidFindTextSearchMatches(
-    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
+    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>,
     const CXTextSearchSummary &progress)
 {
-    if (batch)
-        searchResultsModel->appendMatches(*batch);
-    textSearchMatches = searchResultsModel->matches();
+    // The rows come from the search session, which has them already.
     showSearchSummary(progress);
 }
 
 void MainWindow::presenterDidFinishTextSearchInFilesWithSearchMatchesList(
-    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list)
+    CXPresenter *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>>)
 {
-    searchResultsModel->setMatches(list);
-    textSearchMatches = searchResultsModel->matches();
+    // The pane shows the search session's list, which this is.
 }
 
 void MainWindow::presenterDidFinishTextSearch(CXPresenter *, const CXTextSearchSummary &summary)
 {
     ui->searchBusyIndicator->hide();
-    ui->searchReplaceAllButton->setEnabled(textSearchMatches && !textSearchMatches->vector.empty());
+    ui->searchReplaceAllButton->setEnabled(!presenter->searchSession->matches()->vector.empty());
     showSearchSummary(summary);
     if (summary.end == CXTextSearchSummary::End::Stopped)
         statusBar()->showMessage(
@@ -854,7 +850,7 @@ void MainWindow::showSearchSummary(const CXTextSearchSummary &summary)
 void MainWindow::on_textSearchListView_clicked(const QModelIndex &index)
 {
     const std::shared_ptr<CXTextSearchInFilesMatch> match =
-        textSearchMatches ? textSearchMatches->at(index.row()) : nullptr;
+        presenter->searchSession->matches()->at(index.row());
     if (!match || !match->filePath)
         return;
     openFileAtLine(QString::fromUtf8(*match->filePath),

@@ -265,7 +265,6 @@ private:
     // How the presenter, its services and the window ask the user.
     std::unique_ptr<DialogQuestions> questions;
     std::shared_ptr<CXList<CXDiagnosticIssue>> diagnosticIssues;
-    std::shared_ptr<CXList<CXTextSearchInFilesMatch>> textSearchMatches;
     std::shared_ptr<CXList<CXStackNode>> stackNodes;
     std::shared_ptr<CXList<CXVariableNode>> variableNodes;
 

@@ -9,6 +9,7 @@
 #include "cxopendocuments.h"
 #include "cxpresenter.h"
 #include "cxprojectpaths.h"
+#include "cxsearchsession.h"
 #include "searchresultsmodel.h"
 
 #include <QAction>
@@ -237,8 +238,7 @@ void MainWindow::presenterDidFindReferences(CXPresenter *, int requestId,
         match->lineNumber = location.line;
         list->vector.push_back(std::move(match));
     }
-    textSearchMatches = list;
-    searchResultsModel->setMatches(list);
+    presenter->searchSession->showReferences(list);
     ui->toolTabs->setCurrentWidget(ui->searchTab);
     ui->searchSummaryLabel->setText(
         locations.size() == 1 ? tr("1 reference") : tr("%1 references").arg(locations.size()));

@@ -1,41 +1,27 @@
 #include "searchresultsmodel.h"
 
-SearchResultsModel::SearchResultsModel(QObject *parent)
-    : QAbstractListModel(parent), list(std::make_shared<CXList<CXTextSearchInFilesMatch>>())
-{
-}
+#include "cxsearchsession.h"
 
-void SearchResultsModel::setMatches(std::shared_ptr<CXList<CXTextSearchInFilesMatch>> matches)
+SearchResultsModel::SearchResultsModel(const CXSearchSession *session, QObject *parent)
+    : QAbstractListModel(parent), session(session)
 {
-    if (!matches)
-        matches = std::make_shared<CXList<CXTextSearchInFilesMatch>>();
-    if (matches->vector == list->vector) {
-        list = std::move(matches);
-        return;
-    }
-    beginResetModel();
-    list = std::move(matches);
-    endResetModel();
-}
-
-void SearchResultsModel::appendMatches(const CXList<CXTextSearchInFilesMatch> &batch)
-{
-    if (batch.vector.empty())
-        return;
-    const int first = static_cast<int>(list->vector.size());
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(batch.vector.size()) - 1);
-    list->vector.insert(list->vector.end(), batch.vector.begin(), batch.vector.end());
-    endInsertRows();
+    connect(session, &CXSearchSession::matchesAboutToReset, this,
+            &SearchResultsModel::beginResetModel);
+    connect(session, &CXSearchSession::matchesReset, this, &SearchResultsModel::endResetModel);
+    connect(
+        session, &CXSearchSession::matchesAboutToBeAppended, this,
+        [this](int first, int count) { beginInsertRows(QModelIndex(), first, first + count - 1); });
+    connect(session, &CXSearchSession::matchesAppended, this, &SearchResultsModel::endInsertRows);
 }
 
 int SearchResultsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(list->vector.size());
+    return parent.isValid() ? 0 : static_cast<int>(session->matches()->vector.size());
 }
 
 QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
 {
-    const std::shared_ptr<CXTextSearchInFilesMatch> match = list->at(index.row());
+    const std::shared_ptr<CXTextSearchInFilesMatch> match = session->matches()->at(index.row());
     if (!match || index.column() != 0)
         return QVariant();
     if (role == Qt::DisplayRole) {

@@ -12,6 +12,7 @@
 #include "cxprojectbuilderservice.h"
 #include "cxprojectpaths.h"
 #include "cxquestions.h"
+#include "cxsearchsession.h"
 #include "cxstacknode.h"
 #include "cxstandardoutput.h"
 #include "cxtextsearchinfilesservice.h"
@@ -123,6 +124,7 @@ CXPresenter::CXPresenter(QWidget *parentWidget, CXPresenterDelegate *delegate)
     textReplaceInFiles = std::make_unique<CXTextReplaceInFiles>();
     editorSession = std::make_unique<CXEditorSession>();
     debugSession = std::make_unique<CXDebugSession>();
+    searchSession = std::make_unique<CXSearchSession>();
     QObject::connect(debugSession.get(), &CXDebugSession::stopLocationChanged, debugSession.get(),
                      [this] {
                          if (!this->delegate)
@@ -626,8 +628,9 @@ void CXPresenter::replaceInFiles(QString replacement)
             "MainWindow", "Nothing was replaced: the search is still running."));
         return;
     }
-    if (!lastTextSearchMatches || lastTextSearchMatches->vector.empty() || !project ||
-        !project->directoryPath) {
+    const std::optional<CXTextSearchSummary> search = searchSession->finishedSearch();
+    const std::shared_ptr<CXList<CXTextSearchInFilesMatch>> matches = searchSession->matches();
+    if (!search || matches->vector.empty() || !project || !project->directoryPath) {
         reportFailure(QCoreApplication::translate(
             "MainWindow", "Nothing was replaced: there are no search matches to replace."));
         return;
@@ -638,8 +641,7 @@ void CXPresenter::replaceInFiles(QString replacement)
     // Reading every listed file can take a moment in a large tree.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const CXTextReplacementPlan plan =
-        textReplaceInFiles->plan(directory, *lastTextSearchMatches, lastTextSearchSummary.text,
-                                 lastTextSearchSummary.options, replacement);
+        textReplaceInFiles->plan(directory, *matches, search->text, search->options, replacement);
     QGuiApplication::restoreOverrideCursor();
     if (!plan.errorMessage.isEmpty()) {
         reportFailure(plan.errorMessage);
@@ -657,8 +659,8 @@ void CXPresenter::replaceInFiles(QString replacement)
         return;
     }
 
-    if (!questions || !questions->confirmChanges(replacementPreview(
-                          plan, QString::fromUtf8(lastTextSearchSummary.text), replacement))) {
+    if (!questions || !questions->confirmChanges(
+                          replacementPreview(plan, QString::fromUtf8(search->text), replacement))) {
         reportFailure(QCoreApplication::translate(
             "MainWindow", "Nothing was replaced: the replacement was cancelled."));
         return;
@@ -832,7 +834,7 @@ void CXPresenter::textSearchInFilesServiceDidFinishWithSearchMatchesList(
     CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list)
 {
     qDebug() << "CXPresenter textSearchInFilesServiceDidFinishWithSearchMatchesList";
-    lastTextSearchMatches = list;
+    searchSession->searchFinished(list);
     if (delegate)
         delegate->presenterDidFinishTextSearchInFilesWithSearchMatchesList(this, list);
 }
@@ -840,7 +842,7 @@ void CXPresenter::textSearchInFilesServiceDidFinishWithSearchMatchesList(
 void CXPresenter::textSearchInFilesServiceDidStartSearch(CXTextSearchInFilesService *,
                                                          const CXTextSearchSummary &summary)
 {
-    lastTextSearchMatches.reset();
+    searchSession->searchStarted();
     if (delegate)
         delegate->presenterDidStartTextSearch(this, summary);
 }
@@ -849,6 +851,8 @@ void CXPresenter::textSearchInFilesServiceDidFindSearchMatches(
     CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> batch,
     const CXTextSearchSummary &progress)
 {
+    if (batch)
+        searchSession->matchesFound(*batch);
     if (delegate)
         delegate->presenterDidFindTextSearchMatches(this, batch, progress);
 }
@@ -856,7 +860,7 @@ void CXPresenter::textSearchInFilesServiceDidFindSearchMatches(
 void CXPresenter::textSearchInFilesServiceDidFinishSearch(CXTextSearchInFilesService *,
                                                           const CXTextSearchSummary &summary)
 {
-    lastTextSearchSummary = summary;
+    searchSession->searchEnded(summary);
     if (delegate)
         delegate->presenterDidFinishTextSearch(this, summary);
 }

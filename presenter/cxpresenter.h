@@ -26,6 +26,7 @@ class CXTextSearchInFilesService;
 class CXClangdService;
 class CXDebugSession;
 class CXEditorSession;
+class CXSearchSession;
 class CXQuestions;
 
 // Coordinates the window and the services: every window command becomes one presenter
@@ -192,6 +193,8 @@ public:
     std::unique_ptr<CXEditorSession> editorSession;
     // Where the debugged program stands and which lines carry breakpoints.
     std::unique_ptr<CXDebugSession> debugSession;
+    // The rows of the Search pane, and the search they came from.
+    std::unique_ptr<CXSearchSession> searchSession;
 
     // Sets the questions for the presenter and everything it asks through.
     void setQuestions(CXQuestions *questions);
@@ -215,9 +218,6 @@ private:
 
     // The running Fix All changed a file.
     bool fixChangedFiles = false;
-    // The last search that ended, what Replace in Files works on.
-    std::shared_ptr<CXList<CXTextSearchInFilesMatch>> lastTextSearchMatches;
-    CXTextSearchSummary lastTextSearchSummary;
     void forwardBuildProgress();
 };
 
