@@ -41,6 +41,55 @@ QStringList methodsOf(const QVector<QJsonObject> &messages)
     return methods;
 }
 
+// Counts the reader's log lines of dropped bytes while it lives; nothing it catches is
+// printed.
+class DropLog
+{
+public:
+    DropLog() : previous(qInstallMessageHandler(&DropLog::handle)) { current = this; }
+    ~DropLog()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    DropLog(const DropLog &) = delete;
+    DropLog &operator=(const DropLog &) = delete;
+
+    int lines = 0;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        static const QRegularExpression dropped(QStringLiteral("^dropped \\d+ bytes"));
+        if (current && type == QtWarningMsg && dropped.match(text).hasMatch())
+            ++current->lines;
+    }
+
+    static DropLog *current;
+    QtMessageHandler previous;
+};
+DropLog *DropLog::current = nullptr;
+
+struct ReadResult
+{
+    QStringList methods;
+    int dropped = 0;
+    int logged = 0;
+};
+
+// What a new reader makes of chunks, fed one after the other.
+ReadResult readChunks(const QByteArrayList &chunks)
+{
+    ReadResult result;
+    const DropLog log;
+    CXLspMessageReader reader;
+    for (const QByteArray &chunk : chunks)
+        result.methods += methodsOf(reader.append(chunk));
+    result.dropped = reader.droppedCount();
+    result.logged = log.lines;
+    return result;
+}
+
 QJsonValue json(const char *text)
 {
     const QByteArray wrapped = QByteArray("[") + text + "]";
@@ -287,6 +336,8 @@ private slots:
     void readerCutsMessages();
     void readerStopsAtTheSizeLimit_data();
     void readerStopsAtTheSizeLimit();
+    void readerWorkIsLinear_data();
+    void readerWorkIsLinear();
     void framesCountBytesNotCharacters();
     void locationsFromResults_data();
     void locationsFromResults();
@@ -412,8 +463,51 @@ void LspTest::readerCutsMessages_data()
     QTest::newRow("a body that is no object")
         << QByteArrayList{framed("[1,2]") + a} << QStringList{"a"} << 1;
     QTest::newRow("an empty body") << QByteArrayList{framed("") + a} << QStringList{"a"} << 1;
+    // Dropped bytes in a row are one stretch, however many reads brought them.
     QTest::newRow("a long stretch without any header")
-        << QByteArrayList{QByteArray(10000, 'x'), a} << QStringList{"a"} << 2;
+        << QByteArrayList{QByteArray(10000, 'x'), a} << QStringList{"a"} << 1;
+
+    QTest::newRow("bytes glued to a header")
+        << QByteArrayList{"ready" + a} << QStringList{"a"} << 1;
+    QTest::newRow("an empty header block")
+        << QByteArrayList{"\r\n\r\n" + a} << QStringList{"a"} << 1;
+    QTest::newRow("a line end before a header")
+        << QByteArrayList{"\r\n" + a} << QStringList{"a"} << 1;
+    QTest::newRow("two lengths: the header starts at the second")
+        << QByteArrayList{"Content-Length: 5\r\n" + a} << QStringList{"a"} << 1;
+    QTest::newRow("header lines ended by LF alone")
+        << QByteArrayList{"Content-Length: 30\n\n" + notificationBody("x") + a} << QStringList{"a"}
+        << 1;
+    QByteArray neverEnds;
+    while (neverEnds.size() <= CXLspMessageReader::maximumHeaderSize)
+        neverEnds += "Content-Length: 1\r\n";
+    QTest::newRow("length lines without an end, then a message")
+        << QByteArrayList{neverEnds + a, b} << QStringList{"a", "b"} << 1;
+    QTest::newRow("a header block longer than any header")
+        << QByteArrayList{"Content-Length: " + QByteArray::number(notificationBody("x").size()) +
+                          "\r\nX-Padding: " +
+                          QByteArray(CXLspMessageReader::maximumHeaderSize, 'x') + "\r\n\r\n" +
+                          notificationBody("x") + a}
+        << QStringList{"a"} << 1;
+    QTest::newRow("a body that holds a header name")
+        << QByteArrayList{framed(R"({"jsonrpc":"2.0","method":"Content-Length: 2\r\n\r\n{}"})")}
+        << QStringList{"Content-Length: 2\r\n\r\n{}"} << 0;
+    QByteArray slightlyLong = a;
+    slightlyLong.replace("Content-Length: " + QByteArray::number(notificationBody("a").size()),
+                         "Content-Length: " + QByteArray::number(notificationBody("a").size() + 5));
+    QTest::newRow("a length too large by part of a header name: the next message survives")
+        << QByteArrayList{slightlyLong + b} << QStringList{"b"} << 1;
+    const QByteArray outer = notificationBody("x");
+    QTest::newRow("a message written into the middle of another: the inner one survives")
+        << QByteArrayList{"Content-Length: " + QByteArray::number(outer.size()) + "\r\n\r\n" +
+                          outer.left(4) + b + outer.mid(4) + a}
+        << QStringList{"b", "a"} << 2;
+    // Headers inside bodies that fail, each body running to where the message begins.
+    QByteArray nested = "\"xx";
+    for (int level = 0; level < 4; ++level)
+        nested = "Content-Length: " + QByteArray::number(nested.size() + 1) + "\r\n\r\n\"" + nested;
+    QTest::newRow("headers nested in bodies that fail, then a message")
+        << QByteArrayList{nested + a} << QStringList{"a"} << 4;
 }
 
 void LspTest::readerCutsMessages()
@@ -431,6 +525,30 @@ void LspTest::readerCutsMessages()
     QCOMPARE(seen, methods);
     QCOMPARE(reader.droppedCount(), dropped);
     QVERIFY(!reader.isOverLimit());
+
+    // Cut anywhere else, the same is read, and the same is dropped with a line each.
+    const QByteArray whole = chunks.join();
+    QList<QByteArrayList> cuts;
+    QByteArrayList bytes;
+    for (const char c : whole)
+        bytes << QByteArray(1, c);
+    cuts << QByteArrayList{whole} << bytes;
+    for (int at = 1; at < whole.size(); ++at) {
+        cuts << QByteArrayList{whole.left(at), whole.mid(at)};
+        if (at % 7 == 0)
+            cuts << QByteArrayList{whole.left(at / 2), whole.mid(at / 2, at - at / 2),
+                                   whole.mid(at)};
+    }
+    for (const QByteArrayList &cut : qAsConst(cuts)) {
+        const ReadResult result = readChunks(cut);
+        QByteArrayList sizes;
+        for (const QByteArray &chunk : cut)
+            sizes << QByteArray::number(chunk.size());
+        QVERIFY2(result.methods == methods && result.dropped == dropped && result.logged == dropped,
+                 "cut into chunks of " + sizes.join(' ') + ": read " +
+                     result.methods.join(',').toUtf8() + ", " + QByteArray::number(result.dropped) +
+                     " dropped, " + QByteArray::number(result.logged) + " logged");
+    }
 }
 
 void LspTest::readerStopsAtTheSizeLimit_data()
@@ -458,6 +576,69 @@ void LspTest::readerStopsAtTheSizeLimit()
         // Nothing more is read from a server that announced that much.
         QVERIFY(reader.append(message("a")).isEmpty());
     }
+}
+
+void LspTest::readerWorkIsLinear_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("chunkSize");
+    // The most the reader may keep at any time: what a header needs, else the body
+    // announced.
+    QTest::addColumn<int>("mostBuffered");
+
+    const int size = 1024 * 1024;
+    const auto repeated = [](const QByteArray &piece) {
+        QByteArray bytes;
+        bytes.reserve(size + piece.size());
+        while (bytes.size() < size)
+            bytes += piece;
+        return bytes;
+    };
+    // Bodies that fail, each holding the header of the next, all running to the end.
+    QByteArray nested = "\"";
+    while (nested.size() < size)
+        nested = "Content-Length: " + QByteArray::number(nested.size() + 1) + "\r\n\r\n\"" + nested;
+    const int header = CXLspMessageReader::maximumHeaderSize;
+    const QList<std::tuple<const char *, QByteArray, int>> inputs{
+        {"length lines without an end", repeated("Content-Length: 1\r\n"), header},
+        {"header lines without a length or an end", repeated("Content-Lengthy: 1\r\n"), header},
+        {"length names without a colon", repeated("Content-Length"), header},
+        {"length lines, then one end", repeated("Content-Length: 1\r\n") + "\r\n", header},
+        {"empty header blocks", repeated("x\r\n\r\n"), header},
+        {"nested failing bodies", nested, size},
+        {"messages", repeated(message("m")), header}};
+    for (const auto &[name, bytes, most] : inputs) {
+        QTest::addRow("%s, pipe reads", name) << bytes << 4096 << most;
+        QTest::addRow("%s, byte by byte", name) << bytes << 1 << most;
+    }
+}
+
+void LspTest::readerWorkIsLinear()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, chunkSize);
+    QFETCH(int, mostBuffered);
+
+    const DropLog log;
+    CXLspMessageReader reader;
+    int buffered = 0;
+    QStringList methods;
+    for (int at = 0; at < bytes.size(); at += chunkSize) {
+        methods += methodsOf(reader.append(bytes.mid(at, chunkSize)));
+        buffered = qMax(buffered, reader.bufferedSize());
+    }
+    // Each byte is looked at a few times, not once for each chunk or header after it.
+    QVERIFY2(reader.scannedSize() <= qint64(6) * bytes.size(),
+             qPrintable(QStringLiteral("%1 bytes looked at for %2 given")
+                            .arg(reader.scannedSize())
+                            .arg(bytes.size())));
+    QVERIFY2(buffered <= mostBuffered, qPrintable(QString::number(buffered)));
+    QCOMPARE(log.lines, reader.droppedCount());
+
+    // Reading goes on as ever.
+    methods += methodsOf(reader.append("\r\n\r\n" + message("last")));
+    QVERIFY(!methods.isEmpty());
+    QCOMPARE(methods.last(), QStringLiteral("last"));
 }
 
 void LspTest::framesCountBytesNotCharacters()
