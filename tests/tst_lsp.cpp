@@ -230,6 +230,13 @@ public:
     {
         return id > 0 && QTest::qWaitFor([this, id] { return answered(id); }, timeout);
     }
+    // Waits until the service has changed to state count times in all.
+    bool waitForState(CXClangdService::State state, int count = 1,
+                      int timeout = clangdTimeout) const
+    {
+        return QTest::qWaitFor([this, state, count] { return states.count(state) >= count; },
+                               timeout);
+    }
     // Whether the newest diagnostics of path satisfy check, waiting for them.
     bool waitForDiagnostics(const QString &path,
                             const std::function<bool(const QList<CXCodeDiagnostic> &)> &check,
@@ -1305,21 +1312,28 @@ void LspTest::restartsCrashedClangdWithItsDocuments()
     const qint64 first = service.clangdProcessId();
     QVERIFY(first > 0);
     recorder.diagnostics.clear();
+    const int statesBefore = static_cast<int>(recorder.states.size());
+    // A request made as the service says clangd is coming back waits for it.
+    const auto variable = positionOf(broken, "p;");
+    int hover = 0;
+    connect(&service, &CXClangdService::stateChanged, &service, [&](CXClangdService::State state) {
+        if (state == CXClangdService::State::Starting && hover == 0)
+            hover = service.requestHover(main, variable.first, variable.second);
+    });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("clangd ended by itself"));
     QVERIFY(::kill(static_cast<pid_t>(first), SIGKILL) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Starting, 10000);
-    QVERIFY(recorder.messages.last().contains("clangd"));
-    // A request made while it comes back waits for it.
-    const auto variable = positionOf(broken, "p;");
-    const int hover = service.requestHover(main, variable.first, variable.second);
-    QVERIFY(hover > 0);
     QVERIFY(recorder.waitForDiagnostics(main, hasError));
-    QCOMPARE(service.state(), CXClangdService::State::Running);
+    QCOMPARE(recorder.states.mid(statesBefore),
+             (QList<CXClangdService::State>{CXClangdService::State::Starting,
+                                            CXClangdService::State::Running}));
+    QVERIFY(recorder.messages.last().contains("clangd"));
+    QVERIFY(hover > 0);
     const qint64 second = service.clangdProcessId();
     QVERIFY(second > 0 && second != first);
     QVERIFY(!processRunning(first));
     QVERIFY(recorder.waitForAnswer(hover));
-    QVERIFY(recorder.hovers.value(hover).contains("Point"));
+    QVERIFY2(recorder.hovers.value(hover).contains("Point"),
+             qPrintable(recorder.failures.value(hover)));
     remember(recorder);
 }
 
@@ -1327,33 +1341,40 @@ void LspTest::givesUpAfterFourStartsInAMinute()
 {
     CXClangdService service;
     Recorder recorder(service);
+    // The restarts are counted by a clock that moves only here, so that however long each
+    // clangd takes to come up, the starts fall where the test puts them.
+    qint64 now = 0;
+    service.setClock([&now] { return now; });
     service.start(projectDirectory());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("4 times within a minute"));
     QList<qint64> killed;
     QList<qint64> startTimes;
-    for (int start = 1; start <= CXClangdService::maximumStartsInWindow; ++start) {
-        // The next clangd, running.
-        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
-                                     service.clangdProcessId() > 0 &&
-                                     !killed.contains(service.clangdProcessId()),
-                                 clangdTimeout);
+    // The first start is a minute old when its clangd ends, so it no longer counts: four
+    // more are made before the service gives up.
+    const int starts = 1 + CXClangdService::maximumStartsInWindow;
+    for (int start = 1; start <= starts; ++start) {
+        QVERIFY(recorder.waitForState(CXClangdService::State::Running, start));
         const qint64 pid = service.clangdProcessId();
-        QVERIFY(pid > 0);
-        const qint64 started = processStartTime(pid);
+        QVERIFY(pid > 0 && !killed.contains(pid));
         killed << pid;
-        startTimes << started;
+        startTimes << processStartTime(pid);
+        if (start == 1)
+            now += CXClangdService::restartWindow;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("clangd ended by itself"));
         QVERIFY(::kill(static_cast<pid_t>(pid), SIGKILL) == 0);
-        // A clangd writing its index may take a moment to die on a busy machine.
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid, started), clangdTimeout);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(service.state(), CXClangdService::State::Failed, 10000);
+    QVERIFY(recorder.waitForState(CXClangdService::State::Failed));
+    QList<CXClangdService::State> expected;
+    for (int start = 1; start <= starts; ++start)
+        expected << CXClangdService::State::Starting << CXClangdService::State::Running;
+    expected << CXClangdService::State::Failed;
+    QCOMPARE(recorder.states, expected);
     QVERIFY(recorder.messages.last().contains("clangd"));
     QVERIFY(recorder.messages.last().contains("off"));
     QCOMPARE(service.clangdProcessId(), 0);
     QVERIFY(!service.openDocument(file("main.cpp"), mainSource));
     for (int index = 0; index < killed.size(); ++index)
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(killed.at(index), startTimes.at(index)), 5000);
+        QVERIFY(!processRunning(killed.at(index), startTimes.at(index)));
     remember(recorder);
 }
 
@@ -1365,25 +1386,20 @@ void LspTest::shutsDownCleanly()
         Recorder recorder(service);
         service.start(projectDirectory());
         QVERIFY(service.openDocument(file("main.cpp"), mainSource));
-        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
-                                     service.clangdProcessId() > 0,
-                                 clangdTimeout);
+        QVERIFY(recorder.waitForState(CXClangdService::State::Running));
         pid = service.clangdProcessId();
         QVERIFY(processRunning(pid));
-        QElapsedTimer clock;
-        clock.start();
+        // Nothing stops it in the test's time: it leaves on its own after shutdown and exit.
+        service.setShutdownGrace(10 * clangdTimeout);
         service.stop();
         QCOMPARE(service.state(), CXClangdService::State::Off);
         QVERIFY(service.openDocuments().isEmpty());
-        // It leaves on its own after shutdown and exit, well before it would be stopped.
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), CXClangdService::shutdownGrace);
-        QVERIFY(clock.elapsed() < CXClangdService::shutdownGrace);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), clangdTimeout);
 
         service.start(projectDirectory());
-        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
-                                     service.clangdProcessId() > 0,
-                                 clangdTimeout);
+        QVERIFY(recorder.waitForState(CXClangdService::State::Running, 2));
         pid = service.clangdProcessId();
+        QVERIFY(pid > 0);
         remember(recorder);
     }
     // The service takes its clangd with it.
