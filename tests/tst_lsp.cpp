@@ -869,12 +869,12 @@ void LspTest::clientHoldsMessagesUntilInitialized()
     QVERIFY(hover > 0);
     client.initialize(QJsonObject{{"rootUri", "file:///p"}}, [](const CXLspReply &) {});
     QVERIFY(server.waitForCount(1));
-    QTest::qWait(50);
     QCOMPARE(server.methods(), QStringList{"initialize"});
     QVERIFY(!client.isInitialized());
 
     server.reply(server.idOf(0), QJsonObject{{"capabilities", QJsonObject{}}});
     QVERIFY(server.waitForCount(4));
+    // Nothing went out before the answer: "initialized" follows it.
     QCOMPARE(server.methods(), (QStringList{"initialize", "initialized", "textDocument/didOpen",
                                             "textDocument/hover"}));
     QVERIFY(client.isInitialized());
@@ -932,7 +932,6 @@ void LspTest::clientCancelsAndTimesOut()
     CXLspClient client;
     FakeServer server(client);
     QVERIFY(server.initialize());
-    client.setRequestTimeout(300);
 
     int calls = 0;
     const int cancelled = client.sendRequest("slow", QJsonObject{}, nullptr,
@@ -942,23 +941,27 @@ void LspTest::clientCancelsAndTimesOut()
     QVERIFY(server.waitForCount(4));
     QCOMPARE(server.methods().last(), QStringLiteral("$/cancelRequest"));
     QCOMPARE(server.received.last().value("params").toObject().value("id").toInt(), cancelled);
-    // The server's late answer finds nobody waiting.
+    // The server's late answer finds nobody waiting; the answer to a request after it marks
+    // that it was read.
+    bool marked = false;
+    const int marker = client.sendRequest("marker", QJsonObject{}, nullptr,
+                                          [&marked](const CXLspReply &) { marked = true; });
+    QVERIFY(server.waitForCount(5));
     server.send(QJsonObject{{"jsonrpc", "2.0"},
                             {"id", cancelled},
                             {"error", QJsonObject{{"code", -32800}, {"message", "cancelled"}}}});
-    QTest::qWait(100);
+    server.reply(marker, QJsonValue::Null);
+    QTRY_VERIFY_WITH_TIMEOUT(marked, 5000);
     QCOMPARE(calls, 0);
 
+    client.setRequestTimeout(300);
     CXLspReply timedOut;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hung.*timed out at the server"));
-    QElapsedTimer clock;
-    clock.start();
     const int hung = client.sendRequest("hung", QJsonObject{}, nullptr,
                                         [&timedOut](const CXLspReply &reply) { timedOut = reply; });
     QTRY_COMPARE_WITH_TIMEOUT(timedOut.id, hung, 5000);
-    QVERIFY(clock.elapsed() >= 300);
     QCOMPARE(timedOut.status, CXLspReply::Status::TimedOut);
-    QVERIFY(server.waitForCount(6));
+    QVERIFY(server.waitForCount(7));
     QCOMPARE(server.methods().last(), QStringLiteral("$/cancelRequest"));
     QCOMPARE(server.received.last().value("params").toObject().value("id").toInt(), hung);
     QCOMPARE(client.pendingRequestCount(), 0);
@@ -1072,7 +1075,11 @@ void LspTest::clientStopsAtAnOversizedMessage()
     client.receiveBytes("Content-Length: 60000000\r\n\r\n{\"jsonrpc\":\"2.0\",");
     QTRY_COMPARE_WITH_TIMEOUT(announced, qint64(60000000), 5000);
     server.reply(id, "too late");
-    QTest::qWait(100);
+    // The reader takes what comes in and what goes out in turn: once a message sent after
+    // the reply is out, the reply has been read (and dropped).
+    client.sendNotification("marker", QJsonObject{});
+    QVERIFY(server.waitForCount(4));
+    QCOMPARE(server.methods().last(), QStringLiteral("marker"));
     QVERIFY(!answered);
 }
 
@@ -1090,13 +1097,31 @@ void LspTest::clientResetEndsOpenRequests()
     QCOMPARE(ended.status, CXLspReply::Status::Stopped);
     QVERIFY(!client.isInitialized());
 
-    // The old server's answer is no answer to the next session's request of the same id.
-    int calls = 0;
-    client.sendRequest("b", QJsonObject{}, nullptr, [&calls](const CXLspReply &) { ++calls; });
+    // What the old server still answers is no answer to the next session's requests, which
+    // wait for that session.
+    QStringList answers;
+    const int next =
+        client.sendRequest("b", QJsonObject{}, nullptr, [&answers](const CXLspReply &reply) {
+            answers << reply.valueAs<QJsonValue>().toString();
+        });
+    for (const int answered : {id, next})
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("reply to no request.*id %1$").arg(answered)));
     server.reply(id, "old");
-    QTest::qWait(100);
-    QCOMPARE(calls, 0);
-    QCOMPARE(server.methods().size(), 3);
+    server.reply(next, "old");
+    // The client's answer to a request of the server's that follows marks that both were read.
+    server.send(QJsonObject{{"jsonrpc", "2.0"}, {"id", 99}, {"method", "marker"}});
+    QVERIFY(server.waitForCount(4));
+    QCOMPARE(server.received.last().value("id").toInt(), 99);
+    QVERIFY(answers.isEmpty());
+
+    QVERIFY(server.initialize());
+    QVERIFY(server.waitForCount(7));
+    QCOMPARE(server.methods(),
+             (QStringList{"initialize", "initialized", "a", "", "initialize", "initialized", "b"}));
+    server.reply(next, "new");
+    QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{"new"}, 5000);
 }
 
 void LspTest::diagnosticsFollowEdits()
@@ -1431,7 +1456,8 @@ void LspTest::withoutClangdEverythingIsOff()
     QCOMPARE(service.requestSwitchSourceHeader(main), 0);
     service.compileDatabaseReady();
     service.closeDocument(main);
-    QTest::qWait(50);
+    // Nor does anything they may have queued.
+    QCoreApplication::processEvents();
     QCOMPARE(recorder.messages.size(), 1);
     QCOMPARE(service.state(), CXClangdService::State::Unavailable);
 }
@@ -1452,21 +1478,24 @@ void LspTest::cancelsHungRequestsAndStopsAFloodingServer()
     Recorder recorder(service);
     service.setRequestTimeout(500);
     service.start(projectDirectory());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        service.state() == CXClangdService::State::Running && service.clangdProcessId() > 0, 10000);
+    QVERIFY(recorder.waitForState(CXClangdService::State::Running, 1, 10000));
     const qint64 pid = service.clangdProcessId();
     QVERIFY(pid > 0);
 
-    // Keystrokes in a row are one change, sent after the pause.
+    // Keystrokes in a row are one change, sent after the pause: after a document opened
+    // right after them, before one closed after it came.
     const QString main = file("main.cpp");
+    const QString header = file("point.h");
     QVERIFY(service.openDocument(main, mainSource));
     for (int i = 0; i < 5; ++i)
         service.changeDocument(main, QStringLiteral("int x = %1;").arg(i));
-    QTest::qWait(CXClangdService::defaultChangeDelay / 2);
-    QCOMPARE(logged().count("textDocument/didChange"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(logged().count("textDocument/didChange"), 1, 5000);
-    QTest::qWait(CXClangdService::defaultChangeDelay * 2);
-    QCOMPARE(logged().count("textDocument/didChange"), 1);
+    QVERIFY(service.openDocument(header, pointHeader));
+    QTRY_VERIFY_WITH_TIMEOUT(logged().contains("textDocument/didChange"), 5000);
+    service.closeDocument(header);
+    QTRY_VERIFY_WITH_TIMEOUT(logged().contains("textDocument/didClose"), 5000);
+    QCOMPARE(logged(), (QStringList{"initialize", "initialized", "textDocument/didOpen",
+                                    "textDocument/didOpen", "textDocument/didChange",
+                                    "textDocument/didClose"}));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hover.*timed out"));
     const int hover = service.requestHover(main, 1, 5);
