@@ -4,7 +4,7 @@
 // message, a completion reply of 5000 items (made up, in clangd's shape) and a real one of
 // thousands of items included. Each timing is set against the bare tool: a client of a few
 // lines that writes requests to clangd and blocks reading its answer. clangd's memory is
-// reported apart from the benchmark's own.
+// reported apart from the benchmark's own. First, the message reader alone on hostile output.
 #include "benchsupport.h"
 #include "codeeditor.h"
 #include "completionpopup.h"
@@ -358,6 +358,45 @@ ReplyHandling handleThroughClient(const QByteArray &body, CompletionModel &model
     return handling;
 }
 
+// The reader alone on 1 MiB of server output in pipe-sized reads: what a server that
+// writes no message, or one that nests bad headers in bad bodies, costs its thread, set
+// against the same size of real messages.
+void printReaderFigures()
+{
+    const int size = 1024 * 1024;
+    const auto repeated = [](const QByteArray &piece) {
+        QByteArray bytes;
+        while (bytes.size() < size)
+            bytes += piece;
+        return bytes;
+    };
+    QByteArray nested = "\"";
+    while (nested.size() < size)
+        nested = "Content-Length: " + QByteArray::number(nested.size() + 1) + "\r\n\r\n\"" + nested;
+    const QByteArray message = CXLspMessageReader::frame(
+        QJsonObject{{"jsonrpc", "2.0"}, {"method", "$/progress"}, {"params", QJsonObject{}}});
+    const std::pair<const char *, QByteArray> inputs[] = {
+        {"reader_length_lines_1mib", repeated("Content-Length: 1\r\n")},
+        {"reader_nested_bodies_1mib", nested},
+        {"reader_messages_1mib", repeated(message)}};
+    for (const auto &[name, bytes] : inputs) {
+        std::vector<double> times;
+        qint64 scanned = 0;
+        for (int run = 0; run < 5; ++run) {
+            CXLspMessageReader reader;
+            QElapsedTimer clock;
+            clock.start();
+            for (int at = 0; at < bytes.size(); at += 4096)
+                reader.append(bytes.mid(at, 4096));
+            times.push_back(milliseconds(clock));
+            scanned = reader.scannedSize();
+        }
+        std::printf("%s: %.1f ms\n", name, median(times));
+        std::printf("%s_scanned_per_byte: %.2f\n", name,
+                    static_cast<double>(scanned) / static_cast<double>(bytes.size()));
+    }
+}
+
 void printHandling(const char *name, const ReplyHandling &handling)
 {
     std::printf("%s_items: %d\n", name, handling.items);
@@ -375,6 +414,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     qInstallMessageHandler(discardMessages);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    printReaderFigures();
     if (CXClangdService::findClangd().isEmpty()) {
         std::fprintf(stderr, "clangd-16 or clangd must be on PATH\n");
         return 1;

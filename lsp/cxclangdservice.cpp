@@ -46,7 +46,8 @@ QString describeFailure(const CXLspReply &reply)
 
 CXClangdService::CXClangdService(QObject *parent) : QObject(parent)
 {
-    clock.start();
+    elapsed.start();
+    setClock(nullptr);
     changeTimer.setSingleShot(true);
     changeTimer.setInterval(defaultChangeDelay);
     connect(&changeTimer, &QTimer::timeout, this, &CXClangdService::flushChanges);
@@ -234,7 +235,7 @@ void CXClangdService::retire(CXGuardedProcess *old)
             CXLspProtocol::notification(QStringLiteral("exit"), QJsonValue())));
         old->closeWriteChannel();
     }
-    QTimer::singleShot(shutdownGrace, old, [old] {
+    QTimer::singleShot(grace, old, [old] {
         qCDebug(lcLsp) << "clangd did not shut down in time; stopping it";
         old->stopTree();
     });
@@ -242,7 +243,7 @@ void CXClangdService::retire(CXGuardedProcess *old)
 
 void CXClangdService::launch()
 {
-    const qint64 now = clock.elapsed();
+    const qint64 now = clock();
     while (!startTimes.isEmpty() && now - startTimes.first() >= restartWindow)
         startTimes.removeFirst();
     startTimes.append(now);
@@ -261,9 +262,11 @@ void CXClangdService::launch()
             processFailedToStart(started);
     });
     errorLines.clear();
-    setState(State::Starting);
     qCDebug(lcLsp) << "starting" << program << clangdArguments(build);
     process->startGuarded(program, clangdArguments(build));
+    // A start that failed at once has given up already.
+    if (process != started)
+        return;
 
     client.initialize(CXLspProtocol::initializeParams(project, QCoreApplication::applicationPid()),
                       [this](const CXLspReply &reply) { sessionInitialized(reply); });
@@ -273,6 +276,9 @@ void CXClangdService::launch()
         if (it->sentVersion == 0)
             sendOpen(it.key(), *it);
     }
+    // Said once the session is set up, so that a request made on hearing it goes out after
+    // the documents it is about.
+    setState(State::Starting);
 }
 
 void CXClangdService::sessionInitialized(const CXLspReply &reply)
@@ -322,7 +328,7 @@ void CXClangdService::processFinished(CXGuardedProcess *finished)
     for (auto it = documents.begin(); it != documents.end(); ++it)
         it->sentVersion = 0;
 
-    const qint64 now = clock.elapsed();
+    const qint64 now = clock();
     while (!startTimes.isEmpty() && now - startTimes.first() >= restartWindow)
         startTimes.removeFirst();
     if (startTimes.size() >= maximumStartsInWindow) {
@@ -576,4 +582,17 @@ void CXClangdService::setChangeDelay(int milliseconds)
 void CXClangdService::setRequestTimeout(int milliseconds)
 {
     client.setRequestTimeout(milliseconds);
+}
+
+void CXClangdService::setShutdownGrace(int milliseconds)
+{
+    grace = qMax(0, milliseconds);
+}
+
+void CXClangdService::setClock(std::function<qint64()> milliseconds)
+{
+    if (milliseconds)
+        clock = std::move(milliseconds);
+    else
+        clock = [this] { return elapsed.elapsed(); };
 }

@@ -120,6 +120,12 @@ public:
 
     void setChangeDelay(int milliseconds);
     void setRequestTimeout(int milliseconds);
+    // How long a clangd asked to shut down may take before it is stopped (shutdownGrace
+    // unless set).
+    void setShutdownGrace(int milliseconds);
+    // The clock that the starts within restartWindow are counted by, in milliseconds; a
+    // steady clock from the service's creation unless set (or set to none).
+    void setClock(std::function<qint64()> milliseconds);
 
 signals:
     void stateChanged(CXClangdService::State state);
@@ -155,7 +161,7 @@ private:
     void processFinished(CXGuardedProcess *finished);
     void processFailedToStart(CXGuardedProcess *failed);
     void readStandardError();
-    // Asks a clangd to shut down and stops it after shutdownGrace; the process object
+    // Asks a clangd to shut down and stops it after the shutdown grace; the process object
     // deletes itself when the tree has ended.
     void retire(CXGuardedProcess *old);
     void endSession();
@@ -181,8 +187,10 @@ private:
     QHash<QString, Document> documents;
     QHash<QString, QList<CXCodeDiagnostic>> published;
     QTimer changeTimer;
+    int grace = shutdownGrace;
     QList<qint64> startTimes;
-    QElapsedTimer clock;
+    QElapsedTimer elapsed;
+    std::function<qint64()> clock;
 };
 
 #endif // CXCLANGDSERVICE_H

@@ -5,18 +5,46 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <cstring>
 #include <limits>
 
 namespace {
 const QByteArray headerEnd = QByteArrayLiteral("\r\n\r\n");
 const QByteArray lengthName = QByteArrayLiteral("Content-Length");
-// Headers are a line or two; more than this without an empty line is no header.
-const int maximumHeaderSize = 4096;
+const int lengthNameSize = static_cast<int>(lengthName.size());
+const int previewSize = 60;
 
 bool isTokenCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A length header's value: digits between blanks. Saturates, so that any number of digits
+// reads as too large, not wrapped; -1 when it is no number.
+qint64 lengthValue(const char *from, const char *to)
+{
+    while (from < to && isBlank(*from))
+        ++from;
+    while (to > from && isBlank(to[-1]))
+        --to;
+    if (from == to)
+        return -1;
+    qint64 number = 0;
+    for (; from < to; ++from) {
+        if (*from < '0' || *from > '9')
+            return -1;
+        const qint64 digit = *from - '0';
+        number = number > (std::numeric_limits<qint64>::max() - digit) / 10
+                     ? std::numeric_limits<qint64>::max()
+                     : number * 10 + digit;
+    }
+    return number;
 }
 } // namespace
 
@@ -24,8 +52,14 @@ void CXLspMessageReader::clear()
 {
     buffer.clear();
     position = 0;
+    blockStart = 0;
+    searchFrom = 0;
     bodyLength = -1;
+    bufferOffset = 0;
+    failedUpTo = 0;
+    stretch = Stretch();
     oversized = 0;
+    scanned = 0;
     dropped = 0;
     overLimit = false;
 }
@@ -44,53 +78,184 @@ QByteArray CXLspMessageReader::frame(const QJsonObject &message)
 
 void CXLspMessageReader::drop(int from, int to, const char *reason)
 {
-    ++dropped;
-    qCWarning(lcLsp).nospace() << "dropped " << (to - from) << " bytes of server output: " << reason
-                               << " (" << buffer.mid(from, qMin(to - from, 60)) << ")";
+    if (!stretch.open) {
+        stretch = Stretch();
+        stretch.open = true;
+        stretch.reason = reason;
+        stretch.preview = buffer.mid(from, qMin(to - from, previewSize));
+    }
+    stretch.unreported += to - from;
 }
 
-CXLspMessageReader::HeaderResult CXLspMessageReader::parseHeader(int from, int to)
+void CXLspMessageReader::reportDropped()
 {
-    qint64 length = -1;
-    int lineStart = from;
-    while (lineStart < to) {
-        int lineEnd = buffer.indexOf("\r\n", lineStart);
-        if (lineEnd < 0 || lineEnd > to)
-            lineEnd = to;
-        const int colon = buffer.indexOf(':', lineStart);
-        if (colon < 0 || colon >= lineEnd || colon == lineStart)
-            return HeaderResult::Invalid;
-        for (int i = lineStart; i < colon; ++i) {
-            if (!isTokenCharacter(buffer.at(i)))
-                return HeaderResult::Invalid;
-        }
-        const QByteArray name = buffer.mid(lineStart, colon - lineStart);
-        if (name.compare(lengthName, Qt::CaseInsensitive) == 0) {
-            const QByteArray value = buffer.mid(colon + 1, lineEnd - colon - 1).trimmed();
-            if (value.isEmpty() || length >= 0)
-                return HeaderResult::Invalid;
-            qint64 number = 0;
-            for (const char c : value) {
-                if (c < '0' || c > '9')
-                    return HeaderResult::Invalid;
-                // Saturates, so that any number of digits reads as too large, not wrapped.
-                const qint64 digit = c - '0';
-                number = number > (std::numeric_limits<qint64>::max() - digit) / 10
-                             ? std::numeric_limits<qint64>::max()
-                             : number * 10 + digit;
+    if (!stretch.open)
+        return;
+    if (!stretch.reported) {
+        ++dropped;
+        stretch.reported = true;
+        qCWarning(lcLsp).nospace()
+            << "dropped " << stretch.unreported << " bytes of server output: " << stretch.reason
+            << " (" << stretch.preview << ")";
+    } else if (stretch.unreported > 0) {
+        qCDebug(lcLsp).nospace() << "dropped " << stretch.unreported
+                                 << " more bytes of server output";
+    }
+    stretch.unreported = 0;
+}
+
+void CXLspMessageReader::endStretch()
+{
+    reportDropped();
+    stretch.open = false;
+}
+
+// The earliest header whose block ends at end, where "\r\n\r\n" is. Every "Content-Length"
+// from position on may start one, and so may blockStart; the block from there to end must
+// consist of "name: value" lines with exactly one length among them. One pass from end back
+// to the earliest start that a header of at most maximumHeaderSize bytes can have decides
+// for all starts together: what a start needs to know of the lines after its own is
+// gathered on the way, so no line is read once for each start before it.
+bool CXLspMessageReader::findHeader(int end, Header &header)
+{
+    const int first = qMax(position, end + static_cast<int>(headerEnd.size()) - maximumHeaderSize);
+    const char *const data = buffer.constData();
+    scanned += end - first;
+
+    // The lengths that the whole lines after the one being read give; all of them are
+    // header lines, else the pass has ended.
+    int laterLengths = 0;
+    qint64 laterLength = -1;
+    // The line being read ends at lineEnd, its CR LF; special is the first byte from i on
+    // in it that cannot be in a name, lastColon its last colon and lastValue the length
+    // the bytes after that colon make, -1 when they make none.
+    int lineEnd = end;
+    int special = end;
+    int lastColon = -1;
+    qint64 lastValue = -1;
+    bool found = false;
+
+    for (int i = end - 1; i >= first; --i) {
+        const char c = data[i];
+        if (c == '\n' && i > first && data[i - 1] == '\r') {
+            // The line from i + 1 is a whole line after any start before it.
+            const int lineStart = i + 1;
+            const bool named = special > lineStart && data[special] == ':';
+            const bool isLength = named && special - lineStart == lengthNameSize &&
+                                  qstrnicmp(data + lineStart, lengthName.constData(),
+                                            static_cast<uint>(lengthNameSize)) == 0;
+            if (!named ||
+                (isLength && (special != lastColon || lastValue < 0 || ++laterLengths > 1))) {
+                // No start before this line can make a header.
+                break;
             }
-            length = number;
+            if (isLength)
+                laterLength = lastValue;
+            lineEnd = i - 1;
+            special = lineEnd;
+            lastColon = -1;
+            lastValue = -1;
+            --i;
+            continue;
         }
-        lineStart = lineEnd + 2;
+        if (!isTokenCharacter(c))
+            special = i;
+        if (c == ':' && lastColon < 0) {
+            lastColon = i;
+            lastValue = lengthValue(data + i + 1, data + lineEnd);
+            scanned += lineEnd - i - 1;
+        }
+        const bool atName = c == lengthName.at(0) && i + lengthNameSize <= lineEnd &&
+                            std::memcmp(data + i, lengthName.constData(),
+                                        static_cast<std::size_t>(lengthNameSize)) == 0;
+        if (!atName && i != blockStart)
+            continue;
+        // A header from i: its first line is the rest of this one, its name up to the
+        // first colon.
+        if (special == i || data[special] != ':')
+            continue;
+        const bool isLength =
+            special - i == lengthNameSize &&
+            qstrnicmp(data + i, lengthName.constData(), static_cast<uint>(lengthNameSize)) == 0;
+        int lengths = laterLengths;
+        qint64 length = laterLength;
+        if (isLength) {
+            if (special != lastColon || lastValue < 0)
+                continue;
+            ++lengths;
+            length = lastValue;
+        }
+        if (lengths != 1)
+            continue;
+        found = true;
+        header.start = i;
+        header.length = length;
     }
-    if (length < 0)
-        return HeaderResult::Invalid;
-    if (length > maximumMessageSize) {
-        oversized = length;
-        return HeaderResult::TooLarge;
+    return found;
+}
+
+void CXLspMessageReader::readFailedBody(int length, int parsed, const char *reason)
+{
+    // A wrong length takes in part of the next message, or leaves part of this one
+    // behind; either way the next header is where reading can go on: the first
+    // "Content-Length" in the body past what failed bodies were parsed over, else the bytes
+    // after it. The body's last bytes may begin a "Content-Length" that the next ones
+    // complete.
+    const qint64 start = bufferOffset + position;
+    const int end = position + length;
+    const int from = static_cast<int>(qMax(start + 1, failedUpTo) - bufferOffset);
+    int resume = end;
+    // The block after the body begins at its end all the same, unless reading goes on
+    // inside it.
+    int nextBlock = end;
+    if (from < end) {
+        const QByteArray rest = QByteArray::fromRawData(buffer.constData() + from, end - from);
+        const int next = rest.indexOf(lengthName);
+        scanned += next >= 0 ? next : rest.size();
+        if (next >= 0) {
+            resume = from + next;
+            nextBlock = resume;
+        } else {
+            for (int tail = qMin(lengthNameSize - 1, end - from); tail > 0; --tail) {
+                if (std::memcmp(buffer.constData() + end - tail, lengthName.constData(),
+                                static_cast<std::size_t>(tail)) == 0) {
+                    resume = end - tail;
+                    break;
+                }
+            }
+        }
     }
-    bodyLength = length;
-    return HeaderResult::Complete;
+    failedUpTo = qMax(failedUpTo, start + parsed);
+    // A failed body is a stretch of its own: the one before it ended with its header.
+    drop(position, resume, reason);
+    endStretch();
+    blockStart = nextBlock;
+    position = resume;
+    searchFrom = position;
+}
+
+void CXLspMessageReader::compact()
+{
+    if (position == buffer.size()) {
+        bufferOffset += position;
+        blockStart = blockStart < position ? -1 : blockStart - position;
+        buffer.clear();
+        position = 0;
+        searchFrom = 0;
+        return;
+    }
+    // Only once the read part is at least as large as the rest, so that moving the rest
+    // costs no more than the bytes read.
+    if (position == 0 || position < buffer.size() - position)
+        return;
+    buffer.remove(0, position);
+    bufferOffset += position;
+    searchFrom = qMax(0, searchFrom - position);
+    blockStart = blockStart < position ? -1 : blockStart - position;
+    position = 0;
+    // What a large message left behind is given back.
+    if (buffer.capacity() > 4 * qMax(static_cast<int>(buffer.size()), maximumHeaderSize))
+        buffer.squeeze();
 }
 
 QVector<QJsonObject> CXLspMessageReader::append(const QByteArray &bytes)
@@ -102,20 +267,35 @@ QVector<QJsonObject> CXLspMessageReader::append(const QByteArray &bytes)
 
     while (true) {
         if (bodyLength < 0) {
-            const int end = buffer.indexOf(headerEnd, position);
+            const int from = qMax(searchFrom, position);
+            const int end = buffer.indexOf(headerEnd, from);
+            scanned += (end < 0 ? buffer.size() : end + headerEnd.size()) - from;
             if (end < 0) {
-                if (buffer.size() - position > maximumHeaderSize) {
-                    // Keep what may be the start of the next header.
-                    const int next = buffer.indexOf(lengthName, position + 1);
-                    const int keep =
-                        next >= 0 ? next : buffer.size() - static_cast<int>(lengthName.size());
+                searchFrom = qMax(position, static_cast<int>(buffer.size() - headerEnd.size() + 1));
+                // A header that starts before keep would end after maximumHeaderSize.
+                const int keep = static_cast<int>(buffer.size()) - maximumHeaderSize + 1;
+                if (keep > position) {
                     drop(position, keep, "no message header");
                     position = keep;
+                    if (blockStart < keep)
+                        blockStart = -1;
                 }
                 break;
             }
-            const HeaderResult header = parseHeader(position, end);
-            if (header == HeaderResult::TooLarge) {
+            Header header;
+            if (!findHeader(end, header)) {
+                // Reading goes on after the block, where the next one begins.
+                drop(position, end + static_cast<int>(headerEnd.size()), "no valid message header");
+                position = end + static_cast<int>(headerEnd.size());
+                blockStart = position;
+                searchFrom = position;
+                continue;
+            }
+            if (header.start > position)
+                drop(position, header.start, "no valid message header");
+            endStretch();
+            if (header.length > maximumMessageSize) {
+                oversized = header.length;
                 qCWarning(lcLsp) << "server announced a message of" << oversized
                                  << "bytes, more than the limit of" << maximumMessageSize;
                 overLimit = true;
@@ -123,44 +303,35 @@ QVector<QJsonObject> CXLspMessageReader::append(const QByteArray &bytes)
                 position = 0;
                 return messages;
             }
-            if (header == HeaderResult::Invalid) {
-                // Bytes before a real header, or a header that is no use: reading goes on
-                // at the next length header inside this block, else after it.
-                const int next = buffer.indexOf(lengthName, position + 1);
-                const int resume = next >= 0 && next < end ? next : end + headerEnd.size();
-                drop(position, resume, "no valid message header");
-                position = resume;
-                continue;
-            }
-            position = end + headerEnd.size();
+            bodyLength = header.length;
+            position = end + static_cast<int>(headerEnd.size());
         }
 
         if (buffer.size() - position < bodyLength)
             break;
         const int length = static_cast<int>(bodyLength);
+        bodyLength = -1;
         const QByteArray body = QByteArray::fromRawData(buffer.constData() + position, length);
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-        bodyLength = -1;
+        // The parser stops where the body stops being JSON.
+        const int parsed =
+            error.error == QJsonParseError::NoError ? length : qBound(0, error.offset + 1, length);
+        scanned += parsed;
         if (error.error == QJsonParseError::NoError && document.isObject()) {
             messages.append(document.object());
             position += length;
+            blockStart = position;
+            searchFrom = position;
             continue;
         }
-        // A wrong length takes in part of the next message, or leaves part of this one
-        // behind; either way the next header is where reading can go on.
-        const int next = body.indexOf(lengthName, 1);
-        const char *reason = error.error == QJsonParseError::NoError
-                                 ? "message body is no JSON object"
-                                 : "message body is no valid JSON (wrong length?)";
-        drop(position, next > 0 ? position + next : position + length, reason);
-        position += next > 0 ? next : length;
+        readFailedBody(length, parsed,
+                       error.error == QJsonParseError::NoError
+                           ? "message body is no JSON object"
+                           : "message body is no valid JSON (wrong length?)");
     }
 
-    // Compact once per chunk rather than once per message.
-    if (position > 0) {
-        buffer.remove(0, position);
-        position = 0;
-    }
+    reportDropped();
+    compact();
     return messages;
 }

@@ -41,6 +41,55 @@ QStringList methodsOf(const QVector<QJsonObject> &messages)
     return methods;
 }
 
+// Counts the reader's log lines of dropped bytes while it lives; nothing it catches is
+// printed.
+class DropLog
+{
+public:
+    DropLog() : previous(qInstallMessageHandler(&DropLog::handle)) { current = this; }
+    ~DropLog()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    DropLog(const DropLog &) = delete;
+    DropLog &operator=(const DropLog &) = delete;
+
+    int lines = 0;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        static const QRegularExpression dropped(QStringLiteral("^dropped \\d+ bytes"));
+        if (current && type == QtWarningMsg && dropped.match(text).hasMatch())
+            ++current->lines;
+    }
+
+    static DropLog *current;
+    QtMessageHandler previous;
+};
+DropLog *DropLog::current = nullptr;
+
+struct ReadResult
+{
+    QStringList methods;
+    int dropped = 0;
+    int logged = 0;
+};
+
+// What a new reader makes of chunks, fed one after the other.
+ReadResult readChunks(const QByteArrayList &chunks)
+{
+    ReadResult result;
+    const DropLog log;
+    CXLspMessageReader reader;
+    for (const QByteArray &chunk : chunks)
+        result.methods += methodsOf(reader.append(chunk));
+    result.dropped = reader.droppedCount();
+    result.logged = log.lines;
+    return result;
+}
+
 QJsonValue json(const char *text)
 {
     const QByteArray wrapped = QByteArray("[") + text + "]";
@@ -181,6 +230,13 @@ public:
     {
         return id > 0 && QTest::qWaitFor([this, id] { return answered(id); }, timeout);
     }
+    // Waits until the service has changed to state count times in all.
+    bool waitForState(CXClangdService::State state, int count = 1,
+                      int timeout = clangdTimeout) const
+    {
+        return QTest::qWaitFor([this, state, count] { return states.count(state) >= count; },
+                               timeout);
+    }
     // Whether the newest diagnostics of path satisfy check, waiting for them.
     bool waitForDiagnostics(const QString &path,
                             const std::function<bool(const QList<CXCodeDiagnostic> &)> &check,
@@ -287,6 +343,8 @@ private slots:
     void readerCutsMessages();
     void readerStopsAtTheSizeLimit_data();
     void readerStopsAtTheSizeLimit();
+    void readerWorkIsLinear_data();
+    void readerWorkIsLinear();
     void framesCountBytesNotCharacters();
     void locationsFromResults_data();
     void locationsFromResults();
@@ -412,8 +470,51 @@ void LspTest::readerCutsMessages_data()
     QTest::newRow("a body that is no object")
         << QByteArrayList{framed("[1,2]") + a} << QStringList{"a"} << 1;
     QTest::newRow("an empty body") << QByteArrayList{framed("") + a} << QStringList{"a"} << 1;
+    // Dropped bytes in a row are one stretch, however many reads brought them.
     QTest::newRow("a long stretch without any header")
-        << QByteArrayList{QByteArray(10000, 'x'), a} << QStringList{"a"} << 2;
+        << QByteArrayList{QByteArray(10000, 'x'), a} << QStringList{"a"} << 1;
+
+    QTest::newRow("bytes glued to a header")
+        << QByteArrayList{"ready" + a} << QStringList{"a"} << 1;
+    QTest::newRow("an empty header block")
+        << QByteArrayList{"\r\n\r\n" + a} << QStringList{"a"} << 1;
+    QTest::newRow("a line end before a header")
+        << QByteArrayList{"\r\n" + a} << QStringList{"a"} << 1;
+    QTest::newRow("two lengths: the header starts at the second")
+        << QByteArrayList{"Content-Length: 5\r\n" + a} << QStringList{"a"} << 1;
+    QTest::newRow("header lines ended by LF alone")
+        << QByteArrayList{"Content-Length: 30\n\n" + notificationBody("x") + a} << QStringList{"a"}
+        << 1;
+    QByteArray neverEnds;
+    while (neverEnds.size() <= CXLspMessageReader::maximumHeaderSize)
+        neverEnds += "Content-Length: 1\r\n";
+    QTest::newRow("length lines without an end, then a message")
+        << QByteArrayList{neverEnds + a, b} << QStringList{"a", "b"} << 1;
+    QTest::newRow("a header block longer than any header")
+        << QByteArrayList{"Content-Length: " + QByteArray::number(notificationBody("x").size()) +
+                          "\r\nX-Padding: " +
+                          QByteArray(CXLspMessageReader::maximumHeaderSize, 'x') + "\r\n\r\n" +
+                          notificationBody("x") + a}
+        << QStringList{"a"} << 1;
+    QTest::newRow("a body that holds a header name")
+        << QByteArrayList{framed(R"({"jsonrpc":"2.0","method":"Content-Length: 2\r\n\r\n{}"})")}
+        << QStringList{"Content-Length: 2\r\n\r\n{}"} << 0;
+    QByteArray slightlyLong = a;
+    slightlyLong.replace("Content-Length: " + QByteArray::number(notificationBody("a").size()),
+                         "Content-Length: " + QByteArray::number(notificationBody("a").size() + 5));
+    QTest::newRow("a length too large by part of a header name: the next message survives")
+        << QByteArrayList{slightlyLong + b} << QStringList{"b"} << 1;
+    const QByteArray outer = notificationBody("x");
+    QTest::newRow("a message written into the middle of another: the inner one survives")
+        << QByteArrayList{"Content-Length: " + QByteArray::number(outer.size()) + "\r\n\r\n" +
+                          outer.left(4) + b + outer.mid(4) + a}
+        << QStringList{"b", "a"} << 2;
+    // Headers inside bodies that fail, each body running to where the message begins.
+    QByteArray nested = "\"xx";
+    for (int level = 0; level < 4; ++level)
+        nested = "Content-Length: " + QByteArray::number(nested.size() + 1) + "\r\n\r\n\"" + nested;
+    QTest::newRow("headers nested in bodies that fail, then a message")
+        << QByteArrayList{nested + a} << QStringList{"a"} << 4;
 }
 
 void LspTest::readerCutsMessages()
@@ -431,6 +532,30 @@ void LspTest::readerCutsMessages()
     QCOMPARE(seen, methods);
     QCOMPARE(reader.droppedCount(), dropped);
     QVERIFY(!reader.isOverLimit());
+
+    // Cut anywhere else, the same is read, and the same is dropped with a line each.
+    const QByteArray whole = chunks.join();
+    QList<QByteArrayList> cuts;
+    QByteArrayList bytes;
+    for (const char c : whole)
+        bytes << QByteArray(1, c);
+    cuts << QByteArrayList{whole} << bytes;
+    for (int at = 1; at < whole.size(); ++at) {
+        cuts << QByteArrayList{whole.left(at), whole.mid(at)};
+        if (at % 7 == 0)
+            cuts << QByteArrayList{whole.left(at / 2), whole.mid(at / 2, at - at / 2),
+                                   whole.mid(at)};
+    }
+    for (const QByteArrayList &cut : qAsConst(cuts)) {
+        const ReadResult result = readChunks(cut);
+        QByteArrayList sizes;
+        for (const QByteArray &chunk : cut)
+            sizes << QByteArray::number(chunk.size());
+        QVERIFY2(result.methods == methods && result.dropped == dropped && result.logged == dropped,
+                 "cut into chunks of " + sizes.join(' ') + ": read " +
+                     result.methods.join(',').toUtf8() + ", " + QByteArray::number(result.dropped) +
+                     " dropped, " + QByteArray::number(result.logged) + " logged");
+    }
 }
 
 void LspTest::readerStopsAtTheSizeLimit_data()
@@ -458,6 +583,69 @@ void LspTest::readerStopsAtTheSizeLimit()
         // Nothing more is read from a server that announced that much.
         QVERIFY(reader.append(message("a")).isEmpty());
     }
+}
+
+void LspTest::readerWorkIsLinear_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("chunkSize");
+    // The most the reader may keep at any time: what a header needs, else the body
+    // announced.
+    QTest::addColumn<int>("mostBuffered");
+
+    const int size = 1024 * 1024;
+    const auto repeated = [](const QByteArray &piece) {
+        QByteArray bytes;
+        bytes.reserve(size + piece.size());
+        while (bytes.size() < size)
+            bytes += piece;
+        return bytes;
+    };
+    // Bodies that fail, each holding the header of the next, all running to the end.
+    QByteArray nested = "\"";
+    while (nested.size() < size)
+        nested = "Content-Length: " + QByteArray::number(nested.size() + 1) + "\r\n\r\n\"" + nested;
+    const int header = CXLspMessageReader::maximumHeaderSize;
+    const QList<std::tuple<const char *, QByteArray, int>> inputs{
+        {"length lines without an end", repeated("Content-Length: 1\r\n"), header},
+        {"header lines without a length or an end", repeated("Content-Lengthy: 1\r\n"), header},
+        {"length names without a colon", repeated("Content-Length"), header},
+        {"length lines, then one end", repeated("Content-Length: 1\r\n") + "\r\n", header},
+        {"empty header blocks", repeated("x\r\n\r\n"), header},
+        {"nested failing bodies", nested, size},
+        {"messages", repeated(message("m")), header}};
+    for (const auto &[name, bytes, most] : inputs) {
+        QTest::addRow("%s, pipe reads", name) << bytes << 4096 << most;
+        QTest::addRow("%s, byte by byte", name) << bytes << 1 << most;
+    }
+}
+
+void LspTest::readerWorkIsLinear()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, chunkSize);
+    QFETCH(int, mostBuffered);
+
+    const DropLog log;
+    CXLspMessageReader reader;
+    int buffered = 0;
+    QStringList methods;
+    for (int at = 0; at < bytes.size(); at += chunkSize) {
+        methods += methodsOf(reader.append(bytes.mid(at, chunkSize)));
+        buffered = qMax(buffered, reader.bufferedSize());
+    }
+    // Each byte is looked at a few times, not once for each chunk or header after it.
+    QVERIFY2(reader.scannedSize() <= qint64(6) * bytes.size(),
+             qPrintable(QStringLiteral("%1 bytes looked at for %2 given")
+                            .arg(reader.scannedSize())
+                            .arg(bytes.size())));
+    QVERIFY2(buffered <= mostBuffered, qPrintable(QString::number(buffered)));
+    QCOMPARE(log.lines, reader.droppedCount());
+
+    // Reading goes on as ever.
+    methods += methodsOf(reader.append("\r\n\r\n" + message("last")));
+    QVERIFY(!methods.isEmpty());
+    QCOMPARE(methods.last(), QStringLiteral("last"));
 }
 
 void LspTest::framesCountBytesNotCharacters()
@@ -681,12 +869,12 @@ void LspTest::clientHoldsMessagesUntilInitialized()
     QVERIFY(hover > 0);
     client.initialize(QJsonObject{{"rootUri", "file:///p"}}, [](const CXLspReply &) {});
     QVERIFY(server.waitForCount(1));
-    QTest::qWait(50);
     QCOMPARE(server.methods(), QStringList{"initialize"});
     QVERIFY(!client.isInitialized());
 
     server.reply(server.idOf(0), QJsonObject{{"capabilities", QJsonObject{}}});
     QVERIFY(server.waitForCount(4));
+    // Nothing went out before the answer: "initialized" follows it.
     QCOMPARE(server.methods(), (QStringList{"initialize", "initialized", "textDocument/didOpen",
                                             "textDocument/hover"}));
     QVERIFY(client.isInitialized());
@@ -744,7 +932,6 @@ void LspTest::clientCancelsAndTimesOut()
     CXLspClient client;
     FakeServer server(client);
     QVERIFY(server.initialize());
-    client.setRequestTimeout(300);
 
     int calls = 0;
     const int cancelled = client.sendRequest("slow", QJsonObject{}, nullptr,
@@ -754,23 +941,27 @@ void LspTest::clientCancelsAndTimesOut()
     QVERIFY(server.waitForCount(4));
     QCOMPARE(server.methods().last(), QStringLiteral("$/cancelRequest"));
     QCOMPARE(server.received.last().value("params").toObject().value("id").toInt(), cancelled);
-    // The server's late answer finds nobody waiting.
+    // The server's late answer finds nobody waiting; the answer to a request after it marks
+    // that it was read.
+    bool marked = false;
+    const int marker = client.sendRequest("marker", QJsonObject{}, nullptr,
+                                          [&marked](const CXLspReply &) { marked = true; });
+    QVERIFY(server.waitForCount(5));
     server.send(QJsonObject{{"jsonrpc", "2.0"},
                             {"id", cancelled},
                             {"error", QJsonObject{{"code", -32800}, {"message", "cancelled"}}}});
-    QTest::qWait(100);
+    server.reply(marker, QJsonValue::Null);
+    QTRY_VERIFY_WITH_TIMEOUT(marked, 5000);
     QCOMPARE(calls, 0);
 
+    client.setRequestTimeout(300);
     CXLspReply timedOut;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hung.*timed out at the server"));
-    QElapsedTimer clock;
-    clock.start();
     const int hung = client.sendRequest("hung", QJsonObject{}, nullptr,
                                         [&timedOut](const CXLspReply &reply) { timedOut = reply; });
     QTRY_COMPARE_WITH_TIMEOUT(timedOut.id, hung, 5000);
-    QVERIFY(clock.elapsed() >= 300);
     QCOMPARE(timedOut.status, CXLspReply::Status::TimedOut);
-    QVERIFY(server.waitForCount(6));
+    QVERIFY(server.waitForCount(7));
     QCOMPARE(server.methods().last(), QStringLiteral("$/cancelRequest"));
     QCOMPARE(server.received.last().value("params").toObject().value("id").toInt(), hung);
     QCOMPARE(client.pendingRequestCount(), 0);
@@ -884,7 +1075,11 @@ void LspTest::clientStopsAtAnOversizedMessage()
     client.receiveBytes("Content-Length: 60000000\r\n\r\n{\"jsonrpc\":\"2.0\",");
     QTRY_COMPARE_WITH_TIMEOUT(announced, qint64(60000000), 5000);
     server.reply(id, "too late");
-    QTest::qWait(100);
+    // The reader takes what comes in and what goes out in turn: once a message sent after
+    // the reply is out, the reply has been read (and dropped).
+    client.sendNotification("marker", QJsonObject{});
+    QVERIFY(server.waitForCount(4));
+    QCOMPARE(server.methods().last(), QStringLiteral("marker"));
     QVERIFY(!answered);
 }
 
@@ -902,13 +1097,31 @@ void LspTest::clientResetEndsOpenRequests()
     QCOMPARE(ended.status, CXLspReply::Status::Stopped);
     QVERIFY(!client.isInitialized());
 
-    // The old server's answer is no answer to the next session's request of the same id.
-    int calls = 0;
-    client.sendRequest("b", QJsonObject{}, nullptr, [&calls](const CXLspReply &) { ++calls; });
+    // What the old server still answers is no answer to the next session's requests, which
+    // wait for that session.
+    QStringList answers;
+    const int next =
+        client.sendRequest("b", QJsonObject{}, nullptr, [&answers](const CXLspReply &reply) {
+            answers << reply.valueAs<QJsonValue>().toString();
+        });
+    for (const int answered : {id, next})
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("reply to no request.*id %1$").arg(answered)));
     server.reply(id, "old");
-    QTest::qWait(100);
-    QCOMPARE(calls, 0);
-    QCOMPARE(server.methods().size(), 3);
+    server.reply(next, "old");
+    // The client's answer to a request of the server's that follows marks that both were read.
+    server.send(QJsonObject{{"jsonrpc", "2.0"}, {"id", 99}, {"method", "marker"}});
+    QVERIFY(server.waitForCount(4));
+    QCOMPARE(server.received.last().value("id").toInt(), 99);
+    QVERIFY(answers.isEmpty());
+
+    QVERIFY(server.initialize());
+    QVERIFY(server.waitForCount(7));
+    QCOMPARE(server.methods(),
+             (QStringList{"initialize", "initialized", "a", "", "initialize", "initialized", "b"}));
+    server.reply(next, "new");
+    QTRY_COMPARE_WITH_TIMEOUT(answers, QStringList{"new"}, 5000);
 }
 
 void LspTest::diagnosticsFollowEdits()
@@ -1124,21 +1337,28 @@ void LspTest::restartsCrashedClangdWithItsDocuments()
     const qint64 first = service.clangdProcessId();
     QVERIFY(first > 0);
     recorder.diagnostics.clear();
+    const int statesBefore = static_cast<int>(recorder.states.size());
+    // A request made as the service says clangd is coming back waits for it.
+    const auto variable = positionOf(broken, "p;");
+    int hover = 0;
+    connect(&service, &CXClangdService::stateChanged, &service, [&](CXClangdService::State state) {
+        if (state == CXClangdService::State::Starting && hover == 0)
+            hover = service.requestHover(main, variable.first, variable.second);
+    });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("clangd ended by itself"));
     QVERIFY(::kill(static_cast<pid_t>(first), SIGKILL) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Starting, 10000);
-    QVERIFY(recorder.messages.last().contains("clangd"));
-    // A request made while it comes back waits for it.
-    const auto variable = positionOf(broken, "p;");
-    const int hover = service.requestHover(main, variable.first, variable.second);
-    QVERIFY(hover > 0);
     QVERIFY(recorder.waitForDiagnostics(main, hasError));
-    QCOMPARE(service.state(), CXClangdService::State::Running);
+    QCOMPARE(recorder.states.mid(statesBefore),
+             (QList<CXClangdService::State>{CXClangdService::State::Starting,
+                                            CXClangdService::State::Running}));
+    QVERIFY(recorder.messages.last().contains("clangd"));
+    QVERIFY(hover > 0);
     const qint64 second = service.clangdProcessId();
     QVERIFY(second > 0 && second != first);
     QVERIFY(!processRunning(first));
     QVERIFY(recorder.waitForAnswer(hover));
-    QVERIFY(recorder.hovers.value(hover).contains("Point"));
+    QVERIFY2(recorder.hovers.value(hover).contains("Point"),
+             qPrintable(recorder.failures.value(hover)));
     remember(recorder);
 }
 
@@ -1146,33 +1366,40 @@ void LspTest::givesUpAfterFourStartsInAMinute()
 {
     CXClangdService service;
     Recorder recorder(service);
+    // The restarts are counted by a clock that moves only here, so that however long each
+    // clangd takes to come up, the starts fall where the test puts them.
+    qint64 now = 0;
+    service.setClock([&now] { return now; });
     service.start(projectDirectory());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("4 times within a minute"));
     QList<qint64> killed;
     QList<qint64> startTimes;
-    for (int start = 1; start <= CXClangdService::maximumStartsInWindow; ++start) {
-        // The next clangd, running.
-        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
-                                     service.clangdProcessId() > 0 &&
-                                     !killed.contains(service.clangdProcessId()),
-                                 clangdTimeout);
+    // The first start is a minute old when its clangd ends, so it no longer counts: four
+    // more are made before the service gives up.
+    const int starts = 1 + CXClangdService::maximumStartsInWindow;
+    for (int start = 1; start <= starts; ++start) {
+        QVERIFY(recorder.waitForState(CXClangdService::State::Running, start));
         const qint64 pid = service.clangdProcessId();
-        QVERIFY(pid > 0);
-        const qint64 started = processStartTime(pid);
+        QVERIFY(pid > 0 && !killed.contains(pid));
         killed << pid;
-        startTimes << started;
+        startTimes << processStartTime(pid);
+        if (start == 1)
+            now += CXClangdService::restartWindow;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("clangd ended by itself"));
         QVERIFY(::kill(static_cast<pid_t>(pid), SIGKILL) == 0);
-        // A clangd writing its index may take a moment to die on a busy machine.
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid, started), clangdTimeout);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(service.state(), CXClangdService::State::Failed, 10000);
+    QVERIFY(recorder.waitForState(CXClangdService::State::Failed));
+    QList<CXClangdService::State> expected;
+    for (int start = 1; start <= starts; ++start)
+        expected << CXClangdService::State::Starting << CXClangdService::State::Running;
+    expected << CXClangdService::State::Failed;
+    QCOMPARE(recorder.states, expected);
     QVERIFY(recorder.messages.last().contains("clangd"));
     QVERIFY(recorder.messages.last().contains("off"));
     QCOMPARE(service.clangdProcessId(), 0);
     QVERIFY(!service.openDocument(file("main.cpp"), mainSource));
     for (int index = 0; index < killed.size(); ++index)
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(killed.at(index), startTimes.at(index)), 5000);
+        QVERIFY(!processRunning(killed.at(index), startTimes.at(index)));
     remember(recorder);
 }
 
@@ -1184,25 +1411,20 @@ void LspTest::shutsDownCleanly()
         Recorder recorder(service);
         service.start(projectDirectory());
         QVERIFY(service.openDocument(file("main.cpp"), mainSource));
-        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
-                                     service.clangdProcessId() > 0,
-                                 clangdTimeout);
+        QVERIFY(recorder.waitForState(CXClangdService::State::Running));
         pid = service.clangdProcessId();
         QVERIFY(processRunning(pid));
-        QElapsedTimer clock;
-        clock.start();
+        // Nothing stops it in the test's time: it leaves on its own after shutdown and exit.
+        service.setShutdownGrace(10 * clangdTimeout);
         service.stop();
         QCOMPARE(service.state(), CXClangdService::State::Off);
         QVERIFY(service.openDocuments().isEmpty());
-        // It leaves on its own after shutdown and exit, well before it would be stopped.
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), CXClangdService::shutdownGrace);
-        QVERIFY(clock.elapsed() < CXClangdService::shutdownGrace);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), clangdTimeout);
 
         service.start(projectDirectory());
-        QTRY_VERIFY_WITH_TIMEOUT(service.state() == CXClangdService::State::Running &&
-                                     service.clangdProcessId() > 0,
-                                 clangdTimeout);
+        QVERIFY(recorder.waitForState(CXClangdService::State::Running, 2));
         pid = service.clangdProcessId();
+        QVERIFY(pid > 0);
         remember(recorder);
     }
     // The service takes its clangd with it.
@@ -1234,7 +1456,8 @@ void LspTest::withoutClangdEverythingIsOff()
     QCOMPARE(service.requestSwitchSourceHeader(main), 0);
     service.compileDatabaseReady();
     service.closeDocument(main);
-    QTest::qWait(50);
+    // Nor does anything they may have queued.
+    QCoreApplication::processEvents();
     QCOMPARE(recorder.messages.size(), 1);
     QCOMPARE(service.state(), CXClangdService::State::Unavailable);
 }
@@ -1255,21 +1478,24 @@ void LspTest::cancelsHungRequestsAndStopsAFloodingServer()
     Recorder recorder(service);
     service.setRequestTimeout(500);
     service.start(projectDirectory());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        service.state() == CXClangdService::State::Running && service.clangdProcessId() > 0, 10000);
+    QVERIFY(recorder.waitForState(CXClangdService::State::Running, 1, 10000));
     const qint64 pid = service.clangdProcessId();
     QVERIFY(pid > 0);
 
-    // Keystrokes in a row are one change, sent after the pause.
+    // Keystrokes in a row are one change, sent after the pause: after a document opened
+    // right after them, before one closed after it came.
     const QString main = file("main.cpp");
+    const QString header = file("point.h");
     QVERIFY(service.openDocument(main, mainSource));
     for (int i = 0; i < 5; ++i)
         service.changeDocument(main, QStringLiteral("int x = %1;").arg(i));
-    QTest::qWait(CXClangdService::defaultChangeDelay / 2);
-    QCOMPARE(logged().count("textDocument/didChange"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(logged().count("textDocument/didChange"), 1, 5000);
-    QTest::qWait(CXClangdService::defaultChangeDelay * 2);
-    QCOMPARE(logged().count("textDocument/didChange"), 1);
+    QVERIFY(service.openDocument(header, pointHeader));
+    QTRY_VERIFY_WITH_TIMEOUT(logged().contains("textDocument/didChange"), 5000);
+    service.closeDocument(header);
+    QTRY_VERIFY_WITH_TIMEOUT(logged().contains("textDocument/didClose"), 5000);
+    QCOMPARE(logged(), (QStringList{"initialize", "initialized", "textDocument/didOpen",
+                                    "textDocument/didOpen", "textDocument/didChange",
+                                    "textDocument/didClose"}));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hover.*timed out"));
     const int hover = service.requestHover(main, 1, 5);
