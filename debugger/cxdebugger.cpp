@@ -130,6 +130,8 @@ void CXDebugger::start()
         program = QStringLiteral("lldb");
 
     awaitingEcho.clear();
+    echoCount = 0;
+    settledAtEcho = ~quint64(0);
     // lldb's first words go where the last print command sent replies.
     beginReply(commandForPrintOutput(QByteArray()));
     outputLines.clear();
@@ -568,6 +570,7 @@ void CXDebugger::readyReadStandardOutput()
 
 void CXDebugger::handleOutputLine(const QString &line)
 {
+    qCDebug(lcDebugger) << "read" << line;
     const bool partlyShown = forwardedPendingLength > 0;
     if (!partlyShown && line.startsWith(echoPrefix)) {
         if (handleEchoLine(line))
@@ -584,6 +587,7 @@ void CXDebugger::handleOutputLine(const QString &line)
 
 bool CXDebugger::handleEchoLine(const QString &line)
 {
+    ++echoCount;
     // lldb reads the next command once it has printed a stop: the message is complete.
     inStopMessage = false;
     const QByteArray echoed = line.mid(echoPrefix.size()).toUtf8().trimmed();
@@ -763,6 +767,15 @@ bool CXDebugger::handleStopLine(const QString &line)
     const QRegularExpressionMatch event = processEventExpression().match(line);
     if (event.hasMatch()) {
         const QStringView what = event.capturedView(1);
+        // The command that resumes or launches says so itself, while lldb's event thread says
+        // when the program stopped or ended: under load the second can come first. A program
+        // that stopped or ended since the command was read does not go on again.
+        const bool goesOn =
+            what == QLatin1String("resuming") || what == QLatin1String("launched: ");
+        if (goesOn && settledAtEcho == echoCount)
+            return true;
+        if (!goesOn)
+            settledAtEcho = echoCount;
         inStopMessage = what == QLatin1String("stopped");
         awaitingStopFrame = inStopMessage;
         reportResumed();

@@ -213,6 +213,10 @@ private:
     bool replyHasError = false;
 
     ProgramState programState = ProgramState::none;
+    // The echoes read so far, and how many there were when the program last stopped or
+    // ended: a "resuming" of the command being answered then is older than that stop.
+    quint64 echoCount = 0;
+    quint64 settledAtEcho = ~quint64(0);
     bool inStopMessage = false;
     bool awaitingStopFrame = false;
     bool stoppedAtLocation = false;

@@ -336,6 +336,7 @@ private slots:
     void realSameNamedHeaders();
     void realBreakpointStackAndVariables();
     void realPanesFollowEveryStop();
+    void lateWordsOfACommandDoNotUndoAStop();
     void realFrameSelection();
     void realStepping();
     void realRemoveAllBreakpoints();
@@ -1327,6 +1328,74 @@ void DebuggerTest::realBreakpointStackAndVariables()
     QCOMPARE(*delegate.lastVariables()->at(0)->name, QByteArray("s"));
     QVERIFY(!delegate.lastVariables()->at(0)->parent);
 
+    debugger.kill();
+}
+
+// lldb's event thread can say that the program stopped or ended before the command that
+// resumed it says "resuming": that late word never brings the program back. A stand-in for
+// lldb prints them in that order every time (the real lldb does so only now and then).
+void DebuggerTest::lateWordsOfACommandDoNotUndoAStop()
+{
+    QTemporaryDir bin;
+    const QString script = bin.filePath("lldb");
+    const QByteArray source = QFile::encodeName(fixtureDirectory + "/fixture_main.cpp");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray text("#!/bin/sh\n"
+                    "while IFS= read -r command; do\n"
+                    "  echo \"(lldb) $command\"\n"
+                    "  case \"$command\" in\n"
+                    "  'process launch'*)\n"
+                    "    echo 'Process 77 stopped'\n"
+                    "    echo \"* thread #1, name = 'p', stop reason = breakpoint 1.1\"\n"
+                    "    echo '    frame #0: 0x1 p`main at %s:3:5'\n"
+                    "    echo 'Process 77 launched: /src/p (x86_64)' ;;\n"
+                    "  'thread step-over')\n"
+                    "    echo 'Process 77 stopped'\n"
+                    "    echo \"* thread #1, name = 'p', stop reason = step over\"\n"
+                    "    echo '    frame #0: 0x2 p`main at %s:4:5'\n"
+                    "    echo 'Process 77 resuming' ;;\n"
+                    "  'thread continue')\n"
+                    "    echo 'Process 77 exited with status = 0 (0x00000000) '\n"
+                    "    echo 'Process 77 resuming'\n"
+                    "    echo 'continued' ;;\n"
+                    "  esac\n"
+                    "done\n");
+    file.write(text.replace("%s", source));
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    struct RestorePath
+    {
+        QByteArray path;
+        ~RestorePath() { qputenv("PATH", path); }
+    } restore{path};
+    QCOMPARE(CXDebugger::debuggerProgram(), script);
+
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(fixtureExecutable);
+    debugger.start();
+    debugger.run();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), size_t(1), toolTimeout);
+    // The launch's own word came after the stop: the program is still stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("launched: /src/p"), toolTimeout);
+    QVERIFY(debugger.hasProgram());
+    QVERIFY(!debugger.isProgramRunning());
+
+    debugger.stepOver();
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), size_t(2), toolTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.count("Process 77 resuming") == 1, toolTimeout);
+    QVERIFY(!debugger.isProgramRunning());
+    QCOMPARE(delegate.stops.back()->lineNumber, 4);
+    QVERIFY(delegate.events.endsWith("resume;stop;"));
+
+    debugger.continueProcess();
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("continued"), toolTimeout);
+    QVERIFY(!debugger.hasProgram());
+    QVERIFY(delegate.lastStack() && delegate.lastStack()->vector.empty());
     debugger.kill();
 }
 
