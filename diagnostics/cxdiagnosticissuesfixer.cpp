@@ -2,6 +2,7 @@
 
 #include "cxdiagnosticsissuefactory.h"
 #include "cxfile.h"
+#include "cxfilewriter.h"
 #include "cxproject.h"
 #include "cxprojectindexer.h"
 #include "cxprojectpaths.h"
@@ -13,11 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <vector>
 
 namespace {
+// Larger files are no sources a fix would edit.
+constexpr qint64 maximumSourceSize = qint64(64) * 1024 * 1024;
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -358,18 +361,23 @@ bool CXDiagnosticIssuesFixer::mayRewrite(const QString &path, const QString &sho
                          .arg(shownPath));
         return false;
     }
+    // A read-only file stays so, as with every change the editor makes to files.
+    if (const QString problem = CXFileWriter::writeProblem(path); !problem.isEmpty()) {
+        reportOutput(QStringLiteral("Left %1 unchanged: %2\n").arg(shownPath, problem));
+        return false;
+    }
     return true;
 }
 
 std::optional<QByteArray> CXDiagnosticIssuesFixer::readSource(const QString &path,
                                                               const QString &shownPath)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportOutput(QStringLiteral("Could not read %1: %2\n").arg(shownPath, file.errorString()));
+    QByteArray content;
+    QString problem;
+    if (!CXFileWriter::readRegularFile(path, maximumSourceSize, &content, &problem, &readStamp)) {
+        reportOutput(QStringLiteral("Could not read %1: %2\n").arg(shownPath, problem));
         return std::nullopt;
     }
-    QByteArray content = file.readAll();
     // The fixes edit lines of 8-bit text; a zero byte means UTF-16 or no text at all,
     // which an inserted line would corrupt.
     if (content.contains('\0')) {
@@ -404,14 +412,15 @@ void CXDiagnosticIssuesFixer::reportOutput(const QString &output)
 bool CXDiagnosticIssuesFixer::writeAtomically(const QString &path, const QByteArray &content,
                                               const QString &shownPath)
 {
-    // Written to a temporary file and renamed over the original (which keeps its
-    // permissions), so that a full disk or a crash never leaves the source half written.
-    QSaveFile saveFile(path);
-    if (!saveFile.open(QIODevice::WriteOnly) || saveFile.write(content) != content.size() ||
-        !saveFile.commit()) {
-        reportOutput(QStringLiteral("Could not write %1: %2; the file is unchanged\n")
-                         .arg(shownPath, saveFile.errorString()));
-        saveFile.cancelWriting();
+    // Only over the version the fix was made from: another program's change in between is
+    // never lost.
+    const CXFileWriter::Result written = CXFileWriter::write(path, content, readStamp);
+    if (!written.ok()) {
+        reportOutput(
+            written.outcome == CXFileWriter::Outcome::Changed
+                ? QStringLiteral("Left %1 unchanged: it changed while it was being fixed\n")
+                      .arg(shownPath)
+                : QStringLiteral("Could not write %1: %2\n").arg(shownPath, written.reason));
         return false;
     }
     return true;

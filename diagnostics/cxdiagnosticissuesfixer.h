@@ -3,6 +3,7 @@
 
 #include "cxdiagnosticissue.h"
 #include "cxdiagnosticissuesfixerdelegate.h"
+#include "cxfilewriter.h"
 #include "cxlist.h"
 #include "cxprojectindexerdelegate.h"
 
@@ -64,6 +65,8 @@ private:
     QStringList changedFiles;
     QSet<QString> includesAdded; // "source\nheader", canonical
     QSet<QByteArray> handledMessages;
+    // The file the fix in hand was read from, as it was read.
+    CXFileStamp readStamp;
 };
 
 #endif // CXDIAGNOSTICISSUESFIXER_H

@@ -1,5 +1,6 @@
 #include "cxdocument.h"
 
+#include "cxbytes.h"
 #include "highlighter.h"
 
 #include <QCryptographicHash>
@@ -8,45 +9,18 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPlainTextDocumentLayout>
-#include <QSaveFile>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDocument, "corvex.document", QtWarningMsg)
 
 namespace {
 const QByteArray byteOrderMark("\xEF\xBB\xBF");
-
-QByteArray hashOf(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
-}
-
-qint64 nanoseconds(const struct timespec &time)
-{
-    return static_cast<qint64>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-// Qt's text for a failure, or the system's own where Qt has none to give.
-QString reasonFor(const QString &qtReason, int error)
-{
-    if (!qtReason.isEmpty() && qtReason != QLatin1String("Unknown error"))
-        return qtReason;
-    return QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
-}
 } // namespace
-
-bool CXDocument::DiskStamp::sameFileAs(const DiskStamp &other) const
-{
-    return exists && other.exists && size == other.size && modified == other.modified &&
-           device == other.device && inode == other.inode;
-}
 
 CXDocument::CXDocument(QObject *parent) : QObject(parent), text(new QTextDocument(this))
 {
@@ -72,82 +46,10 @@ QString CXDocument::canonicalPathOf(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
-CXDocument::DiskStamp CXDocument::stampOf(const QString &path)
+void CXDocument::adopt(const QByteArray &bytes, const CXFileStamp &stamp, bool keepUndo)
 {
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return DiskStamp();
-    return stampOf(status);
-}
-
-CXDocument::DiskStamp CXDocument::stampOf(const struct stat &status)
-{
-    DiskStamp stamp;
-    stamp.exists = true;
-    stamp.size = status.st_size;
-    stamp.modified = nanoseconds(status.st_mtim);
-    stamp.device = status.st_dev;
-    stamp.inode = status.st_ino;
-    return stamp;
-}
-
-bool CXDocument::readRegularFile(const QString &path, QByteArray *bytes, QString *problem,
-                                 DiskStamp *stamp)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status;
-    if (::stat(name.constData(), &status) != 0) {
-        *problem = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        *problem = tr("it is a directory");
-        return false;
-    }
-    // A FIFO or a device would block the window or never end; it is not a source file.
-    if (!S_ISREG(status.st_mode)) {
-        *problem = tr("it is not a regular file (a FIFO, socket or device)");
-        return false;
-    }
-    if (status.st_size > maximumFileSize) {
-        *problem = tr("it is larger than %1 bytes").arg(maximumFileSize);
-        return false;
-    }
-    // Opened without blocking, and checked again: the name may have changed hands between.
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        *problem = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        *problem = tr("it is not a regular file (a FIFO, socket or device)");
-        return false;
-    }
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        *problem = reasonFor(file.errorString(), errno);
-        return false;
-    }
-    *bytes = file.read(maximumFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *problem = reasonFor(file.errorString(), errno);
-        return false;
-    }
-    if (bytes->size() > maximumFileSize) {
-        *problem = tr("it is larger than %1 bytes").arg(maximumFileSize);
-        return false;
-    }
-    // The file as it was read, not as a later look at the name finds it.
-    *stamp = stampOf(status);
-    stamp->hash = hashOf(*bytes);
-    return true;
-}
-
-void CXDocument::adopt(const QByteArray &bytes, const DiskStamp &stamp, bool keepUndo)
-{
-    permissions = QFileInfo(path).permissions();
+    if (stamp.exists)
+        fileMode = stamp.mode;
     setText(bytes, keepUndo);
     known = stamp;
     seen = known;
@@ -157,8 +59,8 @@ void CXDocument::adopt(const QByteArray &bytes, const DiskStamp &stamp, bool kee
 
 QString CXDocument::decodingProblem(const QByteArray &bytes, QString *decoded)
 {
-    const int nul = bytes.indexOf('\0');
-    QByteArray content = nul >= 0 ? bytes.left(nul) : bytes;
+    QByteArray content = CXBytes::beforeFirstNul(bytes);
+    const bool hasNul = content.size() != bytes.size();
     hasByteOrderMark = content.startsWith(byteOrderMark);
     if (hasByteOrderMark)
         content.remove(0, byteOrderMark.size());
@@ -166,7 +68,7 @@ QString CXDocument::decodingProblem(const QByteArray &bytes, QString *decoded)
     const int crLfCount = decoded->count(QLatin1String("\r\n"));
     usesCrLf = crLfCount > 0 && crLfCount == decoded->count(QLatin1Char('\r')) &&
                crLfCount == decoded->count(QLatin1Char('\n'));
-    if (nul >= 0)
+    if (hasNul)
         return tr("it contains a NUL byte");
     if (decoded->toUtf8() != content)
         return tr("it is not valid UTF-8");
@@ -192,8 +94,8 @@ void CXDocument::setText(const QByteArray &bytes, bool keepUndo)
     }
     if (reason.isEmpty() && contentBytes() != bytes)
         reason = tr("its line ends or characters would not be saved exactly");
-    if (reason.isEmpty() && !QFileInfo(path).isWritable())
-        reason = tr("there is no permission to write it");
+    if (reason.isEmpty())
+        reason = CXFileWriter::writeProblem(path);
     const bool wasReadOnly = !readOnlyReasonText.isEmpty();
     readOnlyReasonText = reason;
     text->setModified(false);
@@ -205,8 +107,8 @@ std::unique_ptr<CXDocument> CXDocument::load(const QString &path, QString *probl
 {
     QByteArray bytes;
     QString why;
-    DiskStamp stamp;
-    if (!readRegularFile(path, &bytes, &why, &stamp)) {
+    CXFileStamp stamp;
+    if (!CXFileWriter::readRegularFile(path, maximumFileSize, &bytes, &why, &stamp)) {
         if (problem)
             *problem = tr("%1 was not opened: %2.").arg(path, why);
         return nullptr;
@@ -235,22 +137,25 @@ QByteArray CXDocument::contentBytes() const
 
 CXDocument::DiskState CXDocument::checkDisk()
 {
-    DiskStamp now = stampOf(path);
+    CXFileStamp now = CXFileStamp::of(path);
     DiskState state = DiskState::Unchanged;
-    if (!now.exists) {
+    if (!now.exists || !now.regular) {
+        // A directory or a FIFO in its place is no version of the file: it is gone.
         state = DiskState::Missing;
-    } else if (now.sameFileAs(known)) {
+        now = CXFileStamp();
+    } else if (now.sameStatusAs(known)) {
         now.hash = known.hash;
-    } else if (now.sameFileAs(seen) && !seen.hash.isEmpty()) {
+    } else if (now.sameStatusAs(seen) && !seen.hash.isEmpty()) {
         now.hash = seen.hash;
         state = now.hash == known.hash ? DiskState::Unchanged : DiskState::Changed;
     } else {
         // Touched or rewritten: only the bytes tell whether it is another text.
         QByteArray bytes;
         QString ignored;
-        DiskStamp read;
-        now.hash = readRegularFile(path, &bytes, &ignored, &read) ? read.hash
-                                                                  : QByteArrayLiteral("unreadable");
+        CXFileStamp read;
+        now.hash = CXFileWriter::readRegularFile(path, maximumFileSize, &bytes, &ignored, &read)
+                       ? read.hash
+                       : QByteArrayLiteral("unreadable");
         state = now.hash == known.hash ? DiskState::Unchanged : DiskState::Changed;
         if (state == DiskState::Unchanged)
             known = now;
@@ -291,36 +196,25 @@ CXDocument::SaveResult CXDocument::save(bool force)
                     tr("%1 was not saved: the file was deleted or moved away.").arg(path)};
     }
 
+    // What is on disk now must be what the user decided about: the version loaded or saved,
+    // or the one they chose to write over; a forced save writes over whatever is there.
+    std::optional<CXFileStamp> expected;
+    if (!force)
+        expected = overwriteAccepted ? accepted : known;
     const QByteArray bytes = contentBytes();
-    const QFileInfo info(path);
-    // Written next to the file and renamed over it; only where its directory cannot take a
-    // new file is the file overwritten in place.
-    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
-    QSaveFile file(path);
-    file.setDirectWriteFallback(!QFileInfo(QFileInfo(target).absolutePath()).isWritable());
-    errno = 0;
-    bool saved = file.open(QIODevice::WriteOnly);
-    int error = errno;
-    if (saved) {
-        saved = file.write(bytes) == bytes.size();
-        error = errno;
+    const CXFileWriter::Result written = CXFileWriter::write(path, bytes, expected, fileMode);
+    if (!written.ok()) {
+        if (written.outcome == CXFileWriter::Outcome::Changed && !force)
+            return {
+                SaveOutcome::ChangedOnDisk,
+                tr("%1 was not saved: another program changed it since it was opened.").arg(path)};
+        if (written.outcome == CXFileWriter::Outcome::Missing && !force)
+            return {SaveOutcome::MissingOnDisk,
+                    tr("%1 was not saved: the file was deleted or moved away.").arg(path)};
+        return {SaveOutcome::Failed, tr("Could not save %1: %2").arg(path, written.reason)};
     }
-    if (saved) {
-        saved = file.commit();
-        error = errno;
-    }
-    if (!saved) {
-        const QString reason = reasonFor(file.errorString(), error);
-        if (file.isOpen())
-            file.cancelWriting();
-        return {SaveOutcome::Failed, tr("Could not save %1: %2").arg(path, reason)};
-    }
-    // A file brought back gets the permissions it had.
-    if (state == DiskState::Missing)
-        QFile::setPermissions(path, permissions);
 
-    known = stampOf(path);
-    known.hash = hashOf(bytes);
+    known = written.stamp;
     seen = known;
     diskState = DiskState::Unchanged;
     overwriteAccepted = false;
@@ -333,8 +227,8 @@ bool CXDocument::reload(QString *problem)
 {
     QByteArray bytes;
     QString why;
-    DiskStamp stamp;
-    if (!readRegularFile(path, &bytes, &why, &stamp)) {
+    CXFileStamp stamp;
+    if (!CXFileWriter::readRegularFile(path, maximumFileSize, &bytes, &why, &stamp)) {
         if (problem)
             *problem = tr("%1 was not reloaded: %2.").arg(path, why);
         return false;
@@ -351,7 +245,7 @@ void CXDocument::setFilePath(const QString &newPath)
     canonicalPath = canonicalPathOf(path);
     // The same file under its new name: what is on disk is still what was loaded.
     const QByteArray hash = known.hash;
-    known = stampOf(path);
+    known = CXFileStamp::of(path);
     known.hash = hash;
     seen = known;
     emit filePathChanged(path);

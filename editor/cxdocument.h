@@ -1,8 +1,9 @@
 #ifndef CXDOCUMENT_H
 #define CXDOCUMENT_H
 
+#include "cxfilewriter.h"
+
 #include <QByteArray>
-#include <QFileDevice>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -100,25 +101,8 @@ signals:
     void readOnlyChanged(bool readOnly);
 
 private:
-    struct DiskStamp
-    {
-        bool exists = false;
-        qint64 size = -1;
-        qint64 modified = 0; // nanoseconds since the epoch
-        quint64 device = 0;
-        quint64 inode = 0;
-        QByteArray hash;
-        bool sameFileAs(const DiskStamp &other) const;
-    };
-
-    static DiskStamp stampOf(const QString &path);
-    static DiskStamp stampOf(const struct stat &status);
-    // The file's bytes and its stamp (with their hash), read without blocking on anything
-    // but a regular file.
-    static bool readRegularFile(const QString &path, QByteArray *bytes, QString *problem,
-                                DiskStamp *stamp);
     // Takes bytes read from the file as the document's text and as what is on disk.
-    void adopt(const QByteArray &bytes, const DiskStamp &stamp, bool keepUndo);
+    void adopt(const QByteArray &bytes, const CXFileStamp &stamp, bool keepUndo);
     void setText(const QByteArray &bytes, bool keepUndo);
     QString decodingProblem(const QByteArray &bytes, QString *text);
 
@@ -129,12 +113,13 @@ private:
     QString readOnlyReasonText;
     bool usesCrLf = false;
     bool hasByteOrderMark = false;
-    QFileDevice::Permissions permissions;
+    // The file's permission bits, for a file brought back after it went away.
+    unsigned int fileMode = 0644;
     // The file as it was loaded or last saved, as last seen on disk, and as it was when the
     // user chose to keep the edits over it.
-    DiskStamp known;
-    DiskStamp seen;
-    DiskStamp accepted;
+    CXFileStamp known;
+    CXFileStamp seen;
+    CXFileStamp accepted;
     DiskState diskState = DiskState::Unchanged;
     int seenVersion = 0;
     bool overwriteAccepted = false;

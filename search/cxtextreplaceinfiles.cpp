@@ -1,5 +1,6 @@
 #include "cxtextreplaceinfiles.h"
 
+#include "cxfilewriter.h"
 #include "cxnativepath.h"
 #include "cxprojectpaths.h"
 #include "cxtextsearchinfilesmatch.h"
@@ -65,26 +66,21 @@ QByteArray nativeFolderOf(const QByteArray &native)
     return slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : native.left(slash);
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 bool isWritableMode(const struct stat &status)
 {
     return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Why the file at path may not be rewritten, or nothing. The permission bits count even
-// for the superuser, whom the system would let write anything: a read-only file stays so.
+// Why the file at path may not be rewritten, or nothing: read-only as for every writer, and a
+// folder that cannot take the new file the replacement is written to.
 QString writeProblem(const QString &path)
 {
     const QByteArray native = CXNativePath::toNative(path);
     struct stat status;
     if (::stat(native.constData(), &status) != 0)
         return QStringLiteral("it no longer exists");
-    if (::access(native.constData(), W_OK) != 0 || !isWritableMode(status))
-        return QStringLiteral("there is no permission to write it");
+    if (const QString problem = CXFileWriter::writeProblem(path); !problem.isEmpty())
+        return problem;
     const QByteArray folder = nativeFolderOf(native);
     if (::stat(folder.constData(), &status) != 0 || ::access(folder.constData(), W_OK) != 0 ||
         !isWritableMode(status))
@@ -110,78 +106,16 @@ QString placeProblem(const QString &projectDirectory, const QString &path)
     return QString();
 }
 
-QString readProblem(const QString &path, QByteArray *bytes)
+QString readProblem(const QString &path, QByteArray *bytes, CXFileStamp *stamp)
 {
-    const QString tooLarge =
-        QStringLiteral("it is larger than %1 bytes").arg(CXTextReplaceInFiles::maximumFileSize);
     // Never blocks: a name that became a FIFO since the check is refused, not waited on.
-    const int descriptor = ::open(CXNativePath::toNative(path).constData(),
-                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor < 0)
-        return QStringLiteral("it could not be read: %1").arg(systemError(errno));
-    struct stat status;
     QString problem;
-    if (::fstat(descriptor, &status) != 0)
-        problem = QStringLiteral("it could not be read: %1").arg(systemError(errno));
-    else if (!S_ISREG(status.st_mode))
-        problem = QStringLiteral("it is not a regular file");
-    else if (status.st_size > CXTextReplaceInFiles::maximumFileSize)
-        problem = tooLarge;
-    bytes->clear();
-    char buffer[65536];
-    while (problem.isEmpty()) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            problem = QStringLiteral("it could not be read: %1").arg(systemError(errno));
-        if (got <= 0)
-            break;
-        bytes->append(buffer, int(got));
-        if (bytes->size() > CXTextReplaceInFiles::maximumFileSize)
-            problem = tooLarge;
-    }
-    ::close(descriptor);
-    return problem;
-}
-
-// Writes bytes to a new file beside path and renames it over path, so that the file is
-// either the old one or the new one whole; the new file gets the old one's permissions.
-QString writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    const QByteArray native = CXNativePath::toNative(path);
-    struct stat status;
-    if (::stat(native.constData(), &status) != 0)
-        return QStringLiteral("it could not be written: %1").arg(systemError(errno));
-    QByteArray temporary = native + ".XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return QStringLiteral("it could not be written: %1").arg(systemError(errno));
-    int error = 0;
-    if (::fchmod(descriptor, status.st_mode & 0777) != 0)
-        error = errno;
-    qsizetype written = 0;
-    while (error == 0 && written < bytes.size()) {
-        const ssize_t put =
-            ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            error = errno;
-        else
-            written += put;
-    }
-    if (error == 0 && ::fsync(descriptor) != 0)
-        error = errno;
-    if (::close(descriptor) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.constData(), native.constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.constData());
-        return QStringLiteral("it could not be written: %1").arg(systemError(error));
-    }
-    return QString();
+    if (CXFileWriter::readRegularFile(path, CXTextReplaceInFiles::maximumFileSize, bytes, &problem,
+                                      stamp))
+        return QString();
+    return problem.startsWith(QLatin1String("it "))
+               ? problem
+               : QStringLiteral("it could not be read: %1").arg(problem);
 }
 
 // The line, replaced, when the replacement changes it and leaves it UTF-8 text; the
@@ -296,7 +230,8 @@ CXTextReplacementPlan CXTextReplaceInFiles::plan(const QString &projectDirectory
             }
         } else {
             QByteArray bytes;
-            problem = readProblem(path, &bytes);
+            CXFileStamp stamp;
+            problem = readProblem(path, &bytes, &stamp);
             if (problem.isEmpty() && bytes.contains('\0'))
                 problem = QStringLiteral("it is a binary file");
             if (problem.isEmpty() && !CXUtf8Check::isValid(bytes))
@@ -380,7 +315,8 @@ CXTextReplacementResult CXTextReplaceInFiles::apply(const CXTextReplacementPlan 
         }
 
         QByteArray bytes;
-        QString problem = readProblem(change.filePath, &bytes);
+        CXFileStamp stamp;
+        QString problem = readProblem(change.filePath, &bytes, &stamp);
         if (problem.isEmpty() && bytes != change.originalBytes)
             problem = QStringLiteral("it changed after the preview");
         if (problem.isEmpty())
@@ -389,9 +325,13 @@ CXTextReplacementResult CXTextReplaceInFiles::apply(const CXTextReplacementPlan 
             skip(problem);
             continue;
         }
-        problem = writeAtomically(change.filePath, change.replacedBytes);
-        if (!problem.isEmpty()) {
-            skip(problem);
+        // Written only over the version just compared with the preview's.
+        const CXFileWriter::Result written =
+            CXFileWriter::write(change.filePath, change.replacedBytes, stamp);
+        if (!written.ok()) {
+            skip(written.outcome == CXFileWriter::Outcome::Changed
+                     ? QStringLiteral("it changed after the preview")
+                     : QStringLiteral("it could not be written: %1").arg(written.reason));
             continue;
         }
         result.writtenFiles << change.filePath;

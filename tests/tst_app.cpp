@@ -1137,7 +1137,7 @@ void MainWindowTest::failedSaveKeepsTheEditor()
     QCOMPARE(openPath(window), path);
     QCOMPARE(ui(window)->textEdit->toPlainText(), QStringLiteral("a\nunsaved"));
     QVERIFY(changed(window));
-    QCOMPARE(ui(window)->textEditorTabs->tabText(0), QStringLiteral("main.cpp *"));
+    QCOMPARE(ui(window)->textEditorTabs->tabText(0), QStringLiteral("main.cpp [deleted] *"));
     QVERIFY(entries(directory.filePath("main.cpp")).isEmpty());
 }
 

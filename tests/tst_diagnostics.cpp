@@ -140,7 +140,7 @@ private slots:
     void unnameParameter_data();
     void unnameParameter();
     void fixesLeaveFilesOutsideProject();
-    void fixesLeaveBuildOutputAndOtherEncodings();
+    void fixesLeaveBuildOutputReadOnlyFilesAndOtherEncodings();
     void includeFixBuilds();
     void unnameParameterBuilds_data();
     void unnameParameterBuilds();
@@ -1012,7 +1012,7 @@ void DiagnosticsTest::fixesLeaveFilesOutsideProject()
     QVERIFY(delegate.changedFiles.isEmpty());
 }
 
-void DiagnosticsTest::fixesLeaveBuildOutputAndOtherEncodings()
+void DiagnosticsTest::fixesLeaveBuildOutputReadOnlyFilesAndOtherEncodings()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -1028,6 +1028,11 @@ void DiagnosticsTest::fixesLeaveBuildOutputAndOtherEncodings()
     writeFile(utf16, utf16Content);
     const QString main = root + "/main.cpp";
     writeFile(main, "int main() { Generated g; }\n");
+    // Read-only, as Replace in Files and Save leave it.
+    const QString readOnly = root + "/locked.cpp";
+    const QByteArray readOnlyContent = "void f(int x) { Widget w; }\n";
+    writeFile(readOnly, readOnlyContent);
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
 
     FixerDelegate delegate;
     CXDiagnosticIssuesFixer fixer;
@@ -1058,7 +1063,12 @@ void DiagnosticsTest::fixesLeaveBuildOutputAndOtherEncodings()
          "Left utf16.cpp unchanged: it is not text in UTF-8 or another 8-bit encoding\n"},
         {issueOf(utf16.toUtf8() + ":1:17: error: ‘Widget’ was not declared in this scope", utf16,
                  1),
-         "Left utf16.cpp unchanged: it is not text in UTF-8 or another 8-bit encoding\n"}};
+         "Left utf16.cpp unchanged: it is not text in UTF-8 or another 8-bit encoding\n"},
+        {issueOf(readOnly.toUtf8() + unusedX, readOnly, 1),
+         "Left locked.cpp unchanged: there is no permission to write it\n"},
+        {issueOf(readOnly.toUtf8() + ":1:17: error: ‘Widget’ was not declared in this scope",
+                 readOnly, 1),
+         "Left locked.cpp unchanged: there is no permission to write it\n"}};
     for (const auto &[issue, output] : cases) {
         delegate.output.clear();
         if (issue->type == CXDiagnosticIssueTypeUndefinedClass)
@@ -1071,6 +1081,7 @@ void DiagnosticsTest::fixesLeaveBuildOutputAndOtherEncodings()
     QCOMPARE(readFile(inBuild), inBuildContent);
     QCOMPARE(readFile(generated), QByteArray("class Generated\n{\n};\nvoid g(int x);\n"));
     QCOMPARE(readFile(utf16), utf16Content);
+    QCOMPARE(readFile(readOnly), readOnlyContent);
     QVERIFY(delegate.changedFiles.isEmpty());
 }
 

@@ -33,7 +33,9 @@ void DocumentTest::diskStateFollowsTheFile_data()
     QTest::newRow("same size, other bytes") << "other" << int(CXDocument::DiskState::Changed);
     QTest::newRow("replaced by rename") << "replace" << int(CXDocument::DiskState::Changed);
     QTest::newRow("deleted") << "delete" << int(CXDocument::DiskState::Missing);
-    QTest::newRow("a directory in its place") << "directory" << int(CXDocument::DiskState::Changed);
+    // No version of the file at all: it is gone, and nothing is written over it.
+    QTest::newRow("a directory in its place") << "directory" << int(CXDocument::DiskState::Missing);
+    QTest::newRow("a FIFO in its place") << "fifo" << int(CXDocument::DiskState::Missing);
 }
 
 void DocumentTest::diskStateFollowsTheFile()
@@ -62,6 +64,9 @@ void DocumentTest::diskStateFollowsTheFile()
     } else if (change == "directory") {
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir(directory.path()).mkdir("a.cpp"));
+    } else if (change == "fifo") {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     }
     QCOMPARE(int(document->checkDisk()), state);
 
@@ -71,7 +76,17 @@ void DocumentTest::diskStateFollowsTheFile()
     if (state == int(CXDocument::DiskState::Unchanged)) {
         QCOMPARE(refused.outcome, CXDocument::SaveOutcome::Saved);
         QCOMPARE(readAll(path), QByteArray("xabc\n"));
-    } else if (change != "directory") {
+    } else if (change == "directory" || change == "fifo") {
+        // Even when forced, what is there is no file to write over: it is left alone.
+        QCOMPARE(refused.outcome, CXDocument::SaveOutcome::MissingOnDisk);
+        const CXDocument::SaveResult forced = document->save(true);
+        QCOMPARE(forced.outcome, CXDocument::SaveOutcome::Failed);
+        QVERIFY2(forced.message.contains(change == "fifo" ? "a FIFO is there now"
+                                                          : "a directory is there now"),
+                 qPrintable(forced.message));
+        QVERIFY(document->isModified());
+        QCOMPARE(entries(directory.path()), QStringList{"a.cpp"});
+    } else {
         QVERIFY(refused.outcome == CXDocument::SaveOutcome::ChangedOnDisk ||
                 refused.outcome == CXDocument::SaveOutcome::MissingOnDisk);
         QVERIFY(document->isModified());

@@ -1,3 +1,4 @@
+#include "cxfilewriter.h"
 #include "cxfuzzymatcher.h"
 #include "cxlineassembler.h"
 #include "cxlist.h"
@@ -15,7 +16,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 std::shared_ptr<QByteArray> bytes(const QByteArray &text)
@@ -64,6 +70,10 @@ private slots:
     void displayPath();
     void insideTheProject_data();
     void insideTheProject();
+    void fileWriter_data();
+    void fileWriter();
+    void fileWriterKeepsTheOwner();
+    void fileWriterLeavesTheFileOnAFailedWrite();
     void buildDirectories();
     void fuzzyRanking_data();
     void fuzzyRanking();
@@ -907,6 +917,159 @@ void ModelTest::insideTheProject()
     if (!key.isEmpty())
         QCOMPARE(QFileInfo(CXProjectPaths::breakpointFilePath(project, key)).canonicalFilePath(),
                  QFileInfo(QDir(project).absoluteFilePath(path)).canonicalFilePath());
+}
+
+void ModelTest::fileWriter_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("reason"); // a part of it
+
+    const int written = int(CXFileWriter::Outcome::Written);
+    QTest::newRow("the version read") << "same" << written << "";
+    QTest::newRow("touched, same bytes") << "touched" << written << "";
+    QTest::newRow("anything, when not asked") << "forced" << written << "";
+    QTest::newRow("through a link") << "link" << written << "";
+    QTest::newRow("other bytes of the same size, its time put back")
+        << "sneaky" << int(CXFileWriter::Outcome::Changed) << "another program changed it";
+    QTest::newRow("replaced by another file")
+        << "replaced" << int(CXFileWriter::Outcome::Changed) << "another program changed it";
+    QTest::newRow("deleted") << "deleted" << int(CXFileWriter::Outcome::Missing) << "deleted";
+    QTest::newRow("read-only") << "read-only" << int(CXFileWriter::Outcome::ReadOnly)
+                               << "there is no permission to write it";
+    QTest::newRow("a directory in its place")
+        << "directory" << int(CXFileWriter::Outcome::NotAFile) << "a directory is there now";
+    QTest::newRow("no new file beside it")
+        << "long name" << int(CXFileWriter::Outcome::Failed) << "it is unchanged";
+    if (::geteuid() != 0)
+        QTest::newRow("a folder that takes no new file")
+            << "read-only folder" << int(CXFileWriter::Outcome::Failed)
+            << "cannot be replaced safely";
+}
+
+// The one writer of the user's files: the version read or nothing, never in place, the
+// permissions kept, the reason given.
+void ModelTest::fileWriter()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, outcome);
+    QFETCH(QString, reason);
+
+    QTemporaryDir directory;
+    QString path = directory.filePath(situation == "long name" ? QString(246, QLatin1Char('n'))
+                                                               : QStringLiteral("a.cpp"));
+    const QByteArray before = "one\r\ntwo\r\n";
+    writeAll(path, before);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QByteArray read;
+    QString problem;
+    CXFileStamp stamp;
+    QVERIFY2(CXFileWriter::readRegularFile(path, 1024, &read, &problem, &stamp),
+             qPrintable(problem));
+    QCOMPARE(read, before);
+
+    QByteArray left = before; // what the file holds when the write is refused
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status;
+    QCOMPARE(::stat(native.constData(), &status), 0);
+    std::optional<CXFileStamp> expected = stamp;
+    if (situation == "touched") {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    } else if (situation == "forced") {
+        writeAll(path, "changed\n");
+        expected.reset();
+    } else if (situation == "link") {
+        const QString link = directory.filePath("link.cpp");
+        QVERIFY(QFile::link(path, link));
+        path = link;
+    } else if (situation == "sneaky") {
+        writeAll(path, "one\r\ntwX\r\n");
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+        left = "one\r\ntwX\r\n";
+    } else if (situation == "replaced") {
+        QVERIFY(QFile::remove(path));
+        writeAll(path, "other\n");
+        left = "other\n";
+    } else if (situation == "deleted") {
+        QVERIFY(QFile::remove(path));
+        left.clear();
+    } else if (situation == "read-only") {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (situation == "directory") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        left.clear();
+    } else if (situation == "read-only folder") {
+        QVERIFY(QFile::setPermissions(directory.path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    const QByteArray after = "one\r\n2\r\n";
+    const CXFileWriter::Result result = CXFileWriter::write(path, after, expected);
+    QFile::setPermissions(directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(int(result.outcome), outcome);
+    QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+    const QString file =
+        QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath();
+    if (result.ok()) {
+        QCOMPARE(readAll(file), after);
+        QCOMPARE(result.stamp.hash, CXFileStamp::hashOf(after));
+        QVERIFY(result.stamp.sameStatusAs(CXFileStamp::of(file)));
+        struct stat now;
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &now), 0);
+        QCOMPARE(now.st_mode & 0777, mode_t(0640));
+        if (situation == "link")
+            QVERIFY(QFileInfo(path).isSymLink());
+    } else if (situation != "directory") {
+        QCOMPARE(readAll(file), left);
+    }
+    // No temporary file is left beside it, whatever happened.
+    for (const QString &name :
+         QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        QVERIFY2(!name.contains(".corvex-"), qPrintable(name));
+}
+
+// Saving someone else's file as the superuser leaves it theirs.
+void ModelTest::fileWriterKeepsTheOwner()
+{
+    if (::geteuid() != 0)
+        QSKIP("only the superuser can give a file to another user");
+    QTemporaryDir directory;
+    const QString path = directory.filePath("theirs.cpp");
+    writeAll(path, "old\n");
+    const QByteArray native = QFile::encodeName(path);
+    QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+    const CXFileWriter::Result result = CXFileWriter::write(path, "new\n", std::nullopt);
+    QVERIFY(result.ok());
+    struct stat status;
+    QCOMPARE(::stat(native.constData(), &status), 0);
+    QCOMPARE(status.st_uid, uid_t(65534));
+    QCOMPARE(status.st_gid, gid_t(65534));
+    QCOMPARE(readAll(path), QByteArray("new\n"));
+}
+
+// A write that cannot complete (a full disk, a size limit) leaves the file as it was.
+void ModelTest::fileWriterLeavesTheFileOnAFailedWrite()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath("big.cpp");
+    writeAll(path, "small\n");
+    struct rlimit before;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const CXFileWriter::Result result =
+        CXFileWriter::write(path, QByteArray(100000, 'x'), std::nullopt);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    QCOMPARE(result.outcome, CXFileWriter::Outcome::Failed);
+    QVERIFY2(result.reason.contains("File too large") && result.reason.contains("unchanged"),
+             qPrintable(result.reason));
+    QCOMPARE(readAll(path), QByteArray("small\n"));
+    QCOMPARE(QDir(directory.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.cpp"});
 }
 
 QTEST_GUILESS_MAIN(ModelTest)
