@@ -1,5 +1,7 @@
 #include "cxproject.h"
 
+#include "cxfilewriter.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -37,12 +39,13 @@ void CXProject::deserialize(std::shared_ptr<QByteArray> path)
     if (!path)
         return;
     const QString filePath = QString::fromUtf8(*path);
+    // A regular file of a sensible size only: a FIFO would never end, a huge file is no
+    // project file; either reads as no name.
     QByteArray bytes;
-    QFile file(filePath);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        bytes = file.readAll();
-        file.close();
-    }
+    QString problem;
+    CXFileStamp stamp;
+    if (!CXFileWriter::readRegularFile(filePath, maximumFileSize, &bytes, &problem, &stamp))
+        bytes.clear();
 
     // Anything but an object with a string "name" gives an empty name.
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();

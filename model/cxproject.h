@@ -15,6 +15,9 @@
 class CXProject final : public CXSerializable
 {
 public:
+    // A project file holds a name; anything larger is no project file and is not read.
+    static constexpr qint64 maximumFileSize = qint64(4) * 1024 * 1024;
+
     CXProject(std::shared_ptr<QByteArray> name, std::shared_ptr<QByteArray> directoryPath);
 
     void serialize(std::shared_ptr<QByteArray> path) override;

@@ -1,5 +1,7 @@
 #include "cxprojectsettings.h"
 
+#include "cxfilewriter.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -68,15 +70,16 @@ CXProjectSettings CXProjectSettings::read(const QString &path, QString *problem)
         return settings;
 
     const QString name = info.fileName();
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QString reason;
+    CXFileStamp stamp;
+    if (!CXFileWriter::readRegularFile(path, maximumFileSize, &bytes, &reason, &stamp)) {
         settings.overwritable = false;
         if (problem)
             *problem = tr("The settings in %1 could not be read (%2); the defaults are used.")
-                           .arg(name, info.isFile() ? file.errorString() : tr("not a file"));
+                           .arg(name, reason);
         return settings;
     }
-    const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
         return settings;
 

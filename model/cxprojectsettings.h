@@ -16,6 +16,8 @@ class CXProjectSettings
 public:
     // "Debug", "Release", "RelWithDebInfo", "MinSizeRel".
     static QStringList buildTypes();
+    // Settings are a few lines; a larger file is refused rather than read whole.
+    static constexpr qint64 maximumFileSize = qint64(4) * 1024 * 1024;
     // The settings file of a project file: its path with ".user" added.
     static QString filePathFor(const QString &projectFilePath);
 

@@ -7,6 +7,7 @@
 #include "cxdiagnosticsservice.h"
 #include "cxdocument.h"
 #include "cxeditorsession.h"
+#include "cxfilewriter.h"
 #include "cxopendocuments.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
@@ -225,6 +226,14 @@ void CXPresenter::openProject()
                              .value_or(QString());
     if (path.isEmpty())
         return;
+    // What the dialog offers may still be a FIFO or unreadable: that is said, never waited on.
+    QByteArray bytes;
+    QString problem;
+    CXFileStamp stamp;
+    if (!CXFileWriter::readRegularFile(path, CXProject::maximumFileSize, &bytes, &problem, &stamp)) {
+        reportFailure(tr("No project was opened: %1 could not be read (%2).").arg(path, problem));
+        return;
+    }
     openProjectFile(path);
 }
 
@@ -247,16 +256,24 @@ void CXPresenter::openProjectAtPath(QString path)
     QFileInfo info(path);
     if (info.isDir())
         info = QFileInfo(QDir(path).filePath(projectFileName));
-    if (!info.isFile()) {
+    if (!info.exists() && !info.isSymLink()) {
         reportFailure(
             QCoreApplication::translate("MainWindow", "No project was opened: there is no %1.")
                 .arg(info.filePath()));
         return;
     }
-    QFile file(info.filePath());
-    const bool readable = file.open(QIODevice::ReadOnly);
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-    if (!readable || !object.value(QStringLiteral("name")).isString()) {
+    // The reason when it cannot be read (a FIFO, no permission, far too large).
+    QByteArray bytes;
+    QString problem;
+    CXFileStamp stamp;
+    if (!CXFileWriter::readRegularFile(info.filePath(), CXProject::maximumFileSize, &bytes,
+                                       &problem, &stamp)) {
+        reportFailure(tr("No project was opened: %1 could not be read (%2).")
+                          .arg(info.filePath(), problem));
+        return;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    if (!object.value(QStringLiteral("name")).isString()) {
         reportFailure(QCoreApplication::translate(
                           "MainWindow", "No project was opened: %1 is not a project file.")
                           .arg(info.filePath()));

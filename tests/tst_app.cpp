@@ -3586,6 +3586,15 @@ void MainWindowTest::projectArgument_data()
     QTest::newRow("not a project file") << "demo/main.cpp"
                                         << ""
                                         << "No project was opened: ";
+    // The reason, and never a wait for a FIFO or a long read of a huge file.
+    QTest::newRow("a FIFO") << "demo/fifo.cxproject"
+                            << ""
+                            << "No project was opened: %1 could not be read (it is not a "
+                               "regular file";
+    QTest::newRow("far too large") << "demo/huge.cxproject"
+                                   << ""
+                                   << "No project was opened: %1 could not be read (it is larger "
+                                      "than";
 }
 
 void MainWindowTest::projectArgument()
@@ -3601,6 +3610,12 @@ void MainWindowTest::projectArgument()
                       "{\n    \"name\": \"demo\"\n}\n"));
     QVERIFY(writeFile(directory.filePath("other/odd.cxproject"), "{\"name\": \"other\"}"));
     QVERIFY(writeFile(directory.filePath("demo/main.cpp"), "int main() {}\n"));
+    QCOMPARE(::mkfifo(QFile::encodeName(directory.filePath("demo/fifo.cxproject")).constData(),
+                      0600),
+             0);
+    QVERIFY(writeFile(directory.filePath("demo/huge.cxproject"),
+                      "{\"name\": \"" + QByteArray(int(CXProject::maximumFileSize), 'x') + "\"}"));
+    message.replace("%1", directory.filePath(argument));
 
     MainWindow window;
     window.openProjectAtPath(directory.filePath(argument));

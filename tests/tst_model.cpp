@@ -537,6 +537,13 @@ void ModelTest::readSettings_data()
     QTest::newRow("environment that is no object")
         << true << QByteArray("{\"runEnvironment\": \"A=1\"}") << defaults
         << "runEnvironment could not be used";
+    // Read as the file it is: a FIFO is never waited on, a huge file never read whole.
+    QTest::newRow("a FIFO") << true << QByteArray("fifo") << defaults
+                            << "could not be read (it is not a regular file";
+    QTest::newRow("far too large")
+        << true << QByteArray("large") << defaults
+        << QStringLiteral("could not be read (it is larger than %1 bytes)")
+               .arg(CXProjectSettings::maximumFileSize);
     QTest::newRow("unknown members are ignored")
         << true << QByteArray("{\"futureSetting\": [1], \"runArguments\": \"-v\"}")
         << "Debug|||-v|||default|default|"
@@ -552,7 +559,12 @@ void ModelTest::readSettings()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("CorvexEditProject.cxproject.user");
-    if (exists)
+    if (content == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (content == "large")
+        writeAll(path, "{\"a\": \"" + QByteArray(int(CXProjectSettings::maximumFileSize), 'x') +
+                           "\"}");
+    else if (exists)
         writeAll(path, content);
     QString reported = "unchanged";
     const CXProjectSettings settings = CXProjectSettings::read(path, &reported);
