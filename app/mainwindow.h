@@ -196,7 +196,6 @@ private:
     void documentMissingOnDisk(CXDocument *document);
     // Code intelligence.
     void setUpCodeIntelligence();
-    bool sendCodeDocument(CXDocument *document);
     // The current document's edits reach clangd before a request about it.
     bool flushCurrentCodeDocument();
     void showCodeDiagnostics();
@@ -299,11 +298,7 @@ private:
     QToolButton *replaceAllButton = nullptr;
     QTimer *findMatchTimer = nullptr;
 
-    // Code intelligence: what clangd has of each open document, its latest diagnostics, the
-    // requests whose answers are awaited, and where Back goes.
-    QHash<const CXDocument *, int> sentCodeRevisions;
-    QHash<const CXDocument *, QString> sentCodePaths;
-    QHash<QString, QList<CXCodeDiagnostic>> codeDiagnostics;
+    // Code intelligence: the requests whose answers are awaited.
     struct PlaceRequest
     {
         int id = 0;

@@ -40,30 +40,8 @@ QString lineOfFile(const QString &path, int line, QHash<QString, QStringList> *c
 
 void MainWindow::setUpCodeIntelligence()
 {
-    // Every open file is clangd's too, with its unsaved text; what is no C/C++ source is
-    // refused there.
-    connect(openDocuments, &CXOpenDocuments::documentOpened, this, [this](CXDocument *document) {
-        sentCodeRevisions.insert(document, document->textDocument()->revision());
-        sentCodePaths.insert(document, document->filePath());
-        presenter->openCodeDocument(document->filePath(), document->textDocument()->toPlainText());
-        // Only edits change the revision; the highlighter's colouring does not.
-        connect(document->textDocument(), &QTextDocument::contentsChanged, this,
-                [this, document] { sendCodeDocument(document); });
-        connect(document, &CXDocument::filePathChanged, this, [this, document] {
-            presenter->closeCodeDocument(sentCodePaths.value(document));
-            sentCodePaths.insert(document, document->filePath());
-            presenter->openCodeDocument(document->filePath(),
-                                        document->textDocument()->toPlainText());
-        });
-    });
-    connect(openDocuments, &CXOpenDocuments::documentAboutToClose, this,
-            [this](CXDocument *document) {
-                presenter->closeCodeDocument(sentCodePaths.value(document));
-                sentCodeRevisions.remove(document);
-                sentCodePaths.remove(document);
-                codeDiagnostics.remove(document->canonicalFilePath());
-            });
-
+    // The open files reach clangd through the presenter, which keeps them in step; the window
+    // asks about the current one.
     CodeEditor *editor = ui->textEdit;
     connect(editor, &CodeEditor::completionRequested, this, [this](int line, int column) {
         if (!flushCurrentCodeDocument())
@@ -102,34 +80,19 @@ void MainWindow::setUpCodeIntelligence()
 
 void MainWindow::presenterDidRestartCodeIntelligence(CXPresenter *)
 {
-    codeDiagnostics.clear();
     showCodeDiagnostics();
-    for (const auto &document : openDocuments->documents()) {
-        sentCodeRevisions.insert(document.get(), document->textDocument()->revision());
-        presenter->openCodeDocument(document->filePath(), document->textDocument()->toPlainText());
-    }
-}
-
-bool MainWindow::sendCodeDocument(CXDocument *document)
-{
-    const int revision = document->textDocument()->revision();
-    if (sentCodeRevisions.value(document) == revision)
-        return true;
-    sentCodeRevisions.insert(document, revision);
-    presenter->changeCodeDocument(document->filePath(), document->textDocument()->toPlainText());
-    return true;
 }
 
 bool MainWindow::flushCurrentCodeDocument()
 {
-    CXDocument *document = currentDocument();
-    return document && sendCodeDocument(document);
+    // The presenter hands the document's edits to clangd before each request.
+    return currentDocument() != nullptr;
 }
 
 void MainWindow::showCodeDiagnostics()
 {
     const CXDocument *document = currentDocument();
-    ui->textEdit->setDiagnostics(document ? codeDiagnostics.value(document->canonicalFilePath())
+    ui->textEdit->setDiagnostics(document ? presenter->codeDiagnostics(document->filePath())
                                           : QList<CXCodeDiagnostic>());
 }
 
@@ -137,10 +100,7 @@ void MainWindow::presenterDidGetCodeDiagnostics(CXPresenter *, QString filePath,
                                                 QList<CXCodeDiagnostic> diagnostics)
 {
     const CXDocument *document = openDocuments->find(filePath);
-    if (!document)
-        return;
-    codeDiagnostics.insert(document->canonicalFilePath(), diagnostics);
-    if (document == currentDocument())
+    if (document && document == currentDocument())
         ui->textEdit->setDiagnostics(diagnostics);
 }
 

@@ -13,6 +13,7 @@
 #include "cxtextsearchoptions.h"
 #include "cxtextsearchsummary.h"
 
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -24,6 +25,7 @@ class CXDebugger;
 class CXDiagnosticIssuesFixer;
 class CXTextSearchInFilesService;
 class CXClangdService;
+class CXDocument;
 class CXDebugSession;
 class CXEditorSession;
 class CXSearchSession;
@@ -125,6 +127,8 @@ public:
     int requestHover(QString filePath, int line, int column);
     int requestCompletion(QString filePath, int line, int column);
     int requestSwitchSourceHeader(QString filePath);
+    // clangd's latest diagnostics of an open file.
+    QList<CXCodeDiagnostic> codeDiagnostics(QString filePath) const;
 
     void projectBuilderServiceDidGetProcessOutput(CXProjectBuilderService *service,
                                                   QString output) override;
@@ -208,6 +212,10 @@ private:
     bool settleProgram();
     void setUpCodeIntelligence();
     void startCodeIntelligence();
+    // The open files reach clangd with their unsaved text, and each edit after them.
+    void sendOpenedDocument(CXDocument *document);
+    void sendDocumentChange(CXDocument *document);
+    void flushCodeDocument(const QString &filePath);
     void reportFailure(const QString &message);
     void openProjectFile(const QString &path);
     // The one body of every service's output callback: all output goes to the output pane.
@@ -215,6 +223,9 @@ private:
 
     // clangd waits for the compile database that a configure step is making.
     bool configuringForCodeIntelligence = false;
+    // What clangd was last given of each open document.
+    QHash<const CXDocument *, int> sentCodeRevisions;
+    QHash<const CXDocument *, QString> sentCodePaths;
 
     // The running Fix All changed a file.
     bool fixChangedFiles = false;

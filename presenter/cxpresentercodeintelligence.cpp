@@ -3,16 +3,41 @@
 #include "cxpresenter.h"
 
 #include "cxclangdservice.h"
+#include "cxdocument.h"
+#include "cxeditorsession.h"
+#include "cxopendocuments.h"
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
 #include "cxprojectpaths.h"
 
 #include <QFileInfo>
+#include <QTextDocument>
 
 void CXPresenter::setUpCodeIntelligence()
 {
     clangdService = std::make_unique<CXClangdService>();
     CXClangdService *service = clangdService.get();
+    // Every open file is clangd's too, with its unsaved text; what is no C/C++ source is
+    // refused there.
+    CXOpenDocuments *documents = editorSession->openDocuments();
+    QObject::connect(
+        documents, &CXOpenDocuments::documentOpened, service,
+        [this, service](CXDocument *document) {
+            sendOpenedDocument(document);
+            // Only edits change the revision; the highlighter's colouring does not.
+            QObject::connect(document->textDocument(), &QTextDocument::contentsChanged, service,
+                             [this, document] { sendDocumentChange(document); });
+            QObject::connect(document, &CXDocument::filePathChanged, service, [this, document] {
+                clangdService->closeDocument(sentCodePaths.value(document));
+                sendOpenedDocument(document);
+            });
+        });
+    QObject::connect(documents, &CXOpenDocuments::documentAboutToClose, service,
+                     [this](CXDocument *document) {
+                         clangdService->closeDocument(sentCodePaths.value(document));
+                         sentCodeRevisions.remove(document);
+                         sentCodePaths.remove(document);
+                     });
     QObject::connect(service, &CXClangdService::statusMessage, service,
                      [this](const QString &message) {
                          if (delegate)
@@ -74,6 +99,36 @@ void CXPresenter::startCodeIntelligence()
     // The build directory of the project's build type holds the compile database.
     clangdService->start(QString::fromUtf8(*project->directoryPath),
                          CXProjectBuilderService::buildDirectoryPathOf(project));
+    // A new clangd knows none of the open files yet.
+    for (const auto &document : editorSession->openDocuments()->documents())
+        sendOpenedDocument(document.get());
+}
+
+void CXPresenter::sendOpenedDocument(CXDocument *document)
+{
+    sentCodeRevisions.insert(document, document->textDocument()->revision());
+    sentCodePaths.insert(document, document->filePath());
+    clangdService->openDocument(document->filePath(), document->textDocument()->toPlainText());
+}
+
+void CXPresenter::sendDocumentChange(CXDocument *document)
+{
+    const int revision = document->textDocument()->revision();
+    if (sentCodeRevisions.value(document) == revision)
+        return;
+    sentCodeRevisions.insert(document, revision);
+    clangdService->changeDocument(document->filePath(), document->textDocument()->toPlainText());
+}
+
+void CXPresenter::flushCodeDocument(const QString &filePath)
+{
+    if (CXDocument *document = editorSession->openDocuments()->find(filePath))
+        sendDocumentChange(document);
+}
+
+QList<CXCodeDiagnostic> CXPresenter::codeDiagnostics(QString filePath) const
+{
+    return clangdService->diagnostics(filePath);
 }
 
 void CXPresenter::projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *)
@@ -101,27 +156,34 @@ void CXPresenter::closeCodeDocument(QString filePath)
     clangdService->closeDocument(filePath);
 }
 
+// Each request is about the text the user sees: the document's edits go first.
+
 int CXPresenter::requestDefinition(QString filePath, int line, int column)
 {
+    flushCodeDocument(filePath);
     return clangdService->requestDefinition(filePath, line, column);
 }
 
 int CXPresenter::requestReferences(QString filePath, int line, int column)
 {
+    flushCodeDocument(filePath);
     return clangdService->requestReferences(filePath, line, column);
 }
 
 int CXPresenter::requestHover(QString filePath, int line, int column)
 {
+    flushCodeDocument(filePath);
     return clangdService->requestHover(filePath, line, column);
 }
 
 int CXPresenter::requestCompletion(QString filePath, int line, int column)
 {
+    flushCodeDocument(filePath);
     return clangdService->requestCompletion(filePath, line, column);
 }
 
 int CXPresenter::requestSwitchSourceHeader(QString filePath)
 {
+    flushCodeDocument(filePath);
     return clangdService->requestSwitchSourceHeader(filePath);
 }
