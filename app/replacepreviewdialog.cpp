@@ -28,9 +28,9 @@ ReplacePreviewDialog::ReplacePreviewDialog(const CXChangePreview &preview, QWidg
     tree->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     for (const CXChangePreview::File &file : preview.files) {
         auto *fileItem = new QTreeWidgetItem(tree);
-        fileItem->setText(0, file.note.isEmpty() ? file.displayPath
-                                                 : file.displayPath + QStringLiteral("  ") +
-                                                       file.note);
+        fileItem->setText(0, file.note.isEmpty()
+                                 ? file.displayPath
+                                 : file.displayPath + QStringLiteral("  ") + file.note);
         fileItem->setFirstColumnSpanned(true);
         for (const CXChangePreview::Line &line : file.lines) {
             auto *lineItem = new QTreeWidgetItem(fileItem);

@@ -565,11 +565,11 @@ bool CXProjectBuilderService::performWithStateMachine(
         reportWaiting(tr("Waiting for %1 to finish…").arg(chainName(currentStateMachine)));
         return true;
     }
-    startRequest(std::move(request));
+    startRequest(request);
     return true;
 }
 
-void CXProjectBuilderService::startRequest(Request request)
+void CXProjectBuilderService::startRequest(const Request &request)
 {
     // The project's program gives way to what the build directory is needed for; its chain
     // ends with it.
@@ -594,7 +594,7 @@ void CXProjectBuilderService::startNextRequest()
         return;
     Request next = std::move(queue.front());
     queue.pop_front();
-    startRequest(std::move(next));
+    startRequest(next);
 }
 
 void CXProjectBuilderService::finishChain(bool succeeded)

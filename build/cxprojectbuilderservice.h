@@ -163,7 +163,7 @@ private:
     void stateChanged(QProcess::ProcessState newState);
     void errorOccurred(QProcess::ProcessError error);
 
-    void startRequest(Request request);
+    void startRequest(const Request &request);
     void startNextRequest();
     // The chain that works in the directory has ended; its requesters hear of it.
     void finishChain(bool succeeded);

@@ -59,7 +59,7 @@ QString realPathOf(const QString &cleaned)
     QString rest;
     while (true) {
         if (char *resolved = ::realpath(CXNativePath::toNative(existing).constData(), nullptr)) {
-            const QString real = CXNativePath::fromNative(QByteArray(resolved));
+            QString real = CXNativePath::fromNative(QByteArray(resolved));
             std::free(resolved);
             if (rest.isEmpty())
                 return real;

@@ -230,7 +230,8 @@ void CXPresenter::openProject()
     QByteArray bytes;
     QString problem;
     CXFileStamp stamp;
-    if (!CXFileWriter::readRegularFile(path, CXProject::maximumFileSize, &bytes, &problem, &stamp)) {
+    if (!CXFileWriter::readRegularFile(path, CXProject::maximumFileSize, &bytes, &problem,
+                                       &stamp)) {
         reportFailure(tr("No project was opened: %1 could not be read (%2).").arg(path, problem));
         return;
     }
@@ -268,8 +269,8 @@ void CXPresenter::openProjectAtPath(QString path)
     CXFileStamp stamp;
     if (!CXFileWriter::readRegularFile(info.filePath(), CXProject::maximumFileSize, &bytes,
                                        &problem, &stamp)) {
-        reportFailure(tr("No project was opened: %1 could not be read (%2).")
-                          .arg(info.filePath(), problem));
+        reportFailure(
+            tr("No project was opened: %1 could not be read (%2).").arg(info.filePath(), problem));
         return;
     }
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();

@@ -79,7 +79,7 @@ QString writeProblem(const QString &path)
     struct stat status;
     if (::stat(native.constData(), &status) != 0)
         return QStringLiteral("it no longer exists");
-    if (const QString problem = CXFileWriter::writeProblem(path); !problem.isEmpty())
+    if (QString problem = CXFileWriter::writeProblem(path); !problem.isEmpty())
         return problem;
     const QByteArray folder = nativeFolderOf(native);
     if (::stat(folder.constData(), &status) != 0 || ::access(folder.constData(), W_OK) != 0 ||

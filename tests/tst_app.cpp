@@ -3610,9 +3610,9 @@ void MainWindowTest::projectArgument()
                       "{\n    \"name\": \"demo\"\n}\n"));
     QVERIFY(writeFile(directory.filePath("other/odd.cxproject"), "{\"name\": \"other\"}"));
     QVERIFY(writeFile(directory.filePath("demo/main.cpp"), "int main() {}\n"));
-    QCOMPARE(::mkfifo(QFile::encodeName(directory.filePath("demo/fifo.cxproject")).constData(),
-                      0600),
-             0);
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(directory.filePath("demo/fifo.cxproject")).constData(), 0600),
+        0);
     QVERIFY(writeFile(directory.filePath("demo/huge.cxproject"),
                       "{\"name\": \"" + QByteArray(int(CXProject::maximumFileSize), 'x') + "\"}"));
     message.replace("%1", directory.filePath(argument));

@@ -562,8 +562,8 @@ void ModelTest::readSettings()
     if (content == "fifo")
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (content == "large")
-        writeAll(path, "{\"a\": \"" + QByteArray(int(CXProjectSettings::maximumFileSize), 'x') +
-                           "\"}");
+        writeAll(path,
+                 "{\"a\": \"" + QByteArray(int(CXProjectSettings::maximumFileSize), 'x') + "\"}");
     else if (exists)
         writeAll(path, content);
     QString reported = "unchanged";
