@@ -1,5 +1,7 @@
 #include "cxnativepath.h"
 
+#include "cxutf8check.h"
+
 namespace {
 constexpr char16_t escapeBase = 0xDC00;
 
@@ -9,45 +11,25 @@ bool isEscape(char16_t unit)
 }
 
 // The length of the valid UTF-8 sequence at bytes[at], or 0 when none starts there.
-int validSequenceLength(const unsigned char *bytes, int at, int size)
+int validSequenceLength(const char *bytes, int at, int size)
 {
-    const unsigned char lead = bytes[at];
-    if (lead < 0x80)
-        return 1;
-    int length = 0;
-    unsigned int lowest = 0;
-    unsigned int code = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        lowest = 0x80;
-        code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        lowest = 0x800;
-        code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        lowest = 0x10000;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (size - at < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((bytes[at + i] & 0xC0) != 0x80)
+    CXUtf8Check check;
+    for (int length = 1; length <= 4 && at + length <= size; ++length) {
+        check.feed(bytes + at + length - 1, 1);
+        if (check.isBroken())
             return 0;
-        code = (code << 6) | (bytes[at + i] & 0x3F);
+        if (check.isComplete())
+            return length;
     }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
+    return 0;
 }
 } // namespace
 
 QString CXNativePath::fromNative(const QByteArray &bytes)
 {
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    if (CXUtf8Check::isValid(bytes))
+        return QString::fromUtf8(bytes);
+    const char *data = bytes.constData();
     const int size = bytes.size();
     QString text;
     text.reserve(size);
@@ -60,12 +42,10 @@ QString CXNativePath::fromNative(const QByteArray &bytes)
             continue;
         }
         text += QString::fromUtf8(bytes.constData() + runStart, at - runStart);
-        text += QChar(static_cast<char16_t>(escapeBase + data[at]));
+        text += QChar(static_cast<char16_t>(escapeBase + static_cast<unsigned char>(data[at])));
         ++at;
         runStart = at;
     }
-    if (runStart == 0)
-        return QString::fromUtf8(bytes);
     text += QString::fromUtf8(bytes.constData() + runStart, size - runStart);
     return text;
 }
