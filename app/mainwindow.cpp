@@ -853,8 +853,8 @@ void MainWindow::on_textSearchListView_clicked(const QModelIndex &index)
         presenter->searchSession->matches()->at(index.row());
     if (!match || !match->filePath)
         return;
-    openFileAtLine(QString::fromUtf8(*match->filePath),
-                   match->lineNumber == -1 ? 1 : match->lineNumber);
+    // The name as the system has it, also one that is not UTF-8.
+    openFileAtLine(match->location().filePath, match->lineNumber == -1 ? 1 : match->lineNumber);
 }
 
 void MainWindow::on_searchReplaceAllButton_clicked()

@@ -5,6 +5,7 @@
 
 #include "cxdocument.h"
 #include "cxeditorsession.h"
+#include "cxnativepath.h"
 #include "cxopendocuments.h"
 #include "cxpresenter.h"
 #include "cxproject.h"
@@ -233,7 +234,9 @@ QString MainWindow::tabTitle(const CXDocument *document) const
             ++shared;
         depth = qMax(depth, qMin(shared + 1, int(parts.size())));
     }
-    QString title = parts.mid(parts.size() - depth).join(QLatin1Char('/'));
+    // A name that is not UTF-8 shows its odd bytes as replacement characters.
+    QString title =
+        CXNativePath::displayText(parts.mid(parts.size() - depth).join(QLatin1Char('/')));
     if (!document->isWritable())
         title += tr(" [read-only]");
     if (document->lastDiskState() == CXDocument::DiskState::Missing)
@@ -252,7 +255,7 @@ void MainWindow::updateEditorTitle()
         if (!document)
             continue;
         tabs->setTabText(index, tabTitle(document));
-        tabs->setTabToolTip(index, document->filePath());
+        tabs->setTabToolTip(index, CXNativePath::displayText(document->filePath()));
     }
 }
 
