@@ -176,8 +176,11 @@ QByteArray CXDebugSession::breakpointKey(const QString &filePath) const
 QSet<int> CXDebugSession::breakpointLines(const QString &filePath) const
 {
     QSet<int> lines;
+    // Asked at every tab switch: without breakpoints the file's place need not be looked up.
+    if (!project || project->files.isEmpty())
+        return lines;
     const QByteArray key = breakpointKey(filePath);
-    if (!project || key.isEmpty())
+    if (key.isEmpty())
         return lines;
     if (const std::shared_ptr<CXFile> file = project->files.value(key)) {
         for (auto it = file->breakpoints.cbegin(); it != file->breakpoints.cend(); ++it)
