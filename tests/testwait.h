@@ -19,7 +19,8 @@
 
 #define CX_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                     \
     do {                                                                                           \
-        QTest::qWaitFor([&]() { return (actual) == (expected); }, timeout);                        \
+        const bool reached = QTest::qWaitFor([&]() { return (actual) == (expected); }, timeout);   \
+        Q_UNUSED(reached)                                                                          \
         QCOMPARE(actual, expected);                                                                \
     } while (false)
 
