@@ -139,6 +139,8 @@ void CXDebugger::start()
     programState = ProgramState::none;
     inStopMessage = false;
     awaitingStopFrame = false;
+    programPid = 0;
+    replacedPid = 0;
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
     reportResumed();
@@ -211,8 +213,11 @@ void CXDebugger::run()
 
     // lldb would ask whether to kill the program it has, and take the next command as the
     // answer.
-    if (programState != ProgramState::none)
-        send({"process kill"});
+    if (programState != ProgramState::none) {
+        Command kill{"process kill"};
+        kill.replacesProgram = true;
+        send(kill);
+    }
 
     if (project) {
         for (auto file = project->files.cbegin(); file != project->files.cend(); ++file) {
@@ -529,6 +534,8 @@ void CXDebugger::kill()
     awaitingEcho.clear();
     awaitingStopFrame = false;
     inStopMessage = false;
+    programPid = 0;
+    replacedPid = 0;
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
     const bool hadProgram = programState != ProgramState::none;
@@ -601,6 +608,13 @@ bool CXDebugger::handleEchoLine(const QString &line)
 
     finishReply();
     beginReply(command);
+    if (command.replacesProgram) {
+        // Every reply about the old program is in: its stop and panes go with it.
+        replacedPid = programPid;
+        programPid = 0;
+        reportResumed();
+        emptyPanes();
+    }
     // After the refresh, output that answers no command of ours is shown again.
     const bool echoHidden = command.hidden;
     if (command.kind == ReplyKind::refreshEnd)
@@ -743,7 +757,7 @@ namespace {
 const QRegularExpression &processEventExpression()
 {
     static const QRegularExpression expression(QStringLiteral(
-        "^Process [0-9]+ (stopped$|resuming$|exited with status|launched: |detached$)"));
+        "^Process ([0-9]+) (stopped$|resuming$|exited with status|launched: |detached$)"));
     return expression;
 }
 
@@ -766,14 +780,23 @@ bool CXDebugger::handleStopLine(const QString &line)
 {
     const QRegularExpressionMatch event = processEventExpression().match(line);
     if (event.hasMatch()) {
-        const QStringView what = event.capturedView(1);
+        const qint64 pid = event.capturedView(1).toLongLong();
+        const QStringView what = event.capturedView(2);
         // The command that resumes or launches says so itself, while lldb's event thread says
         // when the program stopped or ended: under load the second can come first. A program
         // that stopped or ended since the command was read does not go on again.
         const bool goesOn =
             what == QLatin1String("resuming") || what == QLatin1String("launched: ");
+        const bool ends = !goesOn && what != QLatin1String("stopped");
+        // The end of the program a Run killed: the new one goes on.
+        if (ends && replacedPid != 0 && pid == replacedPid) {
+            replacedPid = 0;
+            return true;
+        }
         if (goesOn && settledAtEcho == echoCount)
             return true;
+        if (!ends)
+            programPid = pid;
         if (!goesOn)
             settledAtEcho = echoCount;
         inStopMessage = what == QLatin1String("stopped");
@@ -877,6 +900,7 @@ void CXDebugger::programDidEnd()
 {
     inStopMessage = false;
     awaitingStopFrame = false;
+    programPid = 0;
     // A kill for a restart ends the old program while the new launch is on its way.
     bool launchComing = false;
     for (const Command &command : awaitingEcho)

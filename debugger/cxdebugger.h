@@ -133,6 +133,8 @@ private:
         quint64 breakpointGeneration = 0;
         // stack: choose the frame to show once the backtrace is complete.
         bool choosesFrame = false;
+        // The kill before a new launch: from its echo on, the program lldb had is gone.
+        bool replacesProgram = false;
     };
     enum class ProgramState { none, launching, running, stopped };
 
@@ -219,6 +221,11 @@ private:
     quint64 settledAtEcho = ~quint64(0);
     bool inStopMessage = false;
     bool awaitingStopFrame = false;
+    // The program's process id as lldb names it (0 while unknown), and that of the one a Run
+    // killed to launch anew: lldb's event thread says when that one ended only when it gets
+    // to it (after the new launch's own words, or never), and that ends nothing new.
+    qint64 programPid = 0;
+    qint64 replacedPid = 0;
     bool stoppedAtLocation = false;
     // The breakpoints lldb holds for the project: file key → line → lldb's numbers.
     QHash<QByteArray, QHash<int, QList<int>>> lldbBreakpoints;
