@@ -141,6 +141,8 @@ void CXDebugger::start()
     awaitingStopFrame = false;
     programPid = 0;
     replacedPid = 0;
+    heldCommands.clear();
+    holdEndSent = false;
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
     reportResumed();
@@ -410,13 +412,15 @@ void CXDebugger::removeAllBreakpoints()
 {
     if (!process)
         return;
-    // --force: lldb asks no question that a later command would be taken to answer.
-    send({"breakpoint delete --force"});
+    // --force: lldb asks no question that a later command would be taken to answer. It takes
+    // the breakpoints still on their way too, so it waits for nothing held.
+    sendNow({"breakpoint delete --force"});
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
     ++breakpointGeneration;
     if (project)
         project->removeAllBreakpoints();
+    releaseHeldCommands();
 }
 
 void CXDebugger::toogleBreakpointForFilePathAtLine(QString filePath, int line)
@@ -536,6 +540,8 @@ void CXDebugger::kill()
     inStopMessage = false;
     programPid = 0;
     replacedPid = 0;
+    heldCommands.clear();
+    holdEndSent = false;
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
     const bool hadProgram = programState != ProgramState::none;
@@ -549,9 +555,53 @@ void CXDebugger::send(Command command)
 {
     if (!process)
         return;
+    heldCommands.push_back(std::move(command));
+    releaseHeldCommands();
+}
+
+void CXDebugger::sendNow(Command command)
+{
+    if (!process)
+        return;
     qCDebug(lcDebugger) << "send" << command.text;
     process->write(command.text + "\n");
     awaitingEcho.push_back(std::move(command));
+}
+
+bool CXDebugger::removedBreakpointOnItsWay() const
+{
+    for (auto file = breakpointsInFlight.cbegin(); file != breakpointsInFlight.cend(); ++file) {
+        const std::shared_ptr<CXFile> projectFile =
+            project ? project->fileAtPath(std::make_shared<QByteArray>(file.key())) : nullptr;
+        for (auto line = file.value().cbegin(); line != file.value().cend(); ++line) {
+            if (line.value() > 0 &&
+                (!projectFile || !projectFile->breakpoints.contains(line.key())))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CXDebugger::releaseHeldCommands()
+{
+    if (heldCommands.empty())
+        return;
+    // A breakpoint toggled off before lldb named it is deleted once its number comes (lldb may
+    // report a stop there before it answers the set): what was asked since waits for that
+    // delete, so that a continue never runs into the breakpoint again.
+    if (removedBreakpointOnItsWay()) {
+        // The echo of this comment ends the set's reply even if lldb refused it.
+        if (!holdEndSent)
+            sendNow({refreshEndComment, ReplyKind::refreshEnd, true});
+        holdEndSent = true;
+        return;
+    }
+    holdEndSent = false;
+    while (!heldCommands.empty()) {
+        Command command = std::move(heldCommands.front());
+        heldCommands.pop_front();
+        sendNow(std::move(command));
+    }
 }
 
 void CXDebugger::readyReadStandardOutput()
@@ -608,6 +658,8 @@ bool CXDebugger::handleEchoLine(const QString &line)
 
     finishReply();
     beginReply(command);
+    // lldb has answered every command before this one, a set of a removed breakpoint too.
+    releaseHeldCommands();
     if (command.replacesProgram) {
         // Every reply about the old program is in: its stop and panes go with it.
         replacedPid = programPid;
@@ -946,8 +998,9 @@ void CXDebugger::handleBreakpointReplyLine(const QString &line)
     const std::shared_ptr<CXFile> file =
         project ? project->fileAtPath(std::make_shared<QByteArray>(fileKey)) : nullptr;
     if (!file || !file->breakpoints.contains(asked)) {
-        // Toggled off while the set was on its way.
-        send({"breakpoint delete " + QByteArray::number(number)});
+        // Toggled off while the set was on its way: deleted before anything held for it.
+        sendNow({"breakpoint delete " + QByteArray::number(number)});
+        releaseHeldCommands();
         return;
     }
 

@@ -138,7 +138,12 @@ private:
     };
     enum class ProgramState { none, launching, running, stopped };
 
+    // Sends in order, after any command held back; sendNow() sends ahead of them.
     void send(Command command);
+    void sendNow(Command command);
+    // A breakpoint toggled off while lldb has not yet answered its set.
+    bool removedBreakpointOnItsWay() const;
+    void releaseHeldCommands();
     // A hidden comment after the commands sent: its echo says their replies are complete.
     void endReplies();
     Command commandForPrintOutput(const QByteArray &text) const;
@@ -233,6 +238,10 @@ private:
     // that Remove Breakpoints ends: a reply of an older one is for a breakpoint gone.
     QHash<QByteArray, QHash<int, int>> breakpointsInFlight;
     quint64 breakpointGeneration = 0;
+    // Commands held back, oldest first, until lldb has the delete of a breakpoint removed while
+    // its set was on its way; and whether a comment to end that set's reply is on its way.
+    std::deque<Command> heldCommands;
+    bool holdEndSent = false;
 };
 
 #endif // CXDEBUGGER_H

@@ -418,6 +418,7 @@ private slots:
     void realPanesFollowEveryStop();
     void lateWordsOfACommandDoNotUndoAStop();
     void theEndOfAReplacedProgramDoesNotEndTheNewOne();
+    void removedBreakpointIsDeletedBeforeTheProgramGoesOn();
     void realFrameSelection();
     void realStepping();
     void realRemoveAllBreakpoints();
@@ -1535,6 +1536,60 @@ void DebuggerTest::theEndOfAReplacedProgramDoesNotEndTheNewOne()
     CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 3, toolTimeout);
     QVERIFY(delegate.output.contains("Process 73 stopped"));
     QCOMPARE(delegate.events, QStringLiteral("stop;resume;stop;resume;stop;"));
+    debugger.kill();
+}
+
+// A breakpoint set while the program runs can be hit before lldb answers the set with its
+// number; toggled off then, it is deleted once the number comes, and a continue asked in
+// between waits for that delete instead of running into the breakpoint again. The stand-in
+// answers the set only once the test has toggled and continued.
+void DebuggerTest::removedBreakpointIsDeletedBeforeTheProgramGoesOn()
+{
+    QTemporaryDir go;
+    QVERIFY(go.isValid());
+    const QByteArray answer = QFile::encodeName(go.filePath(QStringLiteral("answer")));
+    QByteArray answers("  'process launch'*)\n"
+                       "    echo 'Process 77 launched: /src/p (x86_64)' ;;\n"
+                       "  'breakpoint set'*)\n"
+                       "    echo 'Process 77 stopped'\n"
+                       "    echo \"* thread #1, name = 'p', stop reason = breakpoint 1.1\"\n"
+                       "    echo '    frame #0: 0x1 p`main at %s:3:5'\n"
+                       "    waited=0\n"
+                       "    while [ ! -e '%a' ] && [ $waited -lt 3000 ]; do\n"
+                       "      sleep 0.01; waited=$((waited + 1))\n"
+                       "    done\n"
+                       "    echo 'Breakpoint 1: where = p`main + 4 at fixture_main.cpp:3:5, "
+                       "address = 0x1' ;;\n"
+                       "  'breakpoint delete 1')\n"
+                       "    echo '1 breakpoints deleted; 0 breakpoint locations disabled.' ;;\n"
+                       "  'thread continue')\n"
+                       "    echo 'Process 77 resuming' ;;\n");
+    answers.replace("%s", QFile::encodeName(fixtureDirectory + "/fixture_main.cpp"));
+    StandInLldb lldb(answers.replace("%a", answer));
+    QVERIFY(lldb.written);
+    QCOMPARE(CXDebugger::debuggerProgram(), lldb.path);
+
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(fixtureExecutable);
+    debugger.start();
+    debugger.run();
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("Process 77 launched"), toolTimeout);
+    const QString file = QStringLiteral("./fixture_main.cpp");
+    debugger.toogleBreakpointForFilePathAtLine(file, 3);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 1, toolTimeout);
+    QVERIFY(!delegate.output.contains("Breakpoint 1:"));
+
+    debugger.toogleBreakpointForFilePathAtLine(file, 3);
+    debugger.continueProcess();
+    QVERIFY(writeFile(QString::fromLocal8Bit(answer), "go"));
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("Process 77 resuming"), toolTimeout);
+    const int deleted = delegate.output.indexOf("(lldb) breakpoint delete 1\n");
+    const int continued = delegate.output.indexOf("(lldb) thread continue\n");
+    QVERIFY2(deleted >= 0 && deleted < continued, qPrintable(delegate.output));
+    QVERIFY(debugger.isProgramRunning());
+    QVERIFY(debugger.project->fileAtPath(bytes(file.toUtf8()))->breakpoints.isEmpty());
     debugger.kill();
 }
 
