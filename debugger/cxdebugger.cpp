@@ -139,6 +139,10 @@ void CXDebugger::start()
     programState = ProgramState::none;
     inStopMessage = false;
     awaitingStopFrame = false;
+    programPid = 0;
+    replacedPid = 0;
+    heldCommands.clear();
+    holdEndSent = false;
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
     reportResumed();
@@ -211,8 +215,11 @@ void CXDebugger::run()
 
     // lldb would ask whether to kill the program it has, and take the next command as the
     // answer.
-    if (programState != ProgramState::none)
-        send({"process kill"});
+    if (programState != ProgramState::none) {
+        Command kill{"process kill"};
+        kill.replacesProgram = true;
+        send(kill);
+    }
 
     if (project) {
         for (auto file = project->files.cbegin(); file != project->files.cend(); ++file) {
@@ -405,13 +412,15 @@ void CXDebugger::removeAllBreakpoints()
 {
     if (!process)
         return;
-    // --force: lldb asks no question that a later command would be taken to answer.
-    send({"breakpoint delete --force"});
+    // --force: lldb asks no question that a later command would be taken to answer. It takes
+    // the breakpoints still on their way too, so it waits for nothing held.
+    sendNow({"breakpoint delete --force"});
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
     ++breakpointGeneration;
     if (project)
         project->removeAllBreakpoints();
+    releaseHeldCommands();
 }
 
 void CXDebugger::toogleBreakpointForFilePathAtLine(QString filePath, int line)
@@ -529,6 +538,10 @@ void CXDebugger::kill()
     awaitingEcho.clear();
     awaitingStopFrame = false;
     inStopMessage = false;
+    programPid = 0;
+    replacedPid = 0;
+    heldCommands.clear();
+    holdEndSent = false;
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
     const bool hadProgram = programState != ProgramState::none;
@@ -542,9 +555,53 @@ void CXDebugger::send(Command command)
 {
     if (!process)
         return;
+    heldCommands.push_back(std::move(command));
+    releaseHeldCommands();
+}
+
+void CXDebugger::sendNow(Command command)
+{
+    if (!process)
+        return;
     qCDebug(lcDebugger) << "send" << command.text;
     process->write(command.text + "\n");
     awaitingEcho.push_back(std::move(command));
+}
+
+bool CXDebugger::removedBreakpointOnItsWay() const
+{
+    for (auto file = breakpointsInFlight.cbegin(); file != breakpointsInFlight.cend(); ++file) {
+        const std::shared_ptr<CXFile> projectFile =
+            project ? project->fileAtPath(std::make_shared<QByteArray>(file.key())) : nullptr;
+        for (auto line = file.value().cbegin(); line != file.value().cend(); ++line) {
+            if (line.value() > 0 &&
+                (!projectFile || !projectFile->breakpoints.contains(line.key())))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CXDebugger::releaseHeldCommands()
+{
+    if (heldCommands.empty())
+        return;
+    // A breakpoint toggled off before lldb named it is deleted once its number comes (lldb may
+    // report a stop there before it answers the set): what was asked since waits for that
+    // delete, so that a continue never runs into the breakpoint again.
+    if (removedBreakpointOnItsWay()) {
+        // The echo of this comment ends the set's reply even if lldb refused it.
+        if (!holdEndSent)
+            sendNow({refreshEndComment, ReplyKind::refreshEnd, true});
+        holdEndSent = true;
+        return;
+    }
+    holdEndSent = false;
+    while (!heldCommands.empty()) {
+        Command command = std::move(heldCommands.front());
+        heldCommands.pop_front();
+        sendNow(std::move(command));
+    }
 }
 
 void CXDebugger::readyReadStandardOutput()
@@ -601,6 +658,15 @@ bool CXDebugger::handleEchoLine(const QString &line)
 
     finishReply();
     beginReply(command);
+    // lldb has answered every command before this one, a set of a removed breakpoint too.
+    releaseHeldCommands();
+    if (command.replacesProgram) {
+        // Every reply about the old program is in: its stop and panes go with it.
+        replacedPid = programPid;
+        programPid = 0;
+        reportResumed();
+        emptyPanes();
+    }
     // After the refresh, output that answers no command of ours is shown again.
     const bool echoHidden = command.hidden;
     if (command.kind == ReplyKind::refreshEnd)
@@ -743,7 +809,7 @@ namespace {
 const QRegularExpression &processEventExpression()
 {
     static const QRegularExpression expression(QStringLiteral(
-        "^Process [0-9]+ (stopped$|resuming$|exited with status|launched: |detached$)"));
+        "^Process ([0-9]+) (stopped$|resuming$|exited with status|launched: |detached$)"));
     return expression;
 }
 
@@ -766,14 +832,23 @@ bool CXDebugger::handleStopLine(const QString &line)
 {
     const QRegularExpressionMatch event = processEventExpression().match(line);
     if (event.hasMatch()) {
-        const QStringView what = event.capturedView(1);
+        const qint64 pid = event.capturedView(1).toLongLong();
+        const QStringView what = event.capturedView(2);
         // The command that resumes or launches says so itself, while lldb's event thread says
         // when the program stopped or ended: under load the second can come first. A program
         // that stopped or ended since the command was read does not go on again.
         const bool goesOn =
             what == QLatin1String("resuming") || what == QLatin1String("launched: ");
+        const bool ends = !goesOn && what != QLatin1String("stopped");
+        // The end of the program a Run killed: the new one goes on.
+        if (ends && replacedPid != 0 && pid == replacedPid) {
+            replacedPid = 0;
+            return true;
+        }
         if (goesOn && settledAtEcho == echoCount)
             return true;
+        if (!ends)
+            programPid = pid;
         if (!goesOn)
             settledAtEcho = echoCount;
         inStopMessage = what == QLatin1String("stopped");
@@ -877,6 +952,7 @@ void CXDebugger::programDidEnd()
 {
     inStopMessage = false;
     awaitingStopFrame = false;
+    programPid = 0;
     // A kill for a restart ends the old program while the new launch is on its way.
     bool launchComing = false;
     for (const Command &command : awaitingEcho)
@@ -922,8 +998,9 @@ void CXDebugger::handleBreakpointReplyLine(const QString &line)
     const std::shared_ptr<CXFile> file =
         project ? project->fileAtPath(std::make_shared<QByteArray>(fileKey)) : nullptr;
     if (!file || !file->breakpoints.contains(asked)) {
-        // Toggled off while the set was on its way.
-        send({"breakpoint delete " + QByteArray::number(number)});
+        // Toggled off while the set was on its way: deleted before anything held for it.
+        sendNow({"breakpoint delete " + QByteArray::number(number)});
+        releaseHeldCommands();
         return;
     }
 

@@ -133,10 +133,17 @@ private:
         quint64 breakpointGeneration = 0;
         // stack: choose the frame to show once the backtrace is complete.
         bool choosesFrame = false;
+        // The kill before a new launch: from its echo on, the program lldb had is gone.
+        bool replacesProgram = false;
     };
     enum class ProgramState { none, launching, running, stopped };
 
+    // Sends in order, after any command held back; sendNow() sends ahead of them.
     void send(Command command);
+    void sendNow(Command command);
+    // A breakpoint toggled off while lldb has not yet answered its set.
+    bool removedBreakpointOnItsWay() const;
+    void releaseHeldCommands();
     // A hidden comment after the commands sent: its echo says their replies are complete.
     void endReplies();
     Command commandForPrintOutput(const QByteArray &text) const;
@@ -219,6 +226,11 @@ private:
     quint64 settledAtEcho = ~quint64(0);
     bool inStopMessage = false;
     bool awaitingStopFrame = false;
+    // The program's process id as lldb names it (0 while unknown), and that of the one a Run
+    // killed to launch anew: lldb's event thread says when that one ended only when it gets
+    // to it (after the new launch's own words, or never), and that ends nothing new.
+    qint64 programPid = 0;
+    qint64 replacedPid = 0;
     bool stoppedAtLocation = false;
     // The breakpoints lldb holds for the project: file key → line → lldb's numbers.
     QHash<QByteArray, QHash<int, QList<int>>> lldbBreakpoints;
@@ -226,6 +238,10 @@ private:
     // that Remove Breakpoints ends: a reply of an older one is for a breakpoint gone.
     QHash<QByteArray, QHash<int, int>> breakpointsInFlight;
     quint64 breakpointGeneration = 0;
+    // Commands held back, oldest first, until lldb has the delete of a breakpoint removed while
+    // its set was on its way; and whether a comment to end that set's reply is on its way.
+    std::deque<Command> heldCommands;
+    bool holdEndSent = false;
 };
 
 #endif // CXDEBUGGER_H

@@ -6,9 +6,9 @@
 #include "cxstacknode.h"
 #include "cxvariablenode.h"
 #include "testsupport.h"
+#include "testwait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,7 +22,9 @@
 #include <unistd.h>
 
 namespace {
-const int toolTimeout = 60000;
+// What lldb does on a loaded machine takes seconds; a compiler run a little more.
+const int toolTimeout = 30000;
+const int compileTimeout = 60000;
 
 std::shared_ptr<QByteArray> bytes(const QByteArray &text)
 {
@@ -37,11 +39,13 @@ public:
                                          std::shared_ptr<CXList<CXStackNode>> list) override
     {
         stackLists.push_back(list);
+        stackListMarks.push_back(output.size());
     }
     void debuggerDidGetProcessVariableNodes(CXDebugger *,
                                             std::shared_ptr<CXList<CXVariableNode>> list) override
     {
         variableLists.push_back(list);
+        variableListMarks.push_back(output.size());
     }
 
     void debuggerDidStopAtLocation(CXDebugger *, std::shared_ptr<CXStackNode> location) override
@@ -63,10 +67,27 @@ public:
     std::shared_ptr<CXStackNode> lastStop() const { return stops.empty() ? nullptr : stops.back(); }
     // Output that arrived after the given mark, so a wait sees only new text.
     QString outputSince(int mark) const { return output.mid(mark); }
+    // The last list, if it came after the output up to position: a reply comes after the
+    // echo of its command, so these answer that command (or a later one), never an earlier.
+    std::shared_ptr<CXList<CXStackNode>> lastStackAfter(int position) const
+    {
+        return position >= 0 && !stackLists.empty() && stackListMarks.back() > position
+                   ? stackLists.back()
+                   : nullptr;
+    }
+    std::shared_ptr<CXList<CXVariableNode>> lastVariablesAfter(int position) const
+    {
+        return position >= 0 && !variableLists.empty() && variableListMarks.back() > position
+                   ? variableLists.back()
+                   : nullptr;
+    }
 
     QString output;
     std::vector<std::shared_ptr<CXList<CXStackNode>>> stackLists;
     std::vector<std::shared_ptr<CXList<CXVariableNode>>> variableLists;
+    // How much output there was when each list came.
+    std::vector<int> stackListMarks;
+    std::vector<int> variableListMarks;
     std::vector<std::shared_ptr<CXStackNode>> stops;
     QString events;
     int breakpointChanges = 0;
@@ -166,6 +187,51 @@ QList<qint64> lldbBelowThisTest()
     return found;
 }
 
+// lldb answers its commands in order: once it has echoed this comment, everything it wrote
+// for the commands before it has been read and handed on. Marks the end for checks that
+// nothing (more) was shown.
+bool lldbHasAnswered(CXDebugger &debugger, const RecordingDelegate &delegate, const char *name)
+{
+    const QByteArray comment = QByteArray("# ") + name;
+    debugger.sendCommand(std::make_shared<QByteArray>(comment));
+    const QString echo = QStringLiteral("(lldb) ") + QString::fromUtf8(comment) + QLatin1Char('\n');
+    return QTest::qWaitFor([&] { return delegate.output.contains(echo); }, toolTimeout);
+}
+
+// A stand-in for lldb, first on the PATH while it lives: a shell script that echoes every
+// command as lldb does and gives the answers of a case statement, in an order the real lldb
+// takes only now and then.
+class StandInLldb
+{
+public:
+    explicit StandInLldb(const QByteArray &answers) : savedPath(qgetenv("PATH"))
+    {
+        path = bin.filePath(QStringLiteral("lldb"));
+        QFile file(path);
+        written = bin.isValid() && file.open(QIODevice::WriteOnly) &&
+                  file.write("#!/bin/sh\n"
+                             "launches=0\n"
+                             "while IFS= read -r command; do\n"
+                             "  echo \"(lldb) $command\"\n"
+                             "  case \"$command\" in\n" +
+                             answers +
+                             "  esac\n"
+                             "done\n") > 0 &&
+                  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    }
+    ~StandInLldb() { qputenv("PATH", savedPath); }
+    StandInLldb(const StandInLldb &) = delete;
+    StandInLldb &operator=(const StandInLldb &) = delete;
+
+    QTemporaryDir bin;
+    QString path;
+    bool written = false;
+
+private:
+    QByteArray savedPath;
+};
+
 // The line of source that holds marker, one-based.
 int lineIn(const char *source, const char *marker)
 {
@@ -222,8 +288,9 @@ int main()
 }
 )";
 
-// Passes @loop every 50 ms, and spends most of its time sleeping in the C library.
+// Passes @loop every 50 ms, and @heard only for a line typed for it.
 const char loopSource[] = R"(#include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 
 int tick(int i)
@@ -232,14 +299,27 @@ int tick(int i)
     return squared;
 }
 
+void heard(const char *line)
+{
+    std::printf("heard %s", line); // @heard
+    std::fflush(stdout);
+}
+
 int main()
 {
     long total = 0;
+    char line[256];
     for (int i = 0;; ++i) {
         total += tick(i); // @loop
         std::printf("tick %d %ld\n", i, total);
         std::fflush(stdout);
-        usleep(50000); // @sleep
+        pollfd input{0, POLLIN, 0};
+        if (poll(&input, 1, 50) > 0) {
+            if (std::fgets(line, sizeof line, stdin))
+                heard(line);
+            else
+                usleep(50000);
+        }
     }
 }
 )";
@@ -251,7 +331,7 @@ int main()
 {
     std::string line;
     std::cout << "ready" << std::endl;
-    while (std::getline(std::cin, line))
+    while (std::getline(std::cin, line)) // @read
         std::cout << "got [" << line << "]" << std::endl; // @got
     std::cout << "end of input" << std::endl;
     return 0;
@@ -337,6 +417,8 @@ private slots:
     void realBreakpointStackAndVariables();
     void realPanesFollowEveryStop();
     void lateWordsOfACommandDoNotUndoAStop();
+    void theEndOfAReplacedProgramDoesNotEndTheNewOne();
+    void removedBreakpointIsDeletedBeforeTheProgramGoesOn();
     void realFrameSelection();
     void realStepping();
     void realRemoveAllBreakpoints();
@@ -385,7 +467,7 @@ QString DebuggerTest::compile(const QString &directory, const QString &sourceNam
     // The source by its name from its directory, as a build names it.
     compiler.start(QStringLiteral("g++"), {QStringLiteral("-g"), QStringLiteral("-O0"),
                                            QStringLiteral("-o"), executable, sourceName});
-    if (!compiler.waitForFinished(180000) || compiler.exitCode() != 0) {
+    if (!compiler.waitForFinished(compileTimeout) || compiler.exitCode() != 0) {
         qWarning() << compiler.readAll();
         return QString();
     }
@@ -432,8 +514,10 @@ void DebuggerTest::initTestCase()
 
 void DebuggerTest::cleanup()
 {
-    // Every session ends with its test: no lldb is left below this process.
-    QTRY_VERIFY_WITH_TIMEOUT(lldbBelowThisTest().isEmpty(), 20000);
+    // Every session ends with its test: kill and the destructor wait for lldb's guard, which
+    // ends once every descendant is reaped, so no lldb is left below this process.
+    const QList<qint64> left = lldbBelowThisTest();
+    QVERIFY2(left.isEmpty(), qPrintable(QString::number(left.value(0))));
 }
 
 std::shared_ptr<CXProject> DebuggerTest::makeProject(const QString &executable) const
@@ -1013,16 +1097,16 @@ void DebuggerTest::stopMessages_data()
 
     const QByteArray stop = "Process 5 stopped\n"
                             "* thread #1, name = 'p', stop reason = breakpoint 1.1\n"
-                            "    frame #0: 0x1 p`compute(n=1) at /tmp/a b/fixture_main.cpp:19:22\n"
+                            "    frame #0: 0x1 p`compute(n=1) at /src/a b/fixture_main.cpp:19:22\n"
                             "-> 19  \t    return doubled + 1;\n";
     QTest::newRow("whole") << QByteArrayList{stop} << "stop;"
-                           << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+                           << "/src/a b/fixture_main.cpp|fixture_main.cpp|19";
     QTest::newRow("split inside the frame line")
         << QByteArrayList{stop.left(90), stop.mid(90, 20), stop.mid(110)} << "stop;"
-        << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+        << "/src/a b/fixture_main.cpp|fixture_main.cpp|19";
     QTest::newRow("split inside the stop line")
         << QByteArrayList{"Proc", "ess 5 sto", stop.mid(13)} << "stop;"
-        << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+        << "/src/a b/fixture_main.cpp|fixture_main.cpp|19";
     QTest::newRow("step out with a return value")
         << QByteArrayList{"Process 5 stopped\n* thread #1, name = 'p', stop reason = step out\n"
                           "Return value: (int) $0 = 3\n\n"
@@ -1036,18 +1120,18 @@ void DebuggerTest::stopMessages_data()
     QTest::newRow("continue and exit")
         << QByteArrayList{stop, "Process 5 resuming\n", "Process 5 exited with status = 0 (0x0)\n"}
         << "stop;resume;"
-        << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+        << "/src/a b/fixture_main.cpp|fixture_main.cpp|19";
     QTest::newRow("stop and step") << QByteArrayList{stop, stop} << "stop;resume;stop;"
-                                   << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+                                   << "/src/a b/fixture_main.cpp|fixture_main.cpp|19";
     QTest::newRow("stop without source clears the mark")
         << QByteArrayList{stop,
                           "Process 5 stopped\n* thread #1, name = 'p', stop reason = signal "
                           "SIGSTOP\n    frame #0: 0x00007ffff7ea1503 libc.so.6`__nanosleep + 3\n"}
         << "stop;resume;"
-        << "/tmp/a b/fixture_main.cpp|fixture_main.cpp|19";
+        << "/src/a b/fixture_main.cpp|fixture_main.cpp|19";
     QTest::newRow("a backtrace is no stop")
         << QByteArrayList{"* thread #1, name = 'p', stop reason = breakpoint 1.1\n"
-                          "  * frame #0: 0x1 p`compute(n=1) at /tmp/fixture_main.cpp:19:22\n"}
+                          "  * frame #0: 0x1 p`compute(n=1) at /src/fixture_main.cpp:19:22\n"}
         << ""
         << "";
 }
@@ -1111,16 +1195,17 @@ void DebuggerTest::programTerminal()
     cat.setStandardInputFile(terminal.terminalPath());
     cat.setStandardOutputFile(terminal.terminalPath());
     cat.startGuarded(QStringLiteral("cat"), {});
-    QVERIFY(cat.waitForStarted(10000));
+    QVERIFY(cat.waitForStarted(toolTimeout));
 
     QVERIFY(terminal.writeInput("one line\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("one line\n"), 10000);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(received == "one line\n", received.constData(), toolTimeout);
     QVERIFY(terminal.writeInput("two\nthree\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("one line\ntwo\nthree\n"), 10000);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(received == "one line\ntwo\nthree\n", received.constData(),
+                                toolTimeout);
 
     QVERIFY(terminal.closeInput());
     QVERIFY(terminal.isInputClosed());
-    QVERIFY(cat.waitForFinished(10000));
+    QVERIFY(cat.waitForFinished(toolTimeout));
     QCOMPARE(cat.exitCode(), 0);
     QVERIFY(!terminal.writeInput("late\n"));
     QVERIFY(!terminal.closeInput());
@@ -1151,17 +1236,16 @@ void DebuggerTest::realRunSendsBreakpointCommands()
 
     debugger.start();
     QVERIFY(debugger.process);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("Current executable set to")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("Current executable set to")),
+                               toolTimeout);
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("stop reason = breakpoint")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
+    QVERIFY(delegate.output.contains(QLatin1String("stop reason = breakpoint")));
     // The breakpoint list shows how lldb read the quoted name.
     debugger.sendCommand(bytes("breakpoint list"));
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("Current breakpoints:")),
-                             toolTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("file.cpp', line = 4")),
-                             toolTimeout);
+    QVERIFY(lldbHasAnswered(debugger, delegate, "breakpoints listed"));
+    QVERIFY(delegate.output.contains(QLatin1String("Current breakpoints:")));
+    QVERIFY(delegate.output.contains(QLatin1String("file.cpp', line = 4")));
 
     const QString sent = delegate.output;
     const QString directory = fixtureDirectory;
@@ -1209,7 +1293,7 @@ void DebuggerTest::realSameNamedHeaders()
     debugger.start();
     debugger.run();
 
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
     const QString node = headersDirectory + QStringLiteral("/src a/node/impl.h");
     const QString tree = headersDirectory + QStringLiteral("/src/tree/impl.h");
     QCOMPARE(delegate.lastStop()->absoluteFilePath(), node);
@@ -1220,12 +1304,12 @@ void DebuggerTest::realSameNamedHeaders()
     QCOMPARE(debugger.project->fileAtPath(bytes("./src/tree/impl.h"))->breakpoints.keys(),
              QList<int>{treeLine});
     // The refreshed stack names the file by its whole path, blank included.
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.size() >= 2,
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.size() >= 2,
+                               toolTimeout);
     QCOMPARE(delegate.lastStack()->at(0)->location.filePath, node);
 
     debugger.continueProcess();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 2, toolTimeout);
     QCOMPARE(delegate.lastStop()->absoluteFilePath(), tree);
     QCOMPARE(delegate.lastStop()->lineNumber, treeLine);
 
@@ -1233,10 +1317,9 @@ void DebuggerTest::realSameNamedHeaders()
     debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("./src a/node/impl.h"), nodeLine);
     QVERIFY(nodeFile->breakpoints.isEmpty());
     debugger.sendCommand(bytes("breakpoint list"));
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.count(QLatin1String("Current breakpoints:")) == 1,
-                             toolTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("tree/impl.h', line = ")),
-                             toolTimeout);
+    QVERIFY(lldbHasAnswered(debugger, delegate, "breakpoints listed"));
+    QCOMPARE(delegate.output.count(QLatin1String("Current breakpoints:")), 1);
+    QVERIFY(delegate.output.contains(QLatin1String("tree/impl.h', line = ")));
     QVERIFY(!delegate.output.contains(QLatin1String("node/impl.h', line = ")));
     debugger.kill();
 }
@@ -1255,27 +1338,38 @@ void DebuggerTest::realBreakpointStackAndVariables()
     // A print command before start sends the first output of lldb to the stack parser.
     debugger.printStack();
     debugger.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!delegate.stackLists.empty(), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!delegate.stackLists.empty(), toolTimeout);
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        delegate.output.contains(QLatin1String("stop reason = breakpoint 1.1")), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 1, toolTimeout);
+    QVERIFY(delegate.output.contains(QLatin1String("stop reason = breakpoint 1.1")));
 
+    // The stop lists the stack by itself, without an echo: the list that answers comes after
+    // the command's echo.
+    int mark = delegate.output.size();
     debugger.printStack();
     const QString expectedTop = QStringLiteral("fixture_main.cpp:%1;fixture_main.cpp:%2")
                                     .arg(lineOf("@return"))
                                     .arg(lineOf("@call"));
-    QTRY_VERIFY_WITH_TIMEOUT(stackText(delegate.lastStack()).startsWith(expectedTop), toolTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) thread backtrace")),
-                             toolTimeout);
+    const auto stackEcho = [&] {
+        return delegate.output.indexOf(QLatin1String("(lldb) thread backtrace"), mark);
+    };
+    CX_TRY_VERIFY2_WITH_TIMEOUT(
+        stackText(delegate.lastStackAfter(stackEcho())).startsWith(expectedTop),
+        qPrintable(delegate.outputSince(mark)), toolTimeout);
 
     debugger.stepOut();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("stop reason = step out")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 2, toolTimeout);
+    QVERIFY(delegate.output.contains(QLatin1String("stop reason = step out")));
     QCOMPARE(debugger.printOutputType, CXDebuggerPrintOutputType::none);
 
+    // So do the variables; the stop's own listing shows no echo.
+    mark = delegate.output.size();
     debugger.printVariables();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) fr var")), toolTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "r"), toolTimeout);
+    const auto variablesEcho = [&] {
+        return delegate.output.indexOf(QLatin1String("(lldb) fr var"), mark);
+    };
+    CX_TRY_VERIFY2_WITH_TIMEOUT(findNode(delegate.lastVariablesAfter(variablesEcho()), "r"),
+                                qPrintable(delegate.outputSince(mark)), toolTimeout);
     const auto frame = delegate.lastVariables();
     QCOMPARE(*frame->at(0)->name, QByteArray("s"));
     const auto text = findNode(frame, "text");
@@ -1289,7 +1383,7 @@ void DebuggerTest::realBreakpointStackAndVariables()
     // s: its members under the root row.
     const auto s = findNode(frame, "s");
     debugger.printVariable(s);
-    QTRY_VERIFY_WITH_TIMEOUT(isMemberList(delegate.lastVariables(), "/", "y"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(isMemberList(delegate.lastVariables(), "/", "y"), toolTimeout);
     auto members = delegate.lastVariables();
     QCOMPARE(*members->at(0)->name, QByteArray("/"));
     const auto inner = findNode(members, "inner");
@@ -1299,7 +1393,7 @@ void DebuggerTest::realBreakpointStackAndVariables()
 
     // s.inner: its members under the row of s.
     debugger.printVariable(inner);
-    QTRY_VERIFY_WITH_TIMEOUT(isMemberList(delegate.lastVariables(), "s", "y"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(isMemberList(delegate.lastVariables(), "s", "y"), toolTimeout);
     members = delegate.lastVariables();
     QCOMPARE(members->at(0), s);
     QCOMPARE(*findNode(members, "x")->fullPath(), QByteArray("s.inner.x"));
@@ -1309,22 +1403,22 @@ void DebuggerTest::realBreakpointStackAndVariables()
     const auto shownBeforeError = delegate.lastVariables();
     const std::size_t deliveries = delegate.variableLists.size();
     debugger.printVariable(findNode(members, "s.inner")); // s.inner.s.inner
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("is not a member of")),
-                             toolTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.variableLists.size() > deliveries, toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("is not a member of")),
+                               toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.variableLists.size() > deliveries, toolTimeout);
     QCOMPARE(delegate.lastVariables(), shownBeforeError);
     QCOMPARE(debugger.variableNodes, shownBeforeError);
 
     // Up one level: the members of s again, under the root row.
     debugger.printVariable(members->at(0));
-    QTRY_VERIFY_WITH_TIMEOUT(isMemberList(delegate.lastVariables(), "/", "y"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(isMemberList(delegate.lastVariables(), "/", "y"), toolTimeout);
     QVERIFY(findNode(delegate.lastVariables(), "inner"));
 
     // The root row brings back the frame's variables.
     debugger.printVariable(delegate.lastVariables()->at(0));
     QCOMPARE(debugger.printOutputType, CXDebuggerPrintOutputType::variables);
     QVERIFY(!debugger.currentVariableNode);
-    QTRY_VERIFY_WITH_TIMEOUT(isMemberList(delegate.lastVariables(), "s", "r"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(isMemberList(delegate.lastVariables(), "s", "r"), toolTimeout);
     QCOMPARE(*delegate.lastVariables()->at(0)->name, QByteArray("s"));
     QVERIFY(!delegate.lastVariables()->at(0)->parent);
 
@@ -1336,42 +1430,24 @@ void DebuggerTest::realBreakpointStackAndVariables()
 // lldb prints them in that order every time (the real lldb does so only now and then).
 void DebuggerTest::lateWordsOfACommandDoNotUndoAStop()
 {
-    QTemporaryDir bin;
-    const QString script = bin.filePath("lldb");
-    const QByteArray source = QFile::encodeName(fixtureDirectory + "/fixture_main.cpp");
-    QFile file(script);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QByteArray text("#!/bin/sh\n"
-                    "while IFS= read -r command; do\n"
-                    "  echo \"(lldb) $command\"\n"
-                    "  case \"$command\" in\n"
-                    "  'process launch'*)\n"
-                    "    echo 'Process 77 stopped'\n"
-                    "    echo \"* thread #1, name = 'p', stop reason = breakpoint 1.1\"\n"
-                    "    echo '    frame #0: 0x1 p`main at %s:3:5'\n"
-                    "    echo 'Process 77 launched: /src/p (x86_64)' ;;\n"
-                    "  'thread step-over')\n"
-                    "    echo 'Process 77 stopped'\n"
-                    "    echo \"* thread #1, name = 'p', stop reason = step over\"\n"
-                    "    echo '    frame #0: 0x2 p`main at %s:4:5'\n"
-                    "    echo 'Process 77 resuming' ;;\n"
-                    "  'thread continue')\n"
-                    "    echo 'Process 77 exited with status = 0 (0x00000000) '\n"
-                    "    echo 'Process 77 resuming'\n"
-                    "    echo 'continued' ;;\n"
-                    "  esac\n"
-                    "done\n");
-    file.write(text.replace("%s", source));
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
-    struct RestorePath
-    {
-        QByteArray path;
-        ~RestorePath() { qputenv("PATH", path); }
-    } restore{path};
-    QCOMPARE(CXDebugger::debuggerProgram(), script);
+    QByteArray answers("  'process launch'*)\n"
+                       "    echo 'Process 77 stopped'\n"
+                       "    echo \"* thread #1, name = 'p', stop reason = breakpoint 1.1\"\n"
+                       "    echo '    frame #0: 0x1 p`main at %s:3:5'\n"
+                       "    echo 'Process 77 launched: /src/p (x86_64)' ;;\n"
+                       "  'thread step-over')\n"
+                       "    echo 'Process 77 stopped'\n"
+                       "    echo \"* thread #1, name = 'p', stop reason = step over\"\n"
+                       "    echo '    frame #0: 0x2 p`main at %s:4:5'\n"
+                       "    echo 'Process 77 resuming' ;;\n"
+                       "  'thread continue')\n"
+                       "    echo 'Process 77 exited with status = 0 (0x00000000) '\n"
+                       "    echo 'Process 77 resuming'\n"
+                       "    echo 'continued' ;;\n");
+    StandInLldb lldb(
+        answers.replace("%s", QFile::encodeName(fixtureDirectory + "/fixture_main.cpp")));
+    QVERIFY(lldb.written);
+    QCOMPARE(CXDebugger::debuggerProgram(), lldb.path);
 
     CXDebugger debugger;
     RecordingDelegate delegate;
@@ -1379,23 +1455,141 @@ void DebuggerTest::lateWordsOfACommandDoNotUndoAStop()
     debugger.project = makeProject(fixtureExecutable);
     debugger.start();
     debugger.run();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), size_t(1), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 1, toolTimeout);
     // The launch's own word came after the stop: the program is still stopped.
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("launched: /src/p"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("launched: /src/p"), toolTimeout);
     QVERIFY(debugger.hasProgram());
     QVERIFY(!debugger.isProgramRunning());
 
     debugger.stepOver();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), size_t(2), toolTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.count("Process 77 resuming") == 1, toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 2, toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.count("Process 77 resuming") == 1, toolTimeout);
     QVERIFY(!debugger.isProgramRunning());
     QCOMPARE(delegate.stops.back()->lineNumber, 4);
     QVERIFY(delegate.events.endsWith("resume;stop;"));
 
     debugger.continueProcess();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("continued"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("continued"), toolTimeout);
     QVERIFY(!debugger.hasProgram());
     QVERIFY(delegate.lastStack() && delegate.lastStack()->vector.empty());
+    debugger.kill();
+}
+
+// Run kills the program there and launches anew. lldb's event thread says that the killed
+// program exited when it gets to it: after the new launch's echo, or even after its
+// "launched", and at times never. That word is about the old program; the new one runs on.
+void DebuggerTest::theEndOfAReplacedProgramDoesNotEndTheNewOne()
+{
+    QByteArray answers("  'process launch'*)\n"
+                       "    launches=$((launches + 1))\n"
+                       "    case $launches in\n"
+                       "    1) echo 'Process 71 launched: /src/p (x86_64)'\n"
+                       "       echo 'Process 71 stopped'\n"
+                       "       echo \"* thread #1, name = 'p', stop reason = breakpoint 1.1\"\n"
+                       "       echo '    frame #0: 0x1 p`main at %s:3:5' ;;\n"
+                       "    2) echo 'Process 71 exited with status = 9 (0x00000009) killed'\n"
+                       "       echo 'Process 72 launched: /src/p (x86_64)' ;;\n"
+                       "    3) echo 'Process 73 launched: /src/p (x86_64)'\n"
+                       "       echo 'Process 72 exited with status = 9 (0x00000009) killed' ;;\n"
+                       "    esac\n"
+                       "    echo \"launch $launches answered\" ;;\n"
+                       "  'process interrupt')\n"
+                       "    echo \"Process $((70 + launches)) stopped\"\n"
+                       "    echo \"* thread #1, name = 'p', stop reason = signal SIGSTOP\"\n"
+                       "    echo '    frame #0: 0x2 p`main at %s:4:5' ;;\n");
+    StandInLldb lldb(
+        answers.replace("%s", QFile::encodeName(fixtureDirectory + "/fixture_main.cpp")));
+    QVERIFY(lldb.written);
+    QCOMPARE(CXDebugger::debuggerProgram(), lldb.path);
+
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(fixtureExecutable);
+    debugger.start();
+    debugger.run();
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 1, toolTimeout);
+    QCOMPARE(delegate.events, QStringLiteral("stop;"));
+
+    // The old program's end comes after the new launch's echo.
+    debugger.run();
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("launch 2 answered"), toolTimeout);
+    QVERIFY(debugger.hasProgram());
+    QVERIFY(debugger.isProgramRunning());
+    // The killed program's stop and panes went with it.
+    QCOMPARE(delegate.events, QStringLiteral("stop;resume;"));
+    QVERIFY(delegate.lastStack() && delegate.lastStack()->vector.empty());
+    QVERIFY(delegate.lastVariables() && delegate.lastVariables()->vector.empty());
+    // Interrupt still reaches the new program.
+    debugger.interrupt();
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 2, toolTimeout);
+    QCOMPARE(delegate.lastStop()->lineNumber, 4);
+    QVERIFY(delegate.output.contains("Process 72 stopped"));
+
+    // The old program's end comes after the new one's "launched".
+    debugger.run();
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("launch 3 answered"), toolTimeout);
+    QVERIFY(debugger.hasProgram());
+    QVERIFY(debugger.isProgramRunning());
+    QVERIFY(debugger.writeProgramInput("still there\n"));
+    debugger.interrupt();
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 3, toolTimeout);
+    QVERIFY(delegate.output.contains("Process 73 stopped"));
+    QCOMPARE(delegate.events, QStringLiteral("stop;resume;stop;resume;stop;"));
+    debugger.kill();
+}
+
+// A breakpoint set while the program runs can be hit before lldb answers the set with its
+// number; toggled off then, it is deleted once the number comes, and a continue asked in
+// between waits for that delete instead of running into the breakpoint again. The stand-in
+// answers the set only once the test has toggled and continued.
+void DebuggerTest::removedBreakpointIsDeletedBeforeTheProgramGoesOn()
+{
+    QTemporaryDir go;
+    QVERIFY(go.isValid());
+    const QByteArray answer = QFile::encodeName(go.filePath(QStringLiteral("answer")));
+    QByteArray answers("  'process launch'*)\n"
+                       "    echo 'Process 77 launched: /src/p (x86_64)' ;;\n"
+                       "  'breakpoint set'*)\n"
+                       "    echo 'Process 77 stopped'\n"
+                       "    echo \"* thread #1, name = 'p', stop reason = breakpoint 1.1\"\n"
+                       "    echo '    frame #0: 0x1 p`main at %s:3:5'\n"
+                       "    waited=0\n"
+                       "    while [ ! -e '%a' ] && [ $waited -lt 3000 ]; do\n"
+                       "      sleep 0.01; waited=$((waited + 1))\n"
+                       "    done\n"
+                       "    echo 'Breakpoint 1: where = p`main + 4 at fixture_main.cpp:3:5, "
+                       "address = 0x1' ;;\n"
+                       "  'breakpoint delete 1')\n"
+                       "    echo '1 breakpoints deleted; 0 breakpoint locations disabled.' ;;\n"
+                       "  'thread continue')\n"
+                       "    echo 'Process 77 resuming' ;;\n");
+    answers.replace("%s", QFile::encodeName(fixtureDirectory + "/fixture_main.cpp"));
+    StandInLldb lldb(answers.replace("%a", answer));
+    QVERIFY(lldb.written);
+    QCOMPARE(CXDebugger::debuggerProgram(), lldb.path);
+
+    CXDebugger debugger;
+    RecordingDelegate delegate;
+    debugger.delegate = &delegate;
+    debugger.project = makeProject(fixtureExecutable);
+    debugger.start();
+    debugger.run();
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("Process 77 launched"), toolTimeout);
+    const QString file = QStringLiteral("./fixture_main.cpp");
+    debugger.toogleBreakpointForFilePathAtLine(file, 3);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 1, toolTimeout);
+    QVERIFY(!delegate.output.contains("Breakpoint 1:"));
+
+    debugger.toogleBreakpointForFilePathAtLine(file, 3);
+    debugger.continueProcess();
+    QVERIFY(writeFile(QString::fromLocal8Bit(answer), "go"));
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains("Process 77 resuming"), toolTimeout);
+    const int deleted = delegate.output.indexOf("(lldb) breakpoint delete 1\n");
+    const int continued = delegate.output.indexOf("(lldb) thread continue\n");
+    QVERIFY2(deleted >= 0 && deleted < continued, qPrintable(delegate.output));
+    QVERIFY(debugger.isProgramRunning());
+    QVERIFY(debugger.project->fileAtPath(bytes(file.toUtf8()))->breakpoints.isEmpty());
     debugger.kill();
 }
 
@@ -1412,15 +1606,17 @@ void DebuggerTest::realPanesFollowEveryStop()
     debugger.start();
     debugger.run();
 
-    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
     QCOMPARE(*findNode(delegate.lastVariables(), "doubled")->value, QByteArray("2"));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    CX_TRY_VERIFY_WITH_TIMEOUT(
         stackText(delegate.lastStack())
             .startsWith(QStringLiteral("fixture_main.cpp:%1;fixture_main.cpp:%2")
                             .arg(lineOf("@return"))
                             .arg(lineOf("@call"))),
         toolTimeout);
     QCOMPARE(delegate.lastStack()->at(1)->functionName, QStringLiteral("main"));
+    // Whatever the refresh wrote has been read.
+    QVERIFY(lldbHasAnswered(debugger, delegate, "stop shown"));
     QVERIFY(!delegate.output.contains(QLatin1String("(lldb) thread backtrace")));
     QVERIFY(!delegate.output.contains(QLatin1String("(lldb) fr var")));
     // The stop shows once; the backtrace that follows it is not shown.
@@ -1430,23 +1626,23 @@ void DebuggerTest::realPanesFollowEveryStop()
     QVERIFY(!delegate.output.contains(QLatin1String("(Inner) inner")));
 
     debugger.stepOut();
-    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "text"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "text"), toolTimeout);
     QVERIFY(!findNode(delegate.lastVariables(), "doubled"));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    CX_TRY_VERIFY_WITH_TIMEOUT(
         stackText(delegate.lastStack())
             .startsWith(QStringLiteral("fixture_main.cpp:%1;").arg(lineOf("@call"))),
         toolTimeout);
 
     debugger.continueProcess();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("exited with status = 0")),
-                             toolTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.empty(),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("exited with status = 0")),
+                               toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.empty(),
+                               toolTimeout);
     QVERIFY(delegate.lastVariables() && delegate.lastVariables()->vector.empty());
     QVERIFY(!debugger.hasProgram());
 
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
     QVERIFY(debugger.hasProgram());
     debugger.kill();
     QVERIFY(delegate.lastStack() && delegate.lastStack()->vector.empty());
@@ -1465,30 +1661,31 @@ void DebuggerTest::realFrameSelection()
                                                lineOf("@return"));
     debugger.start();
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.size() >= 2,
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.size() >= 2,
+                               toolTimeout);
     const int caller = delegate.lastStack()->at(1)->frameIndex;
     QCOMPARE(caller, 1);
 
     const std::size_t stops = delegate.stops.size();
     debugger.selectFrame(caller);
-    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "text"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "text"), toolTimeout);
     QVERIFY(!findNode(delegate.lastVariables(), "doubled"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), stops + 1, toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == stops + 1, toolTimeout);
     QCOMPARE(delegate.lastStop()->lineNumber, lineOf("@call"));
     QVERIFY(delegate.output.contains(QLatin1String("(lldb) frame select 1")));
 
-    // Print Variables lists the selected frame's variables.
-    const std::size_t deliveries = delegate.variableLists.size();
+    // Print Variables lists the selected frame's variables: the list that comes after its
+    // echo (the selection's own listing shows none).
+    const int mark = delegate.output.size();
     debugger.printVariables();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.variableLists.size() > deliveries &&
-                                 findNode(delegate.lastVariables(), "r"),
-                             toolTimeout);
+    const auto echo = [&] { return delegate.output.indexOf(QLatin1String("(lldb) fr var"), mark); };
+    CX_TRY_VERIFY2_WITH_TIMEOUT(findNode(delegate.lastVariablesAfter(echo()), "r"),
+                                qPrintable(delegate.outputSince(mark)), toolTimeout);
     QVERIFY(!findNode(delegate.lastVariables(), "doubled"));
 
     debugger.selectFrame(0);
-    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "doubled"), toolTimeout);
     QCOMPARE(delegate.lastStop()->lineNumber, lineOf("@return"));
     debugger.kill();
 }
@@ -1503,31 +1700,34 @@ void DebuggerTest::realStepping()
                                                lineOf("@call"));
     debugger.start();
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("stop reason = breakpoint")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 1, toolTimeout);
+    QVERIFY(delegate.output.contains(QLatin1String("stop reason = breakpoint")));
 
+    // The stop is reported once its frame line is read, after the lines before it.
     int mark = delegate.output.size();
     debugger.stepIn();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        delegate.outputSince(mark).contains(QLatin1String("stop reason = step in")), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 2, toolTimeout);
+    QVERIFY(delegate.outputSince(mark).contains(QLatin1String("stop reason = step in")));
     QVERIFY(delegate.outputSince(mark).contains(QLatin1String("compute(n=1)")));
 
     mark = delegate.output.size();
     debugger.stepOver();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        delegate.outputSince(mark).contains(QLatin1String("stop reason = step over")), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 3, toolTimeout);
+    QVERIFY(delegate.outputSince(mark).contains(QLatin1String("stop reason = step over")));
     QVERIFY(delegate.outputSince(mark).contains(
         QStringLiteral("fixture_main.cpp:%1").arg(lineOf("@return"))));
 
     mark = delegate.output.size();
     debugger.continueProcess();
-    QTRY_VERIFY_WITH_TIMEOUT(
+    CX_TRY_VERIFY_WITH_TIMEOUT(
         delegate.outputSince(mark).contains(QLatin1String("exited with status = 0")), toolTimeout);
-    // The program's own output comes through its terminal, on a line of its own.
-    QVERIFY2(QRegularExpression(QStringLiteral("(^|\n)3 3 7 a = b\n"))
-                 .match(delegate.outputSince(mark))
-                 .hasMatch(),
-             qPrintable(delegate.outputSince(mark)));
+    // The program's own output comes through its terminal, on a line of its own. The
+    // terminal and lldb are two channels: lldb may say the program exited before its last
+    // words are read.
+    CX_TRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("(^|\n)3 3 7 a = b\n"))
+                                    .match(delegate.outputSince(mark))
+                                    .hasMatch(),
+                                qPrintable(delegate.outputSince(mark)), toolTimeout);
     debugger.kill();
 }
 
@@ -1543,17 +1743,17 @@ void DebuggerTest::realRemoveAllBreakpoints()
                                                lineOf("@return"));
     debugger.start();
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("stop reason = breakpoint")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("stop reason = breakpoint")),
+                               toolTimeout);
 
     debugger.removeAllBreakpoints();
     QVERIFY(debugger.project->fileAtPath(bytes("./fixture_main.cpp"))->breakpoints.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("All breakpoints removed")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("All breakpoints removed")),
+                               toolTimeout);
 
     const int mark = delegate.output.size();
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(
+    CX_TRY_VERIFY_WITH_TIMEOUT(
         delegate.outputSince(mark).contains(QLatin1String("exited with status = 0")), toolTimeout);
     QVERIFY(delegate.outputSince(mark).contains(QLatin1String("(lldb) process kill\n")));
     QVERIFY(!delegate.outputSince(mark).contains(QLatin1String("stop reason = breakpoint")));
@@ -1574,7 +1774,7 @@ void DebuggerTest::realStopLocations()
     debugger.start();
     debugger.printVariables();
     debugger.run();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(1), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 1, toolTimeout);
     const QString source = fixtureDirectory + QStringLiteral("/fixture_main.cpp");
     auto stop = delegate.stops.back();
     QCOMPARE(*stop->filePath, QByteArray("fixture_main.cpp"));
@@ -1584,18 +1784,18 @@ void DebuggerTest::realStopLocations()
 
     debugger.stepOver();
     QCOMPARE(delegate.events, QStringLiteral("stop;resume;"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 2, toolTimeout);
     QCOMPARE(delegate.stops.back()->lineNumber, lineOf("@return") + 1);
 
     debugger.printStack();
     debugger.continueProcess();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("exited with status = 0")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("exited with status = 0")),
+                               toolTimeout);
     QCOMPARE(delegate.events, QStringLiteral("stop;resume;stop;resume;"));
 
     // Run again and kill while stopped: the kill clears the mark.
     debugger.run();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(3), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 3, toolTimeout);
     debugger.kill();
     QCOMPARE(delegate.events, QStringLiteral("stop;resume;stop;resume;stop;resume;"));
 }
@@ -1613,12 +1813,12 @@ void DebuggerTest::realLiveBreakpointsWhileStopped()
     debugger.toogleBreakpointForFilePathAtLine(file, lineOf("@return"));
     debugger.start();
     debugger.run();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(1), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 1, toolTimeout);
     QCOMPARE(delegate.stops.back()->lineNumber, lineOf("@call"));
 
     debugger.toogleBreakpointForFilePathAtLine(file, lineOf("@return"));
     debugger.toogleBreakpointForFilePathAtLine(file, lineOf("@print"));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    CX_TRY_VERIFY_WITH_TIMEOUT(
         delegate.output.contains(
             QStringLiteral("(lldb) breakpoint set --file \"%1/fixture_main.cpp\" --line  %2\n")
                 .arg(fixtureDirectory)
@@ -1629,7 +1829,7 @@ void DebuggerTest::realLiveBreakpointsWhileStopped()
                 .hasMatch());
 
     debugger.continueProcess();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 2, toolTimeout);
     QCOMPARE(delegate.stops.back()->lineNumber, lineOf("@print"));
     const auto breakpoints = debugger.project->fileAtPath(bytes(file.toUtf8()))->breakpoints;
     QVERIFY(!breakpoints.contains(lineOf("@return")));
@@ -1646,17 +1846,14 @@ void DebuggerTest::realLiveBreakpointsWhileRunning()
     debugger.project = makeProject(loopExecutable);
     debugger.start();
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("tick 3 ")), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("tick 3 ")), toolTimeout);
     QVERIFY(debugger.isProgramRunning());
 
-    // A loop passing the line every 50 ms stops there within a second.
+    // A loop passing the line every 50 ms stops there.
     const QString file = QStringLiteral("./loop.cpp");
     const int loopLine = lineIn(loopSource, "@loop");
-    QElapsedTimer clock;
-    clock.start();
     debugger.toogleBreakpointForFilePathAtLine(file, loopLine);
-    QTRY_VERIFY_WITH_TIMEOUT(!delegate.stops.empty(), 1000);
-    qDebug() << "stopped" << clock.elapsed() << "ms after the toggle";
+    CX_TRY_VERIFY_WITH_TIMEOUT(!delegate.stops.empty(), toolTimeout);
     QCOMPARE(delegate.lastStop()->lineNumber, loopLine);
     QCOMPARE(delegate.events, QStringLiteral("stop;"));
     QVERIFY(delegate.output.contains(QLatin1String("stop reason = breakpoint 1.1")));
@@ -1665,73 +1862,89 @@ void DebuggerTest::realLiveBreakpointsWhileRunning()
     debugger.toogleBreakpointForFilePathAtLine(file, loopLine);
     debugger.continueProcess();
     int mark = delegate.output.size();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).count(QLatin1String("tick ")) >= 5,
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).count(QLatin1String("tick ")) >= 5,
+                               toolTimeout);
     QCOMPARE(delegate.stops.size(), std::size_t(1));
 
-    // On while running, in the callee.
-    const int tickLine = lineIn(loopSource, "@tick");
-    debugger.toogleBreakpointForFilePathAtLine(file, tickLine);
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), 1000);
-    QCOMPARE(delegate.lastStop()->lineNumber, tickLine);
+    // On while running, in a callee that runs for each line typed: once lldb has placed the
+    // breakpoint, the next line stops there.
+    const int heardLine = lineIn(loopSource, "@heard");
+    const QRegularExpression placed(QStringLiteral("Breakpoint [0-9]+: where = loop`heard"));
+    mark = delegate.output.size();
+    debugger.toogleBreakpointForFilePathAtLine(file, heardLine);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(placed.match(delegate.outputSince(mark)).hasMatch(),
+                                qPrintable(delegate.outputSince(mark)), toolTimeout);
+    QVERIFY(debugger.writeProgramInput("first\n"));
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 2, toolTimeout);
+    QCOMPARE(delegate.lastStop()->lineNumber, heardLine);
+    QVERIFY(!delegate.output.contains(QLatin1String("heard first")));
 
     // Remove Breakpoints while running: no stop any more.
-    debugger.continueProcess();
-    QTRY_VERIFY_WITH_TIMEOUT(debugger.isProgramRunning(), toolTimeout);
-    debugger.removeAllBreakpoints();
     mark = delegate.output.size();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).count(QLatin1String("tick ")) >= 5,
-                             toolTimeout);
-    QVERIFY(delegate.output.contains(QLatin1String("All breakpoints removed")));
+    debugger.continueProcess();
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).count(QLatin1String("tick ")) >= 2,
+                               toolTimeout);
+    QVERIFY(debugger.isProgramRunning());
+    mark = delegate.output.size();
+    debugger.removeAllBreakpoints();
+    CX_TRY_VERIFY_WITH_TIMEOUT(
+        delegate.outputSince(mark).contains(QLatin1String("All breakpoints removed")), toolTimeout);
+    QVERIFY(debugger.writeProgramInput("second\n"));
+    // The line passed the breakpoint's place, and the loop goes on.
+    const auto ticksAfterSecond = [&] {
+        const int heard = delegate.output.indexOf(QLatin1String("heard second\n"));
+        return heard < 0 ? 0 : delegate.output.mid(heard).count(QLatin1String("tick "));
+    };
+    CX_TRY_VERIFY2_WITH_TIMEOUT(ticksAfterSecond() >= 2, qPrintable(delegate.outputSince(mark)),
+                                toolTimeout);
     QCOMPARE(delegate.stops.size(), std::size_t(2));
     debugger.kill();
 }
 
-// Interrupt stops the running program, usually inside the C library: the stop shows the
-// innermost frame of the project's own, the stack lists every frame, and the variables
-// are that frame's.
+// Interrupt stops the running program, here inside the C library where it waits for input:
+// the stop shows the innermost frame of the project's own, the stack lists every frame, and
+// the variables are that frame's.
 void DebuggerTest::realInterrupt()
 {
     CXDebugger debugger;
     RecordingDelegate delegate;
     debugger.delegate = &delegate;
-    debugger.project = makeProject(loopExecutable);
+    debugger.project = makeProject(inputExecutable);
     debugger.start();
     debugger.interrupt(); // nothing runs yet
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("tick 2 ")), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("ready\n")), toolTimeout);
 
     debugger.interrupt();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
     const auto stop = delegate.lastStop();
-    QCOMPARE(stop->absoluteFilePath(), fixtureDirectory + QStringLiteral("/loop.cpp"));
-    QVERIFY2(stop->lineNumber >= lineIn(loopSource, "@loop") &&
-                 stop->lineNumber <= lineIn(loopSource, "@sleep"),
-             qPrintable(QString::number(stop->lineNumber)));
+    QCOMPARE(stop->absoluteFilePath(), fixtureDirectory + QStringLiteral("/input.cpp"));
+    QCOMPARE(stop->lineNumber, lineIn(inputSource, "@read"));
     QCOMPARE(delegate.output.count(QLatin1String("(lldb) process interrupt")), 1);
 
-    QTRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "total"), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(findNode(delegate.lastVariables(), "line"), toolTimeout);
     const auto stack = delegate.lastStack();
     QVERIFY(stack);
     int projectFrames = 0;
     for (const auto &frame : stack->vector)
-        projectFrames += frame->location.filePath.endsWith(QLatin1String("/loop.cpp")) ? 1 : 0;
+        projectFrames += frame->location.filePath.endsWith(QLatin1String("/input.cpp")) ? 1 : 0;
     QCOMPARE(projectFrames, 1);
     QVERIFY2(stack->vector.size() > 2, qPrintable(stackText(stack)));
     QVERIFY(stack->at(0)->location.filePath != stop->location.filePath);
 
     // lldb's current frame is the one shown.
     debugger.printVariables();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(long) total = ")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(std::string) line = ")),
+                               toolTimeout);
 
     debugger.continueProcess();
     const int mark = delegate.output.size();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).count(QLatin1String("tick ")) >= 2,
-                             toolTimeout);
+    QVERIFY(debugger.writeProgramInput("more\n"));
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String("got [more]")),
+                               toolTimeout);
     const std::size_t stops = delegate.stops.size();
     debugger.interrupt();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() > stops, toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() > stops, toolTimeout);
     debugger.kill();
 }
 
@@ -1746,41 +1959,44 @@ void DebuggerTest::realProgramInput()
     QVERIFY(!debugger.writeProgramInput("too early\n"));
     debugger.start();
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("ready\n")), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("ready\n")), toolTimeout);
 
     QVERIFY(debugger.writeProgramInput("hello world\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("got [hello world]\n")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("got [hello world]\n")),
+                               toolTimeout);
     debugger.sendCommand(bytes("process status"));
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) process status\n")),
-                             toolTimeout);
-    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("Process [0-9]+ is running"))
-                                  .match(delegate.output)
-                                  .hasMatch(),
-                              qPrintable(delegate.output), 10000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("(lldb) process status\n")),
+                               toolTimeout);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("Process [0-9]+ is running"))
+                                    .match(delegate.output)
+                                    .hasMatch(),
+                                qPrintable(delegate.output), toolTimeout);
     QVERIFY(debugger.writeProgramInput("second\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("got [second]\n")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("got [second]\n")),
+                               toolTimeout);
     // Nothing typed for the program was echoed or read as an lldb command.
     QCOMPARE(delegate.output.count(QLatin1String("hello world")), 1);
     QVERIFY(!delegate.output.contains(QLatin1String("error:")));
 
     QVERIFY(debugger.closeProgramInput());
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("end of input\n")),
-                             toolTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("exited with status = 0")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("end of input\n")),
+                               toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("exited with status = 0")),
+                               toolTimeout);
+    // The end empties the panes once lldb's line of it is whole.
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.lastStack() && delegate.lastStack()->vector.empty(),
+                               toolTimeout);
     QVERIFY(!debugger.hasProgram());
     QVERIFY(!debugger.writeProgramInput("late\n"));
 
     // Run again: the new program reads again.
     const int mark = delegate.output.size();
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String("ready\n")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String("ready\n")),
+                               toolTimeout);
     QVERIFY(debugger.writeProgramInput("third\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String("got [third]")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String("got [third]")),
+                               toolTimeout);
     debugger.kill();
 }
 
@@ -1797,18 +2013,23 @@ void DebuggerTest::realLargeContainer()
     debugger.start();
     debugger.run();
     const QString more = QString::fromUtf8("… 9744 more");
-    QTRY_VERIFY_WITH_TIMEOUT(variableRows(delegate.lastVariables()).contains(more), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(variableRows(delegate.lastVariables()).contains(more), toolTimeout);
     QStringList rows = variableRows(delegate.lastVariables());
     QCOMPARE(rows.value(0), QStringLiteral("v size=10000 {"));
     QCOMPARE(rows.value(256), QStringLiteral("[255] 765"));
     QCOMPARE(rows.value(257), more);
 
-    // The next 256, under the root row, and what is left.
+    // The next 256, under the root row, and what is left. Each piece of the reply comes as a
+    // list that already ends with that row: the whole list is awaited.
     const auto moreRow = delegate.lastVariables()->at(257);
     debugger.printVariable(moreRow);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        variableRows(delegate.lastVariables()).contains(QString::fromUtf8("… 9488 more")),
-        toolTimeout);
+    QStringList expected{QStringLiteral("/ (go to root)")};
+    for (int i = 256; i < 512; ++i)
+        expected << QStringLiteral("v[%1] %2").arg(i).arg(i * 3);
+    expected << QString::fromUtf8("… 9488 more");
+    CX_TRY_VERIFY2_WITH_TIMEOUT(variableRows(delegate.lastVariables()) == expected,
+                                qPrintable(variableRows(delegate.lastVariables()).join('\n')),
+                                toolTimeout);
     rows = variableRows(delegate.lastVariables());
     QCOMPARE(rows.size(), 1 + 256 + 1);
     QCOMPARE(rows.value(0), QStringLiteral("/ (go to root)"));
@@ -1816,21 +2037,25 @@ void DebuggerTest::realLargeContainer()
     QCOMPARE(rows.value(256), QStringLiteral("v[511] 1533"));
 
     debugger.printVariable(delegate.lastVariables()->vector.back());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        variableRows(delegate.lastVariables()).contains(QString::fromUtf8("… 9232 more")),
-        toolTimeout);
+    expected = QStringList{QStringLiteral("/ (go to root)")};
+    for (int i = 512; i < 768; ++i)
+        expected << QStringLiteral("v[%1] %2").arg(i).arg(i * 3);
+    expected << QString::fromUtf8("… 9232 more");
+    CX_TRY_VERIFY2_WITH_TIMEOUT(variableRows(delegate.lastVariables()) == expected,
+                                qPrintable(variableRows(delegate.lastVariables()).join('\n')),
+                                toolTimeout);
     QCOMPARE(variableRows(delegate.lastVariables()).value(1), QStringLiteral("v[512] 1536"));
 
     // The members of v end with the same row.
     debugger.printVariables();
-    QTRY_VERIFY_WITH_TIMEOUT(variableRows(delegate.lastVariables()).value(0) ==
-                                 QStringLiteral("v size=10000 {"),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(variableRows(delegate.lastVariables()).value(0) ==
+                                   QStringLiteral("v size=10000 {"),
+                               toolTimeout);
     debugger.printVariable(delegate.lastVariables()->at(0));
-    QTRY_VERIFY_WITH_TIMEOUT(variableRows(delegate.lastVariables()).value(0) ==
-                                     QStringLiteral("/ (go to root)") &&
-                                 variableRows(delegate.lastVariables()).contains(more),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(variableRows(delegate.lastVariables()).value(0) ==
+                                       QStringLiteral("/ (go to root)") &&
+                                   variableRows(delegate.lastVariables()).contains(more),
+                               toolTimeout);
     QCOMPARE(variableRows(delegate.lastVariables()).constLast(), more);
     debugger.kill();
 }
@@ -1847,17 +2072,21 @@ void DebuggerTest::realRestart()
                                                lineOf("@return"));
     debugger.start();
     debugger.run();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(1), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 1, toolTimeout);
+    // lldb's event thread may report the stop before the launch command its launch.
+    CX_TRY_VERIFY_WITH_TIMEOUT(launchedPid(delegate) > 0, toolTimeout);
     const qint64 first = launchedPid(delegate);
-    QVERIFY(first > 0);
+    const qint64 firstStart = processStartTime(first);
+    QVERIFY(processRunning(first, firstStart));
     QVERIFY(debugger.hasProgram());
 
     const int mark = delegate.output.size();
     debugger.run();
-    QTRY_VERIFY_WITH_TIMEOUT(launchedPid(delegate, mark) > 0, toolTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.stops.size(), std::size_t(2), toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(launchedPid(delegate, mark) > 0, toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.stops.size() == 2, toolTimeout);
     QVERIFY(launchedPid(delegate, mark) != first);
-    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(first), 20000);
+    // lldb kills the first program before it launches the second.
+    QVERIFY(!processRunning(first, firstStart));
     const QString since = delegate.outputSince(mark);
     QVERIFY(since.indexOf(QLatin1String("(lldb) process kill\n")) <
             since.indexOf(QLatin1String("(lldb) process launch")));
@@ -1866,8 +2095,8 @@ void DebuggerTest::realRestart()
     QCOMPARE(delegate.lastStop()->lineNumber, lineOf("@return"));
 
     debugger.sendCommand(bytes("p 20 + 22"));
-    QTRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String(" = 42")),
-                             toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(delegate.outputSince(mark).contains(QLatin1String(" = 42")),
+                               toolTimeout);
     debugger.kill();
 }
 
@@ -1896,16 +2125,21 @@ void DebuggerTest::realKillLeavesNothingBehind()
                                                     lineOf("@return"));
     debugger->start();
     debugger->run();
-    QTRY_VERIFY_WITH_TIMEOUT(launchedPid(delegate) > 0, toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(launchedPid(delegate) > 0, toolTimeout);
     if (stopped)
-        QTRY_VERIFY_WITH_TIMEOUT(delegate.output.contains(QLatin1String("stop reason")),
-                                 toolTimeout);
+        CX_TRY_VERIFY_WITH_TIMEOUT(delegate.lastStop(), toolTimeout);
 
     const qint64 program = launchedPid(delegate);
     const qint64 server = processParent(program);
     const qint64 lldb = debugger->process->programProcessId();
     QVERIFY(server > 0 && server != lldb);
-    QVERIFY(!!processRunning(program));
+    // Known by their start times: a number given to a new process since is not theirs.
+    const qint64 programStart = processStartTime(program);
+    const qint64 serverStart = processStartTime(server);
+    const qint64 lldbStart = processStartTime(lldb);
+    QVERIFY(processRunning(program, programStart));
+    QVERIFY(processRunning(server, serverStart));
+    QVERIFY(processRunning(lldb, lldbStart));
 
     if (how == QLatin1String("kill")) {
         debugger->kill();
@@ -1917,13 +2151,14 @@ void DebuggerTest::realKillLeavesNothingBehind()
         delegate.output.clear();
         debugger->start();
         QVERIFY(debugger->process);
-        QTRY_VERIFY_WITH_TIMEOUT(
+        CX_TRY_VERIFY_WITH_TIMEOUT(
             delegate.output.contains(QLatin1String("Current executable set to")), toolTimeout);
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(program), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(server), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(lldb), 20000);
+    // Each way waits for the guard, which ends once it has reaped every descendant.
+    QVERIFY(!processRunning(program, programStart));
+    QVERIFY(!processRunning(server, serverStart));
+    QVERIFY(!processRunning(lldb, lldbStart));
     if (debugger)
         debugger->kill();
 }

@@ -1,5 +1,6 @@
 #include "cxguardedprocess.h"
 #include "testsupport.h"
+#include "testwait.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -7,8 +8,9 @@
 #include <memory>
 
 namespace {
-const int startTimeout = 10000;
-const int stopTimeout = 5000;
+// Long enough for a loaded machine; the guard itself gives up on a stop after 10 s.
+const int startTimeout = 20000;
+const int stopTimeout = 20000;
 
 // The pids the fixture printed so far.
 QList<qint64> pidsIn(const QByteArray &output)
@@ -22,24 +24,43 @@ QList<qint64> pidsIn(const QByteArray &output)
     return pids;
 }
 
-bool allGone(const QList<qint64> &pids)
+// A process by its id and start time, so that a number the system has given to a new
+// process since is neither waited for nor killed.
+struct Tracked
 {
-    for (const qint64 pid : pids) {
-        if (processRunning(pid))
-            return false;
+    qint64 pid = 0;
+    qint64 startTime = -1;
+};
+
+QList<Tracked> track(const QList<qint64> &pids)
+{
+    QList<Tracked> tracked;
+    for (const qint64 pid : pids)
+        tracked << Tracked{pid, processStartTime(pid)};
+    return tracked;
+}
+
+// The processes still running, by id; empty when every one has ended.
+QString running(const QList<Tracked> &processes)
+{
+    QStringList left;
+    for (const Tracked &process : processes) {
+        if (process.startTime >= 0 && processRunning(process.pid, process.startTime))
+            left << QString::number(process.pid);
     }
-    return true;
+    return left.join(QLatin1Char(' '));
 }
 
 // Kills what a failed test left, so that no fixture outlives the suite.
 struct Leftovers
 {
-    QList<qint64> pids;
+    QList<Tracked> processes;
     ~Leftovers()
     {
-        for (const qint64 pid : qAsConst(pids))
-            if (pid > 0)
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        for (const Tracked &process : qAsConst(processes))
+            if (process.pid > 0 && process.startTime >= 0 &&
+                processRunning(process.pid, process.startTime))
+                ::kill(static_cast<pid_t>(process.pid), SIGKILL);
     }
 };
 
@@ -52,7 +73,11 @@ class ProcessTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<QProcess::ProcessError>(); }
+    void initTestCase()
+    {
+        qRegisterMetaType<QProcess::ProcessError>();
+        QVERIFY(scratch.isValid());
+    }
     void stopTreeEndsEveryDescendant();
     void programEndIsReportedAsItsOwn_data();
     void programEndIsReportedAsItsOwn();
@@ -61,6 +86,10 @@ private slots:
     void destructionStopsTheTree();
     void editorKilledBySigkillTakesEverything_data();
     void editorKilledBySigkillTakesEverything();
+
+private:
+    // A directory of this test's own, to be started as a program.
+    QTemporaryDir scratch;
 };
 
 void ProcessTest::stopTreeEndsEveryDescendant()
@@ -70,16 +99,20 @@ void ProcessTest::stopTreeEndsEveryDescendant()
     QByteArray output;
     connect(&process, &QProcess::readyRead, this, [&] { output += process.readAll(); });
     process.startGuarded(QStringLiteral(FORKING_PROGRAM_PATH), {});
-    QTRY_COMPARE_WITH_TIMEOUT(pidsIn(output).size(), fixtureProcesses, startTimeout);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(pidsIn(output).size() == fixtureProcesses, output.constData(),
+                                startTimeout);
     const QList<qint64> pids = pidsIn(output);
-    Leftovers leftovers{pids};
+    const QList<Tracked> processes = track(pids);
+    Leftovers leftovers{processes};
+    QCOMPARE(running(processes).split(QLatin1Char(' ')).size(), fixtureProcesses);
     QCOMPARE(process.programProcessId(), pids.first());
     QCOMPARE(process.programName(), QStringLiteral(FORKING_PROGRAM_PATH));
 
     process.stopTree();
     QVERIFY(process.waitForFinished(stopTimeout));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), stopTimeout);
+    // The guard ends once it has reaped every descendant.
+    QCOMPARE(running(processes), QString());
 }
 
 void ProcessTest::programEndIsReportedAsItsOwn_data()
@@ -104,24 +137,31 @@ void ProcessTest::programEndIsReportedAsItsOwn()
     CXGuardedProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
-    connect(&process, &QProcess::readyRead, this, [&] { output += process.readAll(); });
+    QList<Tracked> processes;
+    // Each process is known by its start time while it surely runs: the program ends only
+    // after every line is out, and the guard ends the others only after the program.
+    connect(&process, &QProcess::readyRead, this, [&] {
+        output += process.readAll();
+        const QList<qint64> pids = pidsIn(output);
+        for (int i = processes.size(); i < pids.size(); ++i)
+            processes << Tracked{pids.at(i), processStartTime(pids.at(i))};
+    });
+    Leftovers leftovers;
     process.startGuarded(QStringLiteral(FORKING_PROGRAM_PATH), arguments);
     QVERIFY(process.waitForFinished(startTimeout));
     output += process.readAll();
-    const QList<qint64> pids = pidsIn(output);
-    Leftovers leftovers{pids};
-    QCOMPARE(pids.size(), fixtureProcesses);
+    leftovers.processes = processes;
+    QCOMPARE(pidsIn(output).size(), fixtureProcesses);
     QCOMPARE(int(process.exitStatus()), exitStatus);
     QCOMPARE(process.exitCode(), exitCode);
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), stopTimeout);
+    QCOMPARE(running(processes), QString());
 }
-
 void ProcessTest::missingProgramFailsToStart_data()
 {
     QTest::addColumn<QString>("program");
     QTest::newRow("absolute path") << "/nonexistent/program";
     QTest::newRow("name not on the PATH") << "corvex-no-such-program";
-    QTest::newRow("a directory") << "/tmp";
+    QTest::newRow("a directory") << scratch.path();
 }
 
 void ProcessTest::missingProgramFailsToStart()
@@ -130,7 +170,8 @@ void ProcessTest::missingProgramFailsToStart()
     CXGuardedProcess process;
     QSignalSpy errors(&process, &QProcess::errorOccurred);
     process.startGuarded(program, {});
-    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, startTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), startTimeout);
+    QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().first().value<QProcess::ProcessError>(), QProcess::FailedToStart);
     QCOMPARE(process.state(), QProcess::NotRunning);
 }
@@ -142,11 +183,14 @@ void ProcessTest::destructionStopsTheTree()
     QByteArray output;
     connect(process.get(), &QProcess::readyRead, this, [&] { output += process->readAll(); });
     process->startGuarded(QStringLiteral(FORKING_PROGRAM_PATH), {});
-    QTRY_COMPARE_WITH_TIMEOUT(pidsIn(output).size(), fixtureProcesses, startTimeout);
-    const QList<qint64> pids = pidsIn(output);
-    Leftovers leftovers{pids};
+    CX_TRY_VERIFY2_WITH_TIMEOUT(pidsIn(output).size() == fixtureProcesses, output.constData(),
+                                startTimeout);
+    const QList<Tracked> processes = track(pidsIn(output));
+    Leftovers leftovers{processes};
+    QCOMPARE(running(processes).split(QLatin1Char(' ')).size(), fixtureProcesses);
+    // The destructor waits for the guard, which ends once it has reaped every descendant.
     process.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), stopTimeout);
+    QCOMPARE(running(processes), QString());
 }
 
 void ProcessTest::editorKilledBySigkillTakesEverything_data()
@@ -162,6 +206,7 @@ void ProcessTest::editorKilledBySigkillTakesEverything()
 {
     QFETCH(bool, build);
     QTemporaryDir directory;
+    QVERIFY(directory.isValid());
     QVERIFY(writeFile(directory.filePath("Makefile"),
                       QByteArray("all: program pause\nprogram:\n\t") + FORKING_PROGRAM_PATH +
                           "\npause:\n\techo pid $$$$; exec sleep 600\n"));
@@ -177,7 +222,8 @@ void ProcessTest::editorKilledBySigkillTakesEverything()
     else
         editor.start(QStringLiteral(GUARDED_PARENT_PATH), {QStringLiteral(FORKING_PROGRAM_PATH)});
     const int expected = fixtureProcesses + (build ? 1 : 0);
-    QTRY_COMPARE_WITH_TIMEOUT(pidsIn(output).size(), expected, startTimeout);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(pidsIn(output).size() == expected, output.constData(),
+                                startTimeout);
     QList<qint64> pids = pidsIn(output);
     if (build) {
         // And everything else that works in the project for the editor: its guard, make.
@@ -190,11 +236,14 @@ void ProcessTest::editorKilledBySigkillTakesEverything()
         }
         QVERIFY2(pids.size() >= expected + 2, qPrintable(QString::number(pids.size())));
     }
-    Leftovers leftovers{pids};
+    const QList<Tracked> processes = track(pids);
+    Leftovers leftovers{processes};
 
     QVERIFY(::kill(static_cast<pid_t>(editor.processId()), SIGKILL) == 0);
     QVERIFY(editor.waitForFinished(stopTimeout));
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(pids), stopTimeout);
+    // The guards are no children of this test: their work shows in the processes ending.
+    CX_TRY_VERIFY2_WITH_TIMEOUT(running(processes).isEmpty(),
+                                qPrintable("still running: " + running(processes)), stopTimeout);
 }
 
 QTEST_GUILESS_MAIN(ProcessTest)
