@@ -130,9 +130,13 @@ void DocumentTest::keptEditsAreForTheVersionSeen()
     QVERIFY(writeFile(path, "one\n"));
     std::unique_ptr<CXDocument> document = CXDocument::load(path, nullptr);
     QVERIFY(document);
+    struct stat loaded;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &loaded), 0);
     QTextCursor(document->textDocument()).insertText("mine ");
 
+    // As many bytes, written later.
     QVERIFY(writeFile(path, "two\n"));
+    QVERIFY(modifiedLater(path, loaded));
     QCOMPARE(document->checkDisk(), CXDocument::DiskState::Changed);
     document->keepEditsOverDisk();
     QVERIFY(document->keepsEditsOverDisk());
