@@ -1,13 +1,14 @@
 #include "cxdocument.h"
 #include "cxopendocuments.h"
 #include "testsupport.h"
+#include "testwait.h"
 
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 class DocumentTest : public QObject
 {
@@ -21,6 +22,27 @@ private slots:
     void twoNamesOfOneFileAreOneDocument();
     void watchReportsEachVersionOnce();
 };
+
+namespace {
+// Gives the file a modification time a second after the one it had when stamp was taken,
+// as a later write or touch has it however coarse the file system's clock is.
+bool modifiedLater(const QString &path, const struct stat &stamp)
+{
+    struct timespec times[2] = {{0, UTIME_OMIT}, stamp.st_mtim};
+    times[1].tv_sec += 1;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// The reports in spy (of documentChangedOnDisk or documentMissingOnDisk) about document,
+// from the one at index from on.
+int reportsAbout(const QSignalSpy &spy, const CXDocument *document, int from = 0)
+{
+    int count = 0;
+    for (int index = from; index < spy.size(); ++index)
+        count += qvariant_cast<CXDocument *>(spy.at(index).at(0)) == document;
+    return count;
+}
+} // namespace
 
 void DocumentTest::diskStateFollowsTheFile_data()
 {
@@ -49,14 +71,19 @@ void DocumentTest::diskStateFollowsTheFile()
     QString problem;
     std::unique_ptr<CXDocument> document = CXDocument::load(path, &problem);
     QVERIFY2(document, qPrintable(problem));
-    QTest::qWait(20); // a later modification time
+    struct stat loaded;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &loaded), 0);
 
+    // A write or a touch after the load has a later modification time, whichever tick of
+    // the file system's clock the load fell in.
     if (change == "touch") {
-        QCOMPARE(::utime(QFile::encodeName(path).constData(), nullptr), 0);
+        QVERIFY(modifiedLater(path, loaded));
     } else if (change == "same") {
         QVERIFY(writeFile(path, "abc\n"));
+        QVERIFY(modifiedLater(path, loaded));
     } else if (change == "other") {
         QVERIFY(writeFile(path, "abd\n"));
+        QVERIFY(modifiedLater(path, loaded));
     } else if (change == "replace") {
         QVERIFY(replaceFile(path, "new\n"));
     } else if (change == "delete") {
@@ -103,9 +130,13 @@ void DocumentTest::keptEditsAreForTheVersionSeen()
     QVERIFY(writeFile(path, "one\n"));
     std::unique_ptr<CXDocument> document = CXDocument::load(path, nullptr);
     QVERIFY(document);
+    struct stat loaded;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &loaded), 0);
     QTextCursor(document->textDocument()).insertText("mine ");
 
+    // As many bytes, written later.
     QVERIFY(writeFile(path, "two\n"));
+    QVERIFY(modifiedLater(path, loaded));
     QCOMPARE(document->checkDisk(), CXDocument::DiskState::Changed);
     document->keepEditsOverDisk();
     QVERIFY(document->keepsEditsOverDisk());
@@ -158,32 +189,58 @@ void DocumentTest::watchReportsEachVersionOnce()
 {
     QTemporaryDir directory;
     const QString path = directory.filePath("a.cpp");
+    // A second file in the same folder, whose changes are reported after every
+    // notification that came before them: a report about it marks that the watch has
+    // looked at a.cpp since.
+    const QString markerPath = directory.filePath("marker.cpp");
     QVERIFY(writeFile(path, "one\n"));
+    QVERIFY(writeFile(markerPath, "marker 0\n"));
     CXOpenDocuments documents;
     CXDocument *document = documents.open(path, nullptr);
-    QVERIFY(document);
+    CXDocument *marker = documents.open(markerPath, nullptr);
+    QVERIFY(document && marker);
+    qRegisterMetaType<CXDocument *>(); // for the spies to keep which document a report is of
     QSignalSpy changed(&documents, &CXOpenDocuments::documentChangedOnDisk);
     QSignalSpy missing(&documents, &CXOpenDocuments::documentMissingOnDisk);
+    int markers = 0;
+    const auto changeMarker = [&] {
+        ++markers;
+        const int from = static_cast<int>(changed.size());
+        QVERIFY(replaceFile(markerPath, "marker " + QByteArray::number(markers) + "\n"));
+        CX_TRY_VERIFY_WITH_TIMEOUT(reportsAbout(changed, marker, from) > 0, 5000);
+    };
 
     // A save of the document's own is no change.
     QTextCursor(document->textDocument()).insertText("mine ");
     QCOMPARE(document->save().outcome, CXDocument::SaveOutcome::Saved);
-    QTest::qWait(400);
-    QCOMPARE(changed.size(), 0);
+    changeMarker();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(reportsAbout(changed, document), 0);
 
     // Replaced twice: the watch (dropped with the old inode) comes back each time.
     for (const QByteArray &text : {QByteArray("two\n"), QByteArray("three\n")}) {
         QVERIFY(replaceFile(path, text));
-        const int before = changed.size();
-        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), before + 1, 5000);
-        QTest::qWait(300);
-        QCOMPARE(changed.size(), before + 1);
+        const int before = reportsAbout(changed, document);
+        CX_TRY_COMPARE_WITH_TIMEOUT(reportsAbout(changed, document), before + 1, 5000);
+        // Once: nothing more about it by the time a later change is reported.
+        changeMarker();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(reportsAbout(changed, document), before + 1);
     }
     QVERIFY(QFile::remove(path));
-    QTRY_COMPARE_WITH_TIMEOUT(missing.size(), 1, 5000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(reportsAbout(missing, document), 1, 5000);
     // Back again (a checkout that deletes, then writes): a change, reported.
     QVERIFY(writeFile(path, "four\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 3, 5000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(reportsAbout(changed, document), 3, 5000);
+    changeMarker();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(reportsAbout(changed, document), 3);
+    QCOMPARE(reportsAbout(missing, document), 1);
+    QCOMPARE(reportsAbout(changed, marker), markers);
+    QCOMPARE(reportsAbout(missing, marker), 0);
 }
 
 QTEST_MAIN(DocumentTest)

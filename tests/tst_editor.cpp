@@ -5,6 +5,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QtTest>
 #include <random>
@@ -726,14 +727,16 @@ QString differenceFromReference(const QTextDocument &document, const Highlighter
     return QString();
 }
 
-// Handles events until the highlighter has lexed every line.
+// Handles events until the highlighter says it has lexed every line (it says so as the
+// last step ends, or it was up to date when the edit before returned).
 bool waitUntilUpToDate(const Highlighter &highlighter)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!highlighter.isUpToDate() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents();
-    return highlighter.isUpToDate();
+    QSignalSpy changes(&highlighter, &Highlighter::upToDateChanged);
+    while (!highlighter.isUpToDate()) {
+        if (!changes.wait(60000))
+            return false;
+    }
+    return true;
 }
 
 // Lexes the text and compares every line with the reference. Edits, if given, are applied
@@ -1724,9 +1727,11 @@ void EditorTest::visibleLinesAreRecolouredFirst()
     // lexed, while the lines after them still wait; the lines in between get none.
     QTextCursor(&document).insertText(QStringLiteral("/*"));
     QVERIFY(!highlighter->isUpToDate());
-    QElapsedTimer clock;
-    clock.start();
-    while (!colouredAsComment(firstVisible) && clock.elapsed() < 60000)
+    // Turn by turn (a turn is one step of at least a few lines), until the lines in view
+    // have their colours or, failing that, the highlighter has caught up.
+    for (int turn = 0; turn < document.blockCount() && !colouredAsComment(firstVisible) &&
+                       !highlighter->isUpToDate();
+         ++turn)
         QCoreApplication::processEvents();
     QVERIFY(colouredAsComment(firstVisible));
     QVERIFY(!highlighter->isUpToDate());

@@ -17,6 +17,7 @@ Q_DECLARE_METATYPE(CXCodeDiagnostic::Severity)
 namespace {
 const QColor errorRed(0xC8, 0x10, 0x10);
 const QColor warningAmber(0xE0, 0x90, 0x00);
+const QColor breakpointPink(0xF0, 0x50, 0x50);
 
 CXCodeDiagnostic diagnostic(CXTextRange range, CXCodeDiagnostic::Severity severity,
                             const QString &message)
@@ -49,8 +50,9 @@ LineNumberArea *gutterOf(const CodeEditor &editor)
     return nullptr;
 }
 
-// The lines whose gutter row shows colour in the mark's strip at the gutter's left edge.
-QList<int> markedRows(CodeEditor &editor, const QColor &colour)
+// The lines whose gutter row shows colour in the mark's strip at the gutter's left edge
+// (or, with a wider strip, in the columns from that edge).
+QList<int> markedRows(CodeEditor &editor, const QColor &colour, int columns = 3)
 {
     LineNumberArea *gutter = gutterOf(editor);
     const QImage image =
@@ -61,7 +63,7 @@ QList<int> markedRows(CodeEditor &editor, const QColor &colour)
         const QRect row = editor.cursorRect(QTextCursor(block));
         bool found = false;
         for (int y = row.top(); y <= row.bottom() && !found; ++y)
-            for (int x = 0; x < 3 && !found; ++x)
+            for (int x = 0; x < columns && !found; ++x)
                 found = image.pixelColor(origin + QPoint(x, y)) == colour;
         if (found)
             rows << block.blockNumber() + 1;
@@ -99,6 +101,7 @@ class EditorIntelligenceTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
 
     void diagnosticsUnderlineTheirRange_data();
@@ -119,6 +122,14 @@ private slots:
     void completionAsksAgainWhileTheListIsIncomplete();
     void completionRanksPrefixMatchesFirst();
 };
+
+void EditorIntelligenceTest::initTestCase()
+{
+    // A tooltip shows as it is asked for, not at the end of a fade or a scroll: whether one
+    // was shown is then known when the call that would show it returns.
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+}
 
 void EditorIntelligenceTest::cleanup()
 {
@@ -242,9 +253,10 @@ void EditorIntelligenceTest::diagnosticsMarkTheGutter()
                            diagnostic({11, 9, 11, 10}, Severity::Error, "e")});
     QTRY_COMPARE(markedRows(editor, errorRed), (QList<int>{2, 11}));
     QCOMPARE(markedRows(editor, warningAmber), QList<int>{5});
-    // On a breakpoint's mark too.
+    // On a breakpoint's mark too, once the gutter shows that mark.
     editor.setBreakpointLines({2});
-    QTRY_COMPARE(markedRows(editor, errorRed), (QList<int>{2, 11}));
+    QTRY_COMPARE(markedRows(editor, breakpointPink, gutterOf(editor)->width()), QList<int>{2});
+    QCOMPARE(markedRows(editor, errorRed), (QList<int>{2, 11}));
     // The gutter keeps its width.
     QCOMPARE(editor.lineNumberAreaWidth(), width);
 
@@ -268,9 +280,12 @@ void EditorIntelligenceTest::restingOnADiagnosticShowsItsMessage()
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
 
-    // Off the underline: nothing.
+    // Off the underline: nothing. The editor answers a rest at once (a tooltip shows as it
+    // is handled), and asks for the word's hover there as it finishes.
+    QSignalSpy asked(&editor, &CodeEditor::hoverRequested);
     restMouse(editor, pointAt(editor, 3, 5));
-    QTest::qWait(50);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first(), (QVariantList{3, 5}));
     QVERIFY(!shownToolTip().contains("Expected expression"));
 
     // The gutter's mark says the same.
@@ -298,18 +313,24 @@ void EditorIntelligenceTest::hoverAsksAndShowsTheAnswerWhereTheMouseRests()
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
 
-    // An answer for a place the mouse no longer rests on is not shown.
+    // An answer for a place the mouse no longer rests on is not shown: an answer shows, or
+    // not, as it is given (see initTestCase).
     restMouse(editor, pointAt(editor, 2, 12));
     QCOMPARE(asked.last(), (QVariantList{2, 12}));
     editor.showHover(1, 7, QStringLiteral("variable p"));
-    QTest::qWait(50);
     QVERIFY(!QToolTip::isVisible());
     QMouseEvent away(QEvent::MouseMove, pointAt(editor, 1, 1), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(editor.viewport(), &away);
     editor.showHover(2, 12, QStringLiteral("int length() const"));
-    QTest::qWait(50);
     QVERIFY(!QToolTip::isVisible());
+    // The same answer for where the mouse rests shows at once.
+    restMouse(editor, pointAt(editor, 2, 12));
+    editor.showHover(2, 12, QStringLiteral("int length() const"));
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY(shownToolTip().contains("int length() const"));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
 
     // Past the end of a line, and on punctuation, nothing is asked.
     const int before = static_cast<int>(asked.size());

@@ -986,8 +986,12 @@ void ModelTest::fileWriter()
     QCOMPARE(::stat(native.constData(), &status), 0);
     std::optional<CXFileStamp> expected = stamp;
     if (situation == "touched") {
-        const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        // A second after the time read, so that the stamp differs whichever tick of the
+        // file system's clock the read fell in: only the bytes then tell.
+        struct timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+        times[1].tv_sec += 1;
         QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+        QVERIFY(!CXFileStamp::of(path).sameStatusAs(stamp));
     } else if (situation == "forced") {
         writeAll(path, "changed\n");
         expected.reset();

@@ -700,7 +700,8 @@ void PresenterTest::unsafeNamesAreRefused_data()
                                          << "";
         QTest::newRow(row + ": up and over") << operation << "../escaped"
                                              << "";
-        QTest::newRow(row + ": absolute") << operation << "/tmp/escaped"
+        // An absolute path outside the chosen directory; %root is the test's own folder.
+        QTest::newRow(row + ": absolute") << operation << "%root/escaped"
                                           << "";
         QTest::newRow(row + ": line break") << operation << "a\nb"
                                             << "";
@@ -742,6 +743,8 @@ void PresenterTest::unsafeNamesAreRefused()
 
     QTemporaryDir root;
     const QString chosen = root.filePath("chosen");
+    const QString escaped = root.filePath("escaped");
+    name.replace("%root", root.path());
     QVERIFY(QDir().mkpath(chosen + "/x"));
     QVERIFY(writeFile(chosen + "/old.cpp", "old"));
     QStringList before;
@@ -771,7 +774,7 @@ void PresenterTest::unsafeNamesAreRefused()
                        QDirIterator::Subdirectories);
     while (again.hasNext())
         after << again.next();
-    QVERIFY(!QFileInfo::exists("/tmp/escaped"));
+    QVERIFY(!QFileInfo::exists(escaped));
     if (made.isEmpty()) {
         before.sort();
         after.sort();

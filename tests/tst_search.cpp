@@ -6,9 +6,9 @@
 #include "cxtextsearchinfilesservice.h"
 #include "cxtextsearchoutputparser.h"
 #include "cxtextsearchpattern.h"
+#include "testwait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -164,9 +164,6 @@ struct RecordingDelegate final : CXTextSearchInFilesServiceDelegate
         events << "batch";
         batches.push_back(batch);
         progresses.push_back(progress);
-        batchTimes.push_back(clock.isValid() ? clock.elapsed() : 0);
-        if (!clock.isValid())
-            clock.start();
         if (stopOnFirstBatch && batches.size() == 1)
             service->stop();
     }
@@ -193,8 +190,6 @@ struct RecordingDelegate final : CXTextSearchInFilesServiceDelegate
     std::vector<CXTextSearchSummary> starts;
     std::vector<CXTextSearchSummary> progresses;
     std::vector<CXTextSearchSummary> summaries;
-    std::vector<qint64> batchTimes;
-    QElapsedTimer clock;
     bool stopOnFirstBatch = false;
 };
 
@@ -381,10 +376,9 @@ std::unique_ptr<RecordingDelegate> SearchTest::runSearch(const QString &root,
     service.setOptions(options);
     service.setTool(tool);
     service.search(bytes(text));
-    QElapsedTimer waited;
-    waited.start();
-    while (delegate->summaries.empty() && waited.elapsed() < searchTimeout)
-        QTest::qWait(5);
+    // The caller checks that the search ended (its summary came).
+    if (!QTest::qWaitFor([&] { return !delegate->summaries.empty(); }, searchTimeout))
+        qWarning("the search for \"%s\" did not end in %d ms", text.constData(), searchTimeout);
     return delegate;
 }
 
@@ -724,6 +718,7 @@ void SearchTest::invalidRegularExpression()
 
     // As literal text, the same text is simply not found.
     const auto literal = runSearch(tree.path(), "Widget(", CXTextSearchOptions(), tool);
+    QCOMPARE(literal->summaries.size(), size_t(1));
     QCOMPARE(literal->summaries[0].exitCode, 1);
     QVERIFY(literal->summaries[0].toolMessage.isEmpty());
 }
@@ -732,6 +727,7 @@ void SearchTest::ripgrepWhenOnThePathOtherwiseGrep()
 {
     QCOMPARE(CXTextSearchCommand::resolve(CXTextSearchTool::Automatic), CXTextSearchTool::Ripgrep);
     const auto withRipgrep = runSearch(tree.path(), "c7d", {}, CXTextSearchTool::Automatic);
+    QCOMPARE(withRipgrep->summaries.size(), size_t(1));
     QCOMPARE(withRipgrep->summaries[0].program, QStringLiteral("rg"));
 
     // A PATH that holds grep but no ripgrep.
@@ -742,6 +738,7 @@ void SearchTest::ripgrepWhenOnThePathOtherwiseGrep()
     QCOMPARE(CXTextSearchCommand::resolve(CXTextSearchTool::Automatic), CXTextSearchTool::Grep);
     const auto withGrep = runSearch(tree.path(), "c7d", {}, CXTextSearchTool::Automatic);
     qputenv("PATH", path);
+    QCOMPARE(withGrep->summaries.size(), size_t(1));
     QCOMPARE(withGrep->summaries[0].program, QStringLiteral("grep"));
     QCOMPARE(describe(*withGrep->lists[0], tree.path()),
              QStringList{"b./c:7:d.cpp|1|Widget in c7d"});
@@ -774,15 +771,18 @@ void SearchTest::matchesStreamInBatches()
     QVERIFY(!delegate->batches.empty());
 
     // The batches are the list, in its order, and no two come closer than the interval
-    // while the tool runs; the last one comes with the end.
+    // while the tool runs, by the times the service gives with them (whole milliseconds of
+    // its own steady clock); the last one comes with the end.
     const auto &list = delegate->lists[0]->vector;
     QCOMPARE(list.size(), size_t(400 * 200));
     QVERIFY(delegate->batched() == list);
-    for (size_t i = 1; i + 1 < delegate->batchTimes.size(); ++i)
-        QVERIFY2(
-            delegate->batchTimes[i] - delegate->batchTimes[i - 1] >=
-                CXTextSearchInFilesService::batchIntervalMilliseconds - 1,
-            qPrintable(QString::number(delegate->batchTimes[i] - delegate->batchTimes[i - 1])));
+    const auto &progresses = delegate->progresses;
+    for (size_t i = 1; i + 1 < progresses.size(); ++i) {
+        const qint64 gap =
+            progresses[i].elapsedMilliseconds - progresses[i - 1].elapsedMilliseconds;
+        QVERIFY2(gap >= CXTextSearchInFilesService::batchIntervalMilliseconds - 1,
+                 qPrintable(QString::number(gap)));
+    }
     // Progress counts everything so far.
     size_t sofar = 0;
     for (size_t i = 0; i < delegate->batches.size(); ++i) {
@@ -845,20 +845,33 @@ void SearchTest::stopKeepsWhatWasFound()
     QSignalSpy running(&service, &CXTextSearchInFilesService::runningChanged);
     service.search(bytes("widget"));
     const qint64 guard = service.process.processId();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(1), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(1), searchTimeout);
     QCOMPARE(delegate.summaries[0].end, CXTextSearchSummary::End::Stopped);
     QVERIFY(!service.isRunning());
     QCOMPARE(running.size(), 2);
     QCOMPARE(service.process.state(), QProcess::NotRunning);
-    QTRY_VERIFY(processGone(guard));
+    CX_TRY_VERIFY_WITH_TIMEOUT(processGone(guard), 5000);
     // What the tool wrote before the stop is the result; nothing follows it.
     QCOMPARE(delegate.lists.size(), size_t(1));
     QCOMPARE(delegate.summaries[0].matchCount, int(delegate.lists[0]->vector.size()));
     QVERIFY(delegate.lists[0]->vector.size() >= delegate.batches[0]->vector.size());
-    QTest::qWait(200);
     QCOMPARE(delegate.events.count("summary"), 1);
     service.stop(); // nothing running: nothing happens
     QCOMPARE(delegate.events.count("summary"), 1);
+
+    // Nothing of the stopped search arrives later: what comes before the next search's end
+    // is that search's alone.
+    writeFile(dir.path(), "marker.cpp", "gadget\n");
+    delegate.stopOnFirstBatch = false;
+    const int before = int(delegate.events.size());
+    const size_t batchesBefore = delegate.batches.size();
+    service.search(bytes("gadget"));
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(2), searchTimeout);
+    QCOMPARE(delegate.events.mid(before), (QStringList{"start", "batch", "list", "summary"}));
+    QCOMPARE(delegate.batches.size(), batchesBefore + 1);
+    QCOMPARE(describe(*delegate.batches.back(), dir.path()), QStringList{"marker.cpp|1|gadget"});
+    QCOMPARE(describe(*delegate.lists.back(), dir.path()), QStringList{"marker.cpp|1|gadget"});
+    QCOMPARE(delegate.summaries[1].end, CXTextSearchSummary::End::Finished);
 }
 
 void SearchTest::searchWithoutMatchesDeliversEmptyList()
@@ -872,18 +885,18 @@ void SearchTest::searchWithoutMatchesDeliversEmptyList()
     service.project = projectAt(dir.path());
 
     service.search(bytes("Widget"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
     QCOMPARE(delegate.lists[0]->vector.size(), size_t(1));
 
     // A search that finds nothing answers with an empty list, not with silence.
     service.search(bytes("Gadget"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(2), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(2), searchTimeout);
     QVERIFY(delegate.lists[1]);
     QVERIFY(delegate.lists[1]->vector.empty());
     QVERIFY(delegate.lists[1] != delegate.lists[0]);
 
     service.search(bytes("Widget"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(3), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(3), searchTimeout);
     QCOMPARE(delegate.lists[2]->vector.size(), size_t(1));
 }
 
@@ -924,7 +937,7 @@ void SearchTest::toolErrorsStillDeliverMatches()
         service.search(bytes("Widget"));
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(1), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(1), searchTimeout);
     QVERIFY2(delegate.summaries[0].exitCode == 2, qPrintable(delegate.output()));
     QCOMPARE(describe(*delegate.lists[0], root), QStringList{"a.cpp|1|Widget w;"});
     QVERIFY2(delegate.output().contains(message), qPrintable(delegate.output()));
@@ -962,7 +975,7 @@ void SearchTest::toolThatCannotStart()
     service.search(bytes("Widget"));
     qputenv("PATH", path);
 
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(1), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.summaries.size(), size_t(1), searchTimeout);
     QCOMPARE(delegate.summaries[0].end, CXTextSearchSummary::End::FailedToStart);
     QVERIFY(delegate.lists[0]->vector.empty());
     const QString program = delegate.summaries[0].program;
@@ -993,7 +1006,7 @@ void SearchTest::emptyTextOrNoProjectStartsNothing()
 
     // A real search afterwards is the first and only one reported.
     service.search(bytes("Widget"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
     QCOMPARE(delegate.lists[0]->vector.size(), size_t(1));
 }
 
@@ -1010,7 +1023,7 @@ void SearchTest::newSearchReplacesRunningOne()
     service.search(bytes("alpha"));
     QVERIFY(service.process.state() != QProcess::NotRunning);
     service.search(bytes("beta"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
     QCOMPARE(describe(*delegate.lists[0], dir.path()), QStringList{"a.cpp|2|beta"});
     // Two starts, one end: the replaced search reports nothing more.
     QCOMPARE(delegate.events.count("start"), 2);
@@ -1019,7 +1032,7 @@ void SearchTest::newSearchReplacesRunningOne()
 
     // Nothing of the stopped search arrives later: the next answer is the next search's.
     service.search(bytes("alpha"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(2), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(2), searchTimeout);
     QCOMPARE(describe(*delegate.lists[1], dir.path()), QStringList{"a.cpp|1|alpha"});
 }
 
@@ -1040,7 +1053,7 @@ void SearchTest::nonAsciiLinesSurviveChunking()
     service.project = projectAt(dir.path());
     service.search(bytes("widget"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
     QVERIFY(delegate.outputs.size() > 1);
     const auto &matches = delegate.lists[0]->vector;
     QCOMPARE(matches.size(), size_t(30000));
@@ -1203,7 +1216,7 @@ void SearchTest::openDocumentsAreSearchedAsShown()
     // Case folded for every letter, whole words: the documents as the tools read files.
     service.setOptions(optionsOf(false, true, false));
     service.search(bytes("ÖLD"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate->summaries.size(), size_t(1), searchTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate->summaries.size(), size_t(1), searchTimeout);
     QCOMPARE(asked, 1);
 
     const auto &list = *delegate->lists[0];
@@ -1465,6 +1478,7 @@ void SearchTest::replaceChangesOpenDocumentsAsOneUndoStep()
     writeFile(root, "open.cpp", "old a\nkeep\nold b\n");
     writeFile(root, "closed.cpp", "old c\n");
     const auto search = runSearch(root, "old", {}, CXTextSearchTool::Ripgrep);
+    QCOMPARE(search->lists.size(), size_t(1));
 
     // The open file has unsaved edits: the replacement works on those, not on the disk.
     QTextDocument document;
@@ -1513,6 +1527,7 @@ void SearchTest::replaceSkipsFilesChangedAfterThePreview()
     writeFile(root, "a.cpp", "old\n");
     writeFile(root, "b.cpp", "old\n");
     const auto search = runSearch(root, "old", {}, CXTextSearchTool::Grep);
+    QCOMPARE(search->lists.size(), size_t(1));
     CXTextReplaceInFiles engine;
     const CXTextReplacementPlan plan = engine.plan(root, *search->lists[0], "old", {}, "new");
     QCOMPARE(plan.files.size(), 2);
