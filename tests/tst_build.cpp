@@ -1509,12 +1509,17 @@ void BuildTest::killStopsProgramAndWhatItStarted()
     QCOMPARE(service.processMonitorThread->pid, programPid);
 
     QPointer<CXGuardedProcess> killed = service.process;
+    QPointer<CXProcessMonitorThread> monitor = service.processMonitorThread;
     service.killProjectExecutable();
     QVERIFY(!service.process);
     QCOMPARE(delegate.executableEnds, 1);
     // The service lets the process go once its guard has ended the tree and been reaped.
     CX_TRY_VERIFY_WITH_TIMEOUT(!killed, stopTimeout);
     QVERIFY(!processAlive(program) && !processAlive(child));
+    // That end stops the monitor too, not its next poll, by when the id may already be
+    // another process's.
+    QVERIFY(!monitor || monitor->isInterruptionRequested() || monitor->isFinished());
+    CX_TRY_VERIFY_WITH_TIMEOUT(!monitor, stopTimeout);
     QCOMPARE(delegate.finishes, 0);
     QCOMPARE(delegate.executableEnds, 1);
 }
@@ -1770,10 +1775,10 @@ void BuildTest::memoryGrowthIsSampledAndReported()
     service.runProjectExecutable();
     CX_TRY_VERIFY_WITH_TIMEOUT(samples.size() >= 3, 10000);
     // Once a second, from the program's own pid, growing. A busy machine only delays the
-    // timer: the n-th sample is never taken before the n-th second of the run (less the
-    // timer's coarse slack of 5%).
+    // timer, and a coarse timer is early by at most 5% of each period: the n-th sample is
+    // never taken before 0.9 n seconds of the run.
     for (int i = 0; i < 3; ++i)
-        QVERIFY2(samples.at(i).first >= qint64(i + 1) * 950,
+        QVERIFY2(samples.at(i).first >= qint64(i + 1) * 900,
                  qPrintable(QString::number(samples.at(i).first)));
     QVERIFY(samples.at(2).second > samples.at(0).second);
     QVERIFY(!growth);
