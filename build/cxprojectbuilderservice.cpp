@@ -955,7 +955,7 @@ void CXProjectBuilderService::stateChanged(QProcess::ProcessState newState)
     switch (newState) {
     case QProcess::Running:
         processDidStart = true;
-        startProcessMonitor(process->processId());
+        startProcessMonitor(process);
         if (processRole == Role::Program) {
             executableTimer.start();
             memoryTrend.clear();
@@ -1167,10 +1167,16 @@ void CXProjectBuilderService::retireProcess(CXGuardedProcess *retired)
     retired->stopTree();
 }
 
-void CXProjectBuilderService::startProcessMonitor(qint64 pid)
+void CXProjectBuilderService::startProcessMonitor(CXGuardedProcess *watched)
 {
     auto *thread = new CXProcessMonitorThread;
-    thread->pid = pid;
+    thread->pid = watched->processId();
+    // The monitor ends with its process: the system soon gives the id to another process,
+    // which a monitor waiting for its next poll would then watch in its place.
+    connect(watched, &QProcess::stateChanged, thread, [thread](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning)
+            thread->stop();
+    });
     connect(thread, &QThread::finished, this, [this, thread] { disposeOfProcessMonitor(thread); });
     // Emitted on the monitor's thread, so delivered here through the event loop.
     connect(thread, &CXProcessMonitorThread::memoryUsageRead, this,

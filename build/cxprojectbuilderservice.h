@@ -215,7 +215,8 @@ private:
     QString elapsedText() const;
     void reportDistccJobs();
 
-    void startProcessMonitor(qint64 pid);
+    // Watches the memory of a process that has started, until it ends.
+    void startProcessMonitor(CXGuardedProcess *watched);
     void processMonitorDidRead(qint64 pid, const QString &summary);
     // Reports the end of the project's program once, when ended is that program.
     void executableDidEnd(CXGuardedProcess *ended);

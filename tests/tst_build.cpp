@@ -10,6 +10,7 @@
 #include "cxprojectbuilderservice.h"
 #include "cxprojectpaths.h"
 #include "cxstate.h"
+#include "testwait.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -35,9 +38,11 @@
 #include <unistd.h>
 
 namespace {
-// Real cmake and make runs on a slow machine: generous, never a synchronisation by itself.
-const int toolTimeout = 180000;
-// A SIGKILLed process is gone almost at once.
+// A real cmake and build of a fixture on a loaded two-core machine: generous, never a
+// synchronisation by itself. Each wait waits once, so the test's ctest limit is three times
+// the longest of them.
+const int toolTimeout = 90000;
+// A SIGKILLed process is gone almost at once; a monitor reads first after five seconds.
 const int stopTimeout = 30000;
 
 std::shared_ptr<QByteArray> bytes(const QString &text)
@@ -173,35 +178,6 @@ QMap<QString, qint64> ccacheStatistics()
     return counters;
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on at the moment.
-int freeLoopbackPort()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(socket, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-        ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(socket);
-    return port;
-}
-
-bool acceptsConnections(int port)
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<quint16>(port));
-    const bool connected =
-        ::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(socket);
-    return connected;
-}
-
 std::shared_ptr<CXProject> makeProject(const QString &directory)
 {
     return std::make_shared<CXProject>(bytes("Fixture"), bytes(directory));
@@ -240,6 +216,96 @@ QMap<QString, QByteArray> snapshotOf(const QString &directory, const QStringList
     return files;
 }
 
+// A port for a server of the test's own: below the range the system hands out for outgoing
+// connections, so only another server's choice can clash with it.
+int candidatePort()
+{
+    QFile range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 32768;
+    if (range.open(QIODevice::ReadOnly))
+        low = qBound(2048, range.readAll().simplified().split(' ').value(0).toInt(), 65535);
+    const int first = qMax(1024, low - 16384);
+    return first + static_cast<int>(QRandomGenerator::global()->bounded(quint32(low - first)));
+}
+
+// Starts distccd on a port it binds itself: when the port is taken, distccd says so and
+// exits, and another port is tried. The daemon writes its log to log; true once it has
+// started serving, with the port in *port.
+bool startDistccd(CXGuardedProcess &distccd, const QString &daemon, const QString &log, int *port,
+                  QString *failure)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        *port = candidatePort();
+        distccd.setProcessChannelMode(QProcess::MergedChannels);
+        distccd.setStandardOutputFile(log);
+        distccd.startGuarded(daemon, {"--daemon", "--no-detach", "--allow", "127.0.0.1", "--listen",
+                                      "127.0.0.1", "--port", QString::number(*port), "--log-stderr",
+                                      "--log-level", "info", "--jobs", "4"});
+        if (!distccd.waitForStarted(10000)) {
+            *failure = "distccd did not start: " + distccd.errorString();
+            return false;
+        }
+        // It logs that it started serving once it listens and its workers are forked.
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                return distccd.state() == QProcess::NotRunning ||
+                       contentsOf(log).contains("daemon started");
+            },
+            30000);
+        const QByteArray said = contentsOf(log);
+        if (distccd.state() != QProcess::NotRunning && said.contains("daemon started"))
+            return true;
+        if (!settled || !said.contains("Address already in use")) {
+            distccd.stopTreeAndWait();
+            *failure = "distccd did not start serving:\n" + QString::fromUtf8(said);
+            return false;
+        }
+        distccd.waitForFinished(stopTimeout); // reaped before the next start
+    }
+    *failure = "distccd found no free port";
+    return false;
+}
+
+// A port on 127.0.0.1 that refuses every connection for as long as this lives: bound but
+// not listening, and without SO_REUSEADDR, so that no other server can listen on it.
+class RefusingPort
+{
+public:
+    // The preferred port if it can be had, another one otherwise.
+    explicit RefusingPort(int preferred)
+    {
+        for (const int port : {preferred, 0}) {
+            socket = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<quint16>(port));
+            socklen_t size = sizeof address;
+            if (socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+                ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size) == 0) {
+                number = ntohs(address.sin_port);
+                return;
+            }
+            if (socket >= 0)
+                ::close(socket);
+            socket = -1;
+        }
+    }
+    ~RefusingPort()
+    {
+        if (socket >= 0)
+            ::close(socket);
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+
+    int port() const { return number; }
+
+private:
+    int socket = -1;
+    int number = 0;
+};
+
 void presetExecutable(const std::shared_ptr<CXProject> &project, const QString &path)
 {
     project->executablePath = bytes(path);
@@ -252,7 +318,7 @@ struct ProcStat
     QString comm;
     char state = 0;
     qint64 parent = 0;
-    qint64 group = 0;
+    qint64 started = -1; // clock ticks after boot
 };
 
 bool readStat(qint64 pid, ProcStat *stat)
@@ -266,36 +332,37 @@ bool readStat(qint64 pid, ProcStat *stat)
     if (open < 0 || close < open)
         return false;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 3)
+    if (fields.size() < 20)
         return false;
     stat->pid = pid;
     stat->comm = QString::fromUtf8(line.mid(open + 1, close - open - 1));
     stat->state = fields.at(0).isEmpty() ? char(0) : fields.at(0).at(0);
     stat->parent = fields.at(1).toLongLong();
-    stat->group = fields.at(2).toLongLong();
+    stat->started = fields.at(19).toLongLong();
     return true;
 }
 
-// A zombie has finished; only its parent has not collected it yet.
-bool processAlive(qint64 pid)
+// A process by its id and its start time: the system gives a freed id to new processes
+// (the ids wrap quickly on a busy machine), and such a one is not taken for it.
+struct ProcessIdentity
+{
+    qint64 pid = 0;
+    qint64 started = -1;
+};
+
+ProcessIdentity identityOf(qint64 pid)
 {
     ProcStat stat;
-    return pid > 0 && readStat(pid, &stat) && stat.state != 'Z' && stat.state != 'X';
+    return pid > 0 && readStat(pid, &stat) ? ProcessIdentity{pid, stat.started}
+                                           : ProcessIdentity{pid, -1};
 }
 
-QList<ProcStat> liveGroupMembers(qint64 group)
+// A zombie has finished; only its parent has not collected it yet.
+bool processAlive(const ProcessIdentity &process)
 {
-    QList<ProcStat> members;
-    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        ProcStat stat;
-        if (isPid && readStat(pid, &stat) && stat.group == group && stat.state != 'Z' &&
-            stat.state != 'X')
-            members << stat;
-    }
-    return members;
+    ProcStat stat;
+    return process.pid > 0 && process.started >= 0 && readStat(process.pid, &stat) &&
+           stat.started == process.started && stat.state != 'Z' && stat.state != 'X';
 }
 
 // A live descendant of root named comm (Ninja runs each command in a group of its own, so
@@ -328,22 +395,19 @@ qint64 childPidFrom(const QString &output)
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
-// Kills what a failing test left running, so that no process outlives the test.
+// Kills what a failing test left running, so that no process outlives the test; never a
+// process that got one of their ids since.
 class LeftoverKiller
 {
 public:
     ~LeftoverKiller()
     {
-        for (qint64 pid : qAsConst(pids))
-            if (processAlive(pid))
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-        for (qint64 group : qAsConst(groups))
-            if (!liveGroupMembers(group).isEmpty())
-                ::kill(static_cast<pid_t>(-group), SIGKILL);
+        for (const ProcessIdentity &process : qAsConst(processes))
+            if (processAlive(process))
+                ::kill(static_cast<pid_t>(process.pid), SIGKILL);
     }
 
-    QList<qint64> pids;
-    QList<qint64> groups;
+    QList<ProcessIdentity> processes;
 };
 
 // Sets an environment variable for one test and puts the old value back afterwards.
@@ -385,6 +449,7 @@ public:
     {
         QVERIFY(service);
         ++finishes;
+        outputAtFinish << output;
     }
 
     void projectBuilderServiceDidReadExecutableMemoryUsage(CXProjectBuilderService *,
@@ -410,6 +475,7 @@ public:
     QStringList messages;
     QStringList waits;
     int finishes = 0;
+    QStringList outputAtFinish; // the output so far, at each finish
     QStringList memoryReadings;
     int executableEnds = 0;
 };
@@ -563,7 +629,7 @@ void BuildTest::initTestCase()
         service.delegate = &delegate;
         service.project = makeProject(directory);
         service.build();
-        QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+        CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
         QVERIFY2(service.lastChainSucceeded(), qPrintable(delegate.output));
     }
     QVERIFY(QFileInfo(buildDirectoryOf(shared) + "/hello").isExecutable());
@@ -683,7 +749,7 @@ void BuildTest::buildConfiguresOnceAndBuilds()
     service.build();
     QCOMPARE(service.currentStateMachine, service.buildStateMachine);
     QVERIFY(service.isBuilding());
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
 
     const QString build = buildDirectoryOf(directory);
     const int configured = delegate.output.indexOf("Build files have been written to: " + build);
@@ -739,7 +805,7 @@ void BuildTest::buildConfiguresOnceAndBuilds()
     // but the always-run custom target.
     delegate.output.clear();
     service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
     QVERIFY2(!delegate.output.contains("-- Configuring done") &&
                  !delegate.output.contains("Building CXX object") &&
                  delegate.output.contains("Build finished in "),
@@ -750,7 +816,7 @@ void BuildTest::buildConfiguresOnceAndBuilds()
                       helloCMakeLists + "message(STATUS \"input changed\")\n"));
     delegate.output.clear();
     service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 3, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 3, toolTimeout);
     QVERIFY2(delegate.output.contains("input changed"), qPrintable(delegate.output));
 }
 
@@ -796,7 +862,7 @@ void BuildTest::settingsReachCMake()
     service.project->settings.setCMakeArguments(arguments);
 
     service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QVERIFY2(delegate.output.contains(expected), qPrintable(delegate.output));
     if (expected.startsWith("The CMake arguments")) {
         QVERIFY(!service.currentStateMachine);
@@ -816,7 +882,7 @@ void BuildTest::settingsReachCMake()
     QVERIFY(writeFile(build + "/stale-file", "x"));
     delegate.output.clear();
     service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
     QVERIFY2(delegate.output.contains("greeting=[changed]"), qPrintable(delegate.output));
     QVERIFY2(delegate.output.contains("Build finished in "), qPrintable(delegate.output));
     QCOMPARE(QFileInfo::exists(build + "/stale-file"), !CXProjectBuilderService::ninjaInstalled());
@@ -837,7 +903,7 @@ void BuildTest::cmakeFailureEndsChainAndCleanOnlyEmpties()
     service.project = makeProject(directory);
 
     service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QVERIFY2(delegate.output.contains("fixture refuses to configure"), qPrintable(delegate.output));
     QVERIFY2(
         QRegularExpression("\nBuild failed \\(cmake exited with code 1\\) after \\d+\\.\\d s\n$")
@@ -887,7 +953,7 @@ void BuildTest::compileFailureEndsChainAndCleanEmptiesAtOnce()
     service.project->settings.setUseNinja(ninja);
 
     service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     // The compiler's message keeps its form with either tool.
     QVERIFY2(
         delegate.output.contains(QRegularExpression("\n" + QRegularExpression::escape(directory) +
@@ -1006,7 +1072,7 @@ void BuildTest::inSourceCacheNeitherBreaksNorRedirects()
     service.project = makeProject(directory);
     for (int round = 1; round <= 2; ++round) {
         service.build();
-        QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, round, toolTimeout);
+        CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, round, toolTimeout);
         QVERIFY2(service.lastChainSucceeded(), qPrintable(delegate.output));
     }
     QVERIFY(QFileInfo(buildDirectoryOf(directory) + "/hello").isExecutable());
@@ -1034,7 +1100,7 @@ void BuildTest::cleanAndBuildConfiguresAfresh()
 
     service.cleanAndBuild();
     QVERIFY(!QFileInfo::exists(build + "/CMakeFiles/stale-marker"));
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QVERIFY2(delegate.output.contains("The CXX compiler identification"),
              qPrintable(delegate.output));
     QVERIFY2(delegate.output.contains("Build finished in "), qPrintable(delegate.output));
@@ -1073,7 +1139,7 @@ void BuildTest::buildAndRun()
     presetExecutable(service.project, shared + "/" + executable);
 
     service.buildAndRun();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     const int built = delegate.output.indexOf("\nBuild finished in ");
     const int ran = delegate.output.indexOf(expected);
     QVERIFY2(built >= 0 && ran > built, qPrintable(delegate.output));
@@ -1096,17 +1162,24 @@ void BuildTest::missingToolEndsChainWithOneLine()
     service.delegate = &delegate;
     service.project = makeProject(directory.path());
 
+    const QRegularExpression failed(
+        "^Could not start \"cmake\": .+\\n"
+        "Build failed \\(cmake could not start\\) after \\d+\\.\\d s\\n$");
     service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
-    QVERIFY2(QRegularExpression("^Could not start \"cmake\": .+\\n"
-                                "Build failed \\(cmake could not start\\) after \\d+\\.\\d s\\n$")
-                 .match(delegate.output)
-                 .hasMatch(),
-             qPrintable(delegate.output));
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    QVERIFY2(failed.match(delegate.output).hasMatch(), qPrintable(delegate.output));
     QCOMPARE(service.process->programName(), QStringLiteral("cmake"));
     QCOMPARE(*service.buildStateMachine->currentState->stateName, QByteArray("premake"));
-    QTest::qWait(200);
-    QCOMPARE(delegate.finishes, 1);
+    QVERIFY(!service.currentStateMachine);
+
+    // The next build retires the process that failed to start, so nothing of it can come
+    // after that build's own end: one line and one finish each.
+    const QString first = delegate.output;
+    delegate.output.clear();
+    service.build();
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
+    QVERIFY2(failed.match(delegate.output).hasMatch(), qPrintable(delegate.output));
+    QCOMPARE(delegate.outputAtFinish, (QStringList{first, delegate.output}));
 }
 
 void BuildTest::runProjectExecutable_data()
@@ -1147,13 +1220,14 @@ void BuildTest::runProjectExecutable()
     presetExecutable(service.project, path);
 
     service.runProjectExecutable();
-    QTRY_VERIFY_WITH_TIMEOUT(service.process->state() == QProcess::NotRunning &&
-                                 delegate.output.count('\n') >= expected.count('\n'),
-                             toolTimeout);
+    // The program's end, reported once its last output and its exit are in.
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.executableEnds, 1, toolTimeout);
+    QCOMPARE(service.process->state(), QProcess::NotRunning);
     QVERIFY2(delegate.output.startsWith(expected), qPrintable(delegate.output));
     QCOMPARE(delegate.output.count('\n'), qMax(1, expected.count('\n')));
     // Run makes no chain current, so nothing is reported as finished.
     QCOMPARE(delegate.finishes, 0);
+    QVERIFY(!service.currentStateMachine);
 }
 
 void BuildTest::executableTargetsFromTheReply()
@@ -1268,7 +1342,7 @@ void BuildTest::resolveExecutable()
         builder.delegate = &builds;
         builder.project = makeProject(directory);
         builder.build();
-        QTRY_COMPARE_WITH_TIMEOUT(builds.finishes, 1, toolTimeout);
+        CX_TRY_COMPARE_WITH_TIMEOUT(builds.finishes, 1, toolTimeout);
     }
     const QString build = buildDirectoryOf(directory);
     // The answer and the program are in the build directory, or in the project before any.
@@ -1334,28 +1408,32 @@ void BuildTest::runSettingsReachTheProgram_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("workingDirectory"); // "": default; relative: to the project
     QTest::addColumn<QStringList>("expected");     // lines in the output; %b: build, %p: project
+    QTest::addColumn<bool>("starts");              // false: refused before any start
 
     QTest::newRow("defaults: the build directory, no arguments")
         << ""
-        << "" << QStringList{"cwd=%b", "env=[from settings]", "tool exited with code 0"};
+        << "" << QStringList{"cwd=%b", "env=[from settings]", "tool exited with code 0"} << true;
     QTest::newRow("arguments split like a shell")
         << "--flag 'two words' \"say \\\"hi\\\"\" back\\ slash"
         << ""
-        << QStringList{"arg=[--flag]", "arg=[two words]", "arg=[say \"hi\"]", "arg=[back slash]"};
+        << QStringList{"arg=[--flag]", "arg=[two words]", "arg=[say \"hi\"]", "arg=[back slash]"}
+        << true;
     QTest::newRow("working directory relative to the project")
         << ""
-        << "apps" << QStringList{"cwd=%p/apps"};
+        << "apps" << QStringList{"cwd=%p/apps"} << true;
     QTest::newRow("an exit code") << "fail"
-                                  << "" << QStringList{"tool exited with code 4"};
+                                  << "" << QStringList{"tool exited with code 4"} << true;
     QTest::newRow("arguments that do not split")
         << "'open"
         << ""
         << QStringList{"The program's arguments in the build settings cannot be used: a single "
-                       "quote is not closed."};
+                       "quote is not closed."}
+        << false;
     QTest::newRow("a working directory that does not exist")
         << ""
         << "/nonexistent/place"
-        << QStringList{"The program's working directory /nonexistent/place does not exist."};
+        << QStringList{"The program's working directory /nonexistent/place does not exist."}
+        << false;
 }
 
 void BuildTest::runSettingsReachTheProgram()
@@ -1363,6 +1441,7 @@ void BuildTest::runSettingsReachTheProgram()
     QFETCH(QString, arguments);
     QFETCH(QString, workingDirectory);
     QFETCH(QStringList, expected);
+    QFETCH(bool, starts);
 
     RecordingBuilderDelegate delegate;
     CXProjectBuilderService service;
@@ -1376,8 +1455,12 @@ void BuildTest::runSettingsReachTheProgram()
 
     expected.replaceInStrings("%b", buildDirectoryOf(multi)).replaceInStrings("%p", multi);
     service.runProjectExecutable();
-    QTRY_VERIFY2_WITH_TIMEOUT(delegate.output.contains(expected.last()),
-                              qPrintable(delegate.output), toolTimeout);
+    // Settings that cannot be used are refused at once; a program that starts is waited
+    // for to its end, after all it wrote.
+    QCOMPARE(service.process != nullptr, starts);
+    if (starts)
+        CX_TRY_COMPARE_WITH_TIMEOUT(delegate.executableEnds, 1, toolTimeout);
+    QVERIFY(!service.currentStateMachine);
     const QStringList lines = delegate.output.split('\n');
     for (const QString &line : qAsConst(expected))
         QVERIFY2(lines.contains(line), qPrintable(line + "\nin\n" + delegate.output));
@@ -1394,7 +1477,7 @@ void BuildTest::buildAndRunBuildsTheChosenTargetFirst()
     service.project = makeProject(directory.path());
     service.project->settings.setRunTarget("other");
     service.buildAndRun();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     const int built = delegate.output.indexOf("\nBuild finished in ");
     const int ran = delegate.output.indexOf("\nother ran\nother exited with code 0\n");
     QVERIFY2(built >= 0 && ran > built, qPrintable(delegate.output));
@@ -1414,21 +1497,31 @@ void BuildTest::killStopsProgramAndWhatItStarted()
     presetExecutable(service.project, path);
 
     service.runProjectExecutable();
-    QTRY_VERIFY_WITH_TIMEOUT(childPidFrom(delegate.output) > 0, toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(childPidFrom(delegate.output) > 0, toolTimeout);
     const qint64 programPid = service.process->processId();
-    const qint64 childPid = childPidFrom(delegate.output);
+    const ProcessIdentity program = identityOf(programPid);
+    const ProcessIdentity child = identityOf(childPidFrom(delegate.output));
     LeftoverKiller leftovers;
-    leftovers.pids << programPid << childPid;
-    QVERIFY(processAlive(programPid) && processAlive(childPid));
+    leftovers.processes << program << child;
+    QVERIFY(processAlive(program) && processAlive(child));
     // The running program has its own monitor.
     QVERIFY(service.processMonitorThread);
     QCOMPARE(service.processMonitorThread->pid, programPid);
 
+    QPointer<CXGuardedProcess> killed = service.process;
+    QPointer<CXProcessMonitorThread> monitor = service.processMonitorThread;
     service.killProjectExecutable();
     QVERIFY(!service.process);
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(programPid) && !processAlive(childPid), stopTimeout);
-    QTest::qWait(200);
+    QCOMPARE(delegate.executableEnds, 1);
+    // The service lets the process go once its guard has ended the tree and been reaped.
+    CX_TRY_VERIFY_WITH_TIMEOUT(!killed, stopTimeout);
+    QVERIFY(!processAlive(program) && !processAlive(child));
+    // That end stops the monitor too, not its next poll, by when the id may already be
+    // another process's.
+    QVERIFY(!monitor || monitor->isInterruptionRequested() || monitor->isFinished());
+    CX_TRY_VERIFY_WITH_TIMEOUT(!monitor, stopTimeout);
     QCOMPARE(delegate.finishes, 0);
+    QCOMPARE(delegate.executableEnds, 1);
 }
 
 void BuildTest::buildWhileBuildingWaitsItsTurn()
@@ -1453,31 +1546,36 @@ void BuildTest::buildWhileBuildingWaitsItsTurn()
         return descendantNamed(service.process->processId(), "sleep");
     };
     service.build();
-    QTRY_VERIFY_WITH_TIMEOUT(buildToolSleep() > 0, toolTimeout);
-    const qint64 firstMake = service.process->processId();
-    const qint64 firstSleep = buildToolSleep();
+    CX_TRY_VERIFY_WITH_TIMEOUT(buildToolSleep() > 0, toolTimeout);
+    const qint64 firstMakePid = service.process->processId();
+    const ProcessIdentity firstMake = identityOf(firstMakePid);
+    const ProcessIdentity firstSleep = identityOf(buildToolSleep());
     LeftoverKiller leftovers;
-    leftovers.pids << firstMake << firstSleep;
+    leftovers.processes << firstMake << firstSleep;
 
     // A second build while the first works in the directory waits its turn: the first one
     // goes on, and the user is told why nothing else happens yet.
     service.build();
     QCOMPARE(service.waitingCount(), 1);
     QCOMPARE(delegate.waits, QStringList{"Waiting for the build to finish…"});
-    QCOMPARE(service.process->processId(), firstMake);
+    QCOMPARE(service.process->processId(), firstMakePid);
     QVERIFY(processAlive(firstMake) && processAlive(firstSleep));
     QCOMPARE(delegate.finishes, 0);
 
     // Kill stops the build and forgets the one that waited: no other build starts.
     QVERIFY(service.isBuilding());
+    QPointer<CXGuardedProcess> killed = service.process;
     service.killProjectExecutable();
     QCOMPARE(delegate.finishes, 1);
     QVERIFY(!service.lastChainSucceeded());
     QCOMPARE(service.waitingCount(), 0);
     QCOMPARE(delegate.waits.last(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(firstMake) && !processAlive(firstSleep), stopTimeout);
+    // Gone once its guard has ended the tree and been reaped: nothing of it comes after.
+    CX_TRY_VERIFY_WITH_TIMEOUT(!killed, stopTimeout);
+    QVERIFY(!processAlive(firstMake) && !processAlive(firstSleep));
     QVERIFY(!service.process);
     QVERIFY(!service.isBusy());
+    QCOMPARE(delegate.finishes, 1);
     // The build's end is said once, by Kill; the bar goes.
     QCOMPARE(delegate.output.count(QRegularExpression("\nBuild stopped after \\d+\\.\\d s\n")), 1);
     QVERIFY(!delegate.output.contains("Build failed"));
@@ -1498,17 +1596,19 @@ void BuildTest::destructionLeavesNoProcess()
     presetExecutable(service->project, path);
 
     service->runProjectExecutable();
-    QTRY_VERIFY_WITH_TIMEOUT(childPidFrom(delegate.output) > 0, toolTimeout);
-    const qint64 programPid = service->process->processId();
-    const qint64 childPid = childPidFrom(delegate.output);
+    CX_TRY_VERIFY_WITH_TIMEOUT(childPidFrom(delegate.output) > 0, toolTimeout);
+    const ProcessIdentity program = identityOf(service->process->processId());
+    const ProcessIdentity child = identityOf(childPidFrom(delegate.output));
     LeftoverKiller leftovers;
-    leftovers.pids << programPid << childPid;
+    leftovers.processes << program << child;
+    QVERIFY(processAlive(program) && processAlive(child));
     QPointer<QThread> monitor = service->processMonitorThread;
     QVERIFY(monitor && monitor->isRunning());
 
+    // The service waits for the tree it stops as it goes.
     service.reset();
     QVERIFY(!monitor);
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(programPid) && !processAlive(childPid), stopTimeout);
+    QVERIFY(!processAlive(program) && !processAlive(child));
 }
 
 void BuildTest::cachedRebuildListsTheSameIssues()
@@ -1531,7 +1631,7 @@ void BuildTest::cachedRebuildListsTheSameIssues()
 
     // Cold: every unit is compiled.
     service.performDiagnostics();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 1, toolTimeout);
     const QStringList cold = delegate.lists.first();
     QCOMPARE(cold.size(), 12); // an unused variable and an unused parameter in each unit
     QMap<QString, qint64> counters = ccacheStatistics();
@@ -1541,7 +1641,7 @@ void BuildTest::cachedRebuildListsTheSameIssues()
     // from the cache with the same messages.
     delegate.output.clear();
     service.performDiagnostics();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 2, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 2, toolTimeout);
     QCOMPARE(delegate.lists.at(1), cold);
     QVERIFY2(!delegate.output.contains("-- Configuring done"), qPrintable(delegate.output));
     QVERIFY2(delegate.output.contains("Build finished in "), qPrintable(delegate.output));
@@ -1553,7 +1653,7 @@ void BuildTest::cachedRebuildListsTheSameIssues()
     builder.clean();
     delegate.output.clear();
     service.performDiagnostics();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 3, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 3, toolTimeout);
     QCOMPARE(delegate.lists.at(2), cold);
     QVERIFY2(delegate.output.contains("-- Configuring done"), qPrintable(delegate.output));
     QCOMPARE(ccacheStatistics().value("cache_miss"), 7);
@@ -1561,7 +1661,7 @@ void BuildTest::cachedRebuildListsTheSameIssues()
     // Without ccache the same issues, compiled for real.
     service.projectBuilderService->project->settings.setUseCcache(false);
     service.performDiagnostics();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 4, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), 4, toolTimeout);
     QCOMPARE(delegate.lists.at(3), cold);
     QVERIFY(!contentsOf(buildDirectoryOf(directory) + "/CMakeCache.txt").contains("=ccache"));
 }
@@ -1592,17 +1692,11 @@ void BuildTest::distccCompilesOnAHostAndFallsBack()
 
     // A real distccd, for this test alone: on the loopback address, taking only loopback
     // clients, in the foreground, logging into the test's directory.
-    const int port = freeLoopbackPort();
-    QVERIFY(port > 0);
     const QString log = scratch.filePath("distccd.log");
     CXGuardedProcess distccd;
-    distccd.setProcessChannelMode(QProcess::MergedChannels);
-    distccd.setStandardOutputFile(log);
-    distccd.startGuarded(daemon, {"--daemon", "--no-detach", "--allow", "127.0.0.1", "--listen",
-                                  "127.0.0.1", "--port", QString::number(port), "--log-stderr",
-                                  "--log-level", "info", "--jobs", "4"});
-    QVERIFY(distccd.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(acceptsConnections(port), 10000);
+    int port = 0;
+    QString failure;
+    QVERIFY2(startDistccd(distccd, daemon, log, &port, &failure), qPrintable(failure));
 
     const QString hosts = QStringLiteral("127.0.0.1:%1/4").arg(port);
     RecordingBuilderDelegate delegate;
@@ -1613,7 +1707,7 @@ void BuildTest::distccCompilesOnAHostAndFallsBack()
     service.project->settings.setUseCcache(ccache);
 
     service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QVERIFY2(service.lastChainSucceeded(), qPrintable(delegate.output));
     QVERIFY(QFileInfo(buildDirectoryOf(directory) + "/units").isExecutable());
     QVERIFY2(delegate.output.contains("Compiling with distcc on " + hosts + ", 4 jobs at once."),
@@ -1624,17 +1718,22 @@ void BuildTest::distccCompilesOnAHostAndFallsBack()
     const QByteArray launcher = ccache ? "=ccache" : "=distcc";
     QVERIFY(contentsOf(buildDirectoryOf(directory) + "/CMakeCache.txt").contains(launcher));
     // The daemon's own record of the jobs it compiled.
-    QTRY_COMPARE_WITH_TIMEOUT(contentsOf(log).count("COMPILE_OK"), 16, 10000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(contentsOf(log).count("COMPILE_OK"), 16, 10000);
 
-    // The host goes away: the same build compiles here instead, and succeeds.
+    // The host goes away: the same build compiles here instead, and succeeds. Its port is
+    // held, not listened on, so that no other server can answer there meanwhile; should
+    // another one have taken it at once, the hosts name a port that is held.
     QVERIFY(distccd.stopTreeAndWait());
-    QVERIFY(!acceptsConnections(port));
+    const RefusingPort gone(port);
+    QVERIFY(gone.port() > 0);
+    if (gone.port() != port)
+        service.project->settings.setDistccHosts(QStringLiteral("127.0.0.1:%1/4").arg(gone.port()));
     const QByteArray freshCache = scratch.filePath("ccache-2").toUtf8();
     EnvironmentOverride coldCache("CCACHE_DIR", &freshCache);
     service.clean();
     delegate.output.clear();
     service.build();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
     QVERIFY2(service.lastChainSucceeded(), qPrintable(delegate.output));
     QVERIFY(QFileInfo(buildDirectoryOf(directory) + "/units").isExecutable());
     QVERIFY2(delegate.output.contains("\ndistcc: compiles ran 16 on this machine (16 could not "
@@ -1662,29 +1761,51 @@ void BuildTest::memoryGrowthIsSampledAndReported()
             samples->append({milliseconds, bytes});
             if (steady)
                 *growth = steady;
+            if (executableEnds > 0)
+                ++samplesAfterEnd;
         }
         QList<QPair<qint64, qint64>> *samples = nullptr;
         std::optional<double> *growth = nullptr;
-    } sampler;
+        int samplesAfterEnd = 0;
+    } sampler, witnessSampler;
     sampler.samples = &samples;
     sampler.growth = &growth;
     service.delegate = &sampler;
 
     service.runProjectExecutable();
-    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 3, 10000);
-    // Once a second, from the program's own pid, growing.
-    QVERIFY(samples.at(1).first - samples.at(0).first >= 900);
+    CX_TRY_VERIFY_WITH_TIMEOUT(samples.size() >= 3, 10000);
+    // Once a second, from the program's own pid, growing. A busy machine only delays the
+    // timer, and a coarse timer is early by at most 5% of each period: the n-th sample is
+    // never taken before 0.9 n seconds of the run.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(samples.at(i).first >= qint64(i + 1) * 900,
+                 qPrintable(QString::number(samples.at(i).first)));
     QVERIFY(samples.at(2).second > samples.at(0).second);
     QVERIFY(!growth);
     // 16 MB/s, once it has grown for 30 seconds.
-    QTRY_VERIFY_WITH_TIMEOUT(growth, 45000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(growth, 60000);
     QVERIFY2(*growth > 12e6 && *growth < 20e6, qPrintable(QString::number(*growth)));
     QVERIFY(samples.last().first >= CXMemoryTrend::steadyPeriod);
 
+    // Killed: the end is reported at once, and no sample follows it. Another run started
+    // after the kill marks the time its timer would have needed: that run's second sample
+    // comes a whole period after the kill.
     service.killProjectExecutable();
-    const int count = samples.size();
-    QTest::qWait(1500);
-    QCOMPARE(samples.size(), count);
+    QCOMPARE(sampler.executableEnds, 1);
+    QList<QPair<qint64, qint64>> witnessSamples;
+    std::optional<double> witnessGrowth;
+    witnessSampler.samples = &witnessSamples;
+    witnessSampler.growth = &witnessGrowth;
+    CXProjectBuilderService witness;
+    witness.delegate = &witnessSampler;
+    witness.project = makeProject(directory.path());
+    presetExecutable(witness.project, GROWING_PROGRAM_PATH);
+    witness.project->settings.setRunArguments("0");
+    witness.runProjectExecutable();
+    CX_TRY_VERIFY_WITH_TIMEOUT(witnessSamples.size() >= 2, stopTimeout);
+    QCOMPARE(sampler.samplesAfterEnd, 0);
+    QCOMPARE(sampler.executableEnds, 1);
+    witness.killProjectExecutable();
 }
 
 void BuildTest::monitorReportsMappedMemoryAndEndsWithProcess()
@@ -1703,7 +1824,7 @@ void BuildTest::monitorReportsMappedMemoryAndEndsWithProcess()
     MappedLineCapture capture;
 
     service.runProjectExecutable();
-    QTRY_VERIFY_WITH_TIMEOUT(service.processMonitorThread, toolTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(service.processMonitorThread, toolTimeout);
     QPointer<CXProcessMonitorThread> monitor = service.processMonitorThread;
     const qint64 programPid = service.process->processId();
     QList<QPair<qint64, QString>> readings;
@@ -1714,8 +1835,8 @@ void BuildTest::monitorReportsMappedMemoryAndEndsWithProcess()
 
     // The first reading comes five seconds after the start; the delegate gets it too, as
     // the program's reading.
-    QTRY_VERIFY_WITH_TIMEOUT(!readings.isEmpty(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!delegate.memoryReadings.isEmpty(), 10000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!readings.isEmpty(), stopTimeout);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!delegate.memoryReadings.isEmpty(), stopTimeout);
     QVERIFY2(QRegularExpression("^long\\.sh: \\d+K mapped, \\d+K private, \\d+K shared$")
                  .match(delegate.memoryReadings.first())
                  .hasMatch(),
@@ -1723,8 +1844,8 @@ void BuildTest::monitorReportsMappedMemoryAndEndsWithProcess()
     QCOMPARE(delegate.executableEnds, 0);
     service.killProjectExecutable();
     QCOMPARE(delegate.executableEnds, 1);
-    // The next poll finds the process gone; the thread ends and the service disposes of it.
-    QTRY_VERIFY_WITH_TIMEOUT(!monitor, 30000);
+    // The program's end stops its monitor; the thread ends and the service disposes of it.
+    CX_TRY_VERIFY_WITH_TIMEOUT(!monitor, stopTimeout);
 
     QVERIFY(!service.processMonitorThread);
     QCOMPARE(readings.first().first, programPid);
@@ -1732,27 +1853,55 @@ void BuildTest::monitorReportsMappedMemoryAndEndsWithProcess()
                  .match(readings.first().second)
                  .hasMatch(),
              qPrintable(readings.first().second));
+    // The same reading in the debug log, which has every reading, also those from before
+    // the test's connection.
     QMutexLocker locker(&capturedMutex);
     QVERIFY(!captured.isEmpty());
-    QVERIFY2(captured.first().startsWith("mapped:  \"") &&
-                 captured.first().contains(readings.first().second.mid(8)),
-             qPrintable(captured.first()));
+    const bool logged = std::any_of(captured.cbegin(), captured.cend(), [&](const QString &line) {
+        return line.startsWith("mapped:  \"") && line.contains(readings.first().second.mid(8));
+    });
+    QVERIFY2(logged, qPrintable(captured.join('\n')));
 }
 
 void BuildTest::monitorStopsPromptly()
 {
+    // A monitor stopped at once ends inside its five-second pause instead of sleeping it out:
+    // before a program run beside it has its first memory sample, a second after its start.
+    QStringList events; // in the order they came
+    class Witness : public RecordingBuilderDelegate
+    {
+    public:
+        void projectBuilderServiceDidSampleExecutableMemory(CXProjectBuilderService *, qint64,
+                                                            qint64, std::optional<double>) override
+        {
+            *events << QStringLiteral("sample");
+        }
+        QStringList *events = nullptr;
+    } witnessDelegate;
+    witnessDelegate.events = &events;
+    QTemporaryDir directory;
+    CXProjectBuilderService witness;
+    witness.delegate = &witnessDelegate;
+    witness.project = makeProject(directory.path());
+    presetExecutable(witness.project, GROWING_PROGRAM_PATH);
+    witness.project->settings.setRunArguments("0");
+
     CXProcessMonitorThread monitor;
     monitor.pid = QCoreApplication::applicationPid();
     int readings = 0;
     connect(&monitor, &CXProcessMonitorThread::memoryUsageRead, this, [&readings] { ++readings; });
+    connect(&monitor, &QThread::finished, this,
+            [&events] { events << QStringLiteral("monitor ended"); });
 
     monitor.start();
     QVERIFY(monitor.isRunning());
+    witness.runProjectExecutable();
     monitor.stop();
-    // Well inside the five-second pause, which must not be slept out.
-    QVERIFY(monitor.wait(3000));
-    QCoreApplication::processEvents();
+    CX_TRY_VERIFY_WITH_TIMEOUT(events.contains("monitor ended"), stopTimeout);
+    QCOMPARE(events.first(), QStringLiteral("monitor ended"));
+    QVERIFY(monitor.wait(stopTimeout));
     QCOMPARE(readings, 0);
+    witness.killProjectExecutable();
 }
 
 void BuildTest::buildProgressOfLine_data()

@@ -8,12 +8,15 @@
 #include "cxprojectindexer.h"
 #include "cxtextsearchinfilesmatch.h"
 #include "cxtextsearchinfilesservice.h"
+#include "testwait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 std::shared_ptr<QByteArray> bytes(const QByteArray &text)
@@ -51,8 +54,11 @@ void wire(CXDiagnosticsService &service, CXProjectBuilderService &builder,
     service.projectBuilderService = &builder;
 }
 
+// A search of a fixture's files, and a real cmake and clean rebuild of one on a loaded
+// two-core machine; each wait waits once, so the test's ctest limit is three times the
+// longest.
 const int toolTimeout = 30000;
-const int buildTimeout = 180000;
+const int buildTimeout = 90000;
 
 struct DiagnosticsDelegate : CXDiagnosticsServiceDelegate
 {
@@ -402,7 +408,21 @@ void DiagnosticsTest::realDiagnostics()
     // Left over from an earlier build: the clean rebuild must not trust it.
     writeFile(root + "/CMakeCache.txt", "garbage\n");
 
-    const QByteArray savedLocale = qgetenv("LC_ALL");
+    // The compiler's language for this run alone, also when the run fails.
+    struct LocaleOverride
+    {
+        bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
+        QByteArray saved = qgetenv("LC_ALL");
+        ~LocaleOverride()
+        {
+            if (wasSet)
+                qputenv("LC_ALL", saved);
+            else
+                qunsetenv("LC_ALL");
+        }
+    };
+    std::optional<LocaleOverride> localeOverride;
+    localeOverride.emplace();
     qputenv("LC_ALL", locale);
 
     DiagnosticsDelegate delegate;
@@ -411,8 +431,8 @@ void DiagnosticsTest::realDiagnostics()
     service.delegate = &delegate;
     wire(service, builder, projectAt(root));
     service.performDiagnostics();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), buildTimeout);
-    qputenv("LC_ALL", savedLocale);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), buildTimeout);
+    localeOverride.reset();
 
     const auto issues = delegate.lists[0];
     QCOMPARE(issues, service.issues);
@@ -442,7 +462,7 @@ void DiagnosticsTest::realDiagnostics()
     fixer.delegate = &fixerDelegate;
     fixer.setProject(projectAt(root));
     fixer.fix(service.issues);
-    QTRY_COMPARE_WITH_TIMEOUT(fixerDelegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(fixerDelegate.finishes, 1, toolTimeout);
     QVERIFY2(fixerDelegate.output.contains("Added #include \"foo.h\" to main.cpp for Foo\n"),
              qPrintable(fixerDelegate.output));
     QCOMPARE(readFile(root + "/helper.h"), QByteArray("inline int helper(int, int other)\n"
@@ -582,7 +602,7 @@ void DiagnosticsTest::realIndex()
     indexer.delegate = &delegate;
     indexer.project = projectAt(root);
     indexer.index();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QCOMPARE(describe(indexer),
              (QStringList{"Shape|" + root + "/src/shape.h", "Shape2D|" + root + "/src/shape2d.h",
                           "Widget|" + root + "/widget.h",
@@ -594,7 +614,7 @@ void DiagnosticsTest::realIndex()
                              "/include/my_type_2.h", "/src/zz_notes.cpp"})
         QVERIFY(QFile::remove(root + file));
     indexer.index();
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
     QCOMPARE(describe(indexer), QStringList{});
 }
 
@@ -764,7 +784,7 @@ void DiagnosticsTest::addInclude()
     fixer.delegate = &delegate;
     fixer.setProject(projectAt(root));
     fixer.fix(issues);
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
 
     if (expected.isEmpty())
         expected = content;
@@ -817,7 +837,7 @@ void DiagnosticsTest::fixAllWorksThroughEveryIssueOnce()
     fixer.setProject(projectAt(root));
     fixer.fix(issues);
     QCOMPARE(delegate.finishes, 0); // the fixes wait for the index
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
 
     QCOMPARE(readFile(mainPath), QByteArray("#include <cstdio>\n"
                                             "#include \"../include/geometry/vec3.h\"\n"
@@ -850,7 +870,7 @@ void DiagnosticsTest::fixBeforeAnyRunRebuildsIndex()
     fixer.projectIndexer->classNameToFile[QByteArray("Stale")] = std::make_shared<CXFile>();
 
     fixer.fix(nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QCOMPARE(describe(*fixer.projectIndexer), QStringList{"Alpha|" + dir.path() + "/a.h"});
     QVERIFY(delegate.output.isEmpty());
 
@@ -861,7 +881,7 @@ void DiagnosticsTest::fixBeforeAnyRunRebuildsIndex()
     issues->vector.push_back(
         issueOf("b.cpp:1:12: warning: unused parameter ‘x’", dir.path() + "/b.cpp", 1));
     fixer.fix(issues);
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 2, toolTimeout);
     QVERIFY(fixer.projectIndexer->classNameToFile.empty());
     QCOMPARE(readFile(dir.path() + "/b.cpp"), QByteArray("void f(int)\n{\n}\n"));
 }
@@ -1006,7 +1026,7 @@ void DiagnosticsTest::fixesLeaveFilesOutsideProject()
     fixer.delegate = &delegate;
     fixer.setProject(projectAt(project.path()));
     fixer.fix(issues);
-    QTRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
+    CX_TRY_COMPARE_WITH_TIMEOUT(delegate.finishes, 1, toolTimeout);
     QCOMPARE(delegate.output.count("unchanged: the file is outside the project\n"), 4);
     QCOMPARE(readFile(outside), content);
     QVERIFY(delegate.changedFiles.isEmpty());
