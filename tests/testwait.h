@@ -19,7 +19,7 @@
 
 #define CX_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                     \
     do {                                                                                           \
-        QTest::qWaitFor([&]() { return (actual) == (expected); }, timeout);                        \
+        (void)QTest::qWaitFor([&]() { return (actual) == (expected); }, timeout);                  \
         QCOMPARE(actual, expected);                                                                \
     } while (false)
 
