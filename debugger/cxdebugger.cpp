@@ -141,6 +141,7 @@ void CXDebugger::start()
     awaitingStopFrame = false;
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
+    heldCommands.clear();
     reportResumed();
 
     // The program's own terminal; without one it shares lldb's channel as a last resort.
@@ -233,7 +234,7 @@ void CXDebugger::run()
     if (terminal)
         terminal->resetInput();
     Command launch{launchCommand(), ReplyKind::launch};
-    send(launch);
+    sendResuming(launch);
     programState = ProgramState::launching;
 }
 
@@ -241,7 +242,7 @@ void CXDebugger::stepIn()
 {
     if (!process)
         return;
-    send({"thread step-in"});
+    sendResuming({"thread step-in"});
     printOutputType = CXDebuggerPrintOutputType::none;
     programResumes();
 }
@@ -250,7 +251,7 @@ void CXDebugger::stepOut()
 {
     if (!process)
         return;
-    send({"thread step-out"});
+    sendResuming({"thread step-out"});
     printOutputType = CXDebuggerPrintOutputType::none;
     programResumes();
 }
@@ -259,7 +260,7 @@ void CXDebugger::stepOver()
 {
     if (!process)
         return;
-    send({"thread step-over"});
+    sendResuming({"thread step-over"});
     printOutputType = CXDebuggerPrintOutputType::none;
     programResumes();
 }
@@ -268,7 +269,7 @@ void CXDebugger::continueProcess()
 {
     if (!process)
         return;
-    send({"thread continue"});
+    sendResuming({"thread continue"});
     printOutputType = CXDebuggerPrintOutputType::none;
     programResumes();
 }
@@ -410,6 +411,7 @@ void CXDebugger::removeAllBreakpoints()
     lldbBreakpoints.clear();
     breakpointsInFlight.clear();
     ++breakpointGeneration;
+    sendHeldCommands();
     if (project)
         project->removeAllBreakpoints();
 }
@@ -527,6 +529,7 @@ void CXDebugger::kill()
     killed->deleteLater();
     terminal.reset();
     awaitingEcho.clear();
+    heldCommands.clear();
     awaitingStopFrame = false;
     inStopMessage = false;
     lldbBreakpoints.clear();
@@ -545,6 +548,40 @@ void CXDebugger::send(Command command)
     qCDebug(lcDebugger) << "send" << command.text;
     process->write(command.text + "\n");
     awaitingEcho.push_back(std::move(command));
+}
+
+void CXDebugger::sendResuming(Command command)
+{
+    if (heldCommands.empty() && !breakpointDeletionPending()) {
+        send(std::move(command));
+        return;
+    }
+    heldCommands.push_back(std::move(command));
+    // An echo after the set's answer ends that answer even when it names no breakpoint.
+    if (heldCommands.size() == 1)
+        endReplies();
+}
+
+void CXDebugger::sendHeldCommands()
+{
+    if (heldCommands.empty() || breakpointDeletionPending())
+        return;
+    std::vector<Command> held = std::exchange(heldCommands, {});
+    for (Command &command : held)
+        send(std::move(command));
+}
+
+bool CXDebugger::breakpointDeletionPending() const
+{
+    for (auto file = breakpointsInFlight.cbegin(); file != breakpointsInFlight.cend(); ++file) {
+        const std::shared_ptr<CXFile> known =
+            project ? project->fileAtPath(std::make_shared<QByteArray>(file.key())) : nullptr;
+        for (auto line = file.value().cbegin(); line != file.value().cend(); ++line) {
+            if (line.value() > 0 && (!known || !known->breakpoints.contains(line.key())))
+                return true;
+        }
+    }
+    return false;
 }
 
 void CXDebugger::readyReadStandardOutput()
@@ -643,6 +680,7 @@ void CXDebugger::finishReply()
         int &inFlight = breakpointsInFlight[reply.breakpointFile][reply.breakpointLine];
         if (inFlight > 0)
             --inFlight;
+        sendHeldCommands();
     }
     if (reply.kind == ReplyKind::stack && reply.choosesFrame)
         chooseFrameAfterBacktrace();
@@ -663,6 +701,7 @@ void CXDebugger::handleReplyLine(const QString &line)
         break;
     case ReplyKind::breakpoint:
         handleBreakpointReplyLine(line);
+        sendHeldCommands();
         break;
     case ReplyKind::frame:
         handleFrameReplyLine(line);
@@ -723,6 +762,7 @@ void CXDebugger::stateChanged(QProcess::ProcessState state)
     if (state == QProcess::NotRunning) {
         const bool hadProgram = programState != ProgramState::none;
         programState = ProgramState::none;
+        heldCommands.clear();
         reportResumed();
         if (hadProgram)
             emptyPanes();

@@ -137,6 +137,12 @@ private:
     enum class ProgramState { none, launching, running, stopped };
 
     void send(Command command);
+    // A command that lets the program run (a continue, a step, a launch). While a breakpoint
+    // toggled off waits for its set's answer to be deleted, it waits too: that delete must
+    // reach lldb first, or the program stops at the breakpoint once more.
+    void sendResuming(Command command);
+    void sendHeldCommands();
+    bool breakpointDeletionPending() const;
     // A hidden comment after the commands sent: its echo says their replies are complete.
     void endReplies();
     Command commandForPrintOutput(const QByteArray &text) const;
@@ -226,6 +232,8 @@ private:
     // that Remove Breakpoints ends: a reply of an older one is for a breakpoint gone.
     QHash<QByteArray, QHash<int, int>> breakpointsInFlight;
     quint64 breakpointGeneration = 0;
+    // The commands that wait for such a delete, oldest first.
+    std::vector<Command> heldCommands;
 };
 
 #endif // CXDEBUGGER_H

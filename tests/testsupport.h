@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -187,8 +188,11 @@ public:
     explicit FifoWriterWatch(const QString &path) : name(QFile::encodeName(path))
     {
         writer = std::thread([this] {
-            const int descriptor = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-            if (!released)
+            int descriptor;
+            do
+                descriptor = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            while (descriptor < 0 && errno == EINTR);
+            if (descriptor >= 0 && !released)
                 came = true;
             if (descriptor >= 0)
                 ::close(descriptor);

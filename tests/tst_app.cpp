@@ -125,6 +125,9 @@ public:
         return step == steps.size();
     }
 
+    // The reports from since on, for a failure's message.
+    QStringList since(int mark) const { return events.mid(mark); }
+
     void debuggerDidGetProcessOutput(CXDebugger *from, QString output) override
     {
         next->debuggerDidGetProcessOutput(from, output);
@@ -282,6 +285,7 @@ private slots:
     void debuggerSessionFillsThePanes();
     void debuggerStopsInTheRightHeader();
     void debuggerInterruptAndRestart();
+    void breakpointRemovedBeforeItsAnswerIsGoneOnContinue();
     void programInputReachesTheProgram_data();
     void programInputReachesTheProgram();
     void searchListsMatchesAndJumps();
@@ -3159,9 +3163,17 @@ void MainWindowTest::debuggerInterruptAndRestart()
     QTest::keyClick(&window, Qt::Key_F9);
     QVERIFY(editor(window)->breakpointLines().isEmpty());
     const int ticks = outputText(window).count("tick ");
+    const int continued = reports.mark();
     QTest::keyClick(&window, Qt::Key_F5);
     QCOMPARE(editor(window)->executionLine(), 0);
     CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).count("tick ") > ticks + 2, 30000);
+    // The breakpoint was gone before the program went on, also when lldb had not yet
+    // answered its set: the loop goes round without stopping there again.
+    CX_TRY_VERIFY2_WITH_TIMEOUT(
+        reports.cameInTurn(continued, {"output:tick ", "output:tick ", "output:tick "}),
+        qPrintable(reports.since(continued).join('|')), 30000);
+    QVERIFY2(!reports.cameInTurn(continued, {"stop"}),
+             qPrintable(reports.since(continued).join('|')));
 
     const int interrupted = reports.mark();
     QTest::keyClick(&window, Qt::Key_F6);
@@ -3170,9 +3182,11 @@ void MainWindowTest::debuggerInterruptAndRestart()
     QCOMPARE(openPath(window), loop);
     // The variables of the breakpoint's stop began with total too: the list after this stop
     // is awaited, and with it the frames.
-    CX_TRY_VERIFY_WITH_TIMEOUT(
+    CX_TRY_VERIFY2_WITH_TIMEOUT(
         reports.cameInTurn(interrupted, {"stop", "variables"}) &&
             rows(ui(window)->debuggerVariablesListView).value(0).startsWith("total "),
+        qPrintable(rows(ui(window)->debuggerVariablesListView).join('|') + "\n" +
+                   reports.since(interrupted).join('|')),
         30000);
     // Every frame is listed, the library's too.
     const QStringList frames = rows(ui(window)->debuggerStackListView);
@@ -3218,6 +3232,88 @@ void MainWindowTest::debuggerInterruptAndRestart()
     const qint64 lldb = debugger->process->programProcessId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     CX_TRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 30000);
+}
+
+// A breakpoint set while the program runs stops it before lldb has answered the set (its
+// event thread speaks first), and the user removes it and continues at once: the delete,
+// sent once the answer names the breakpoint, must reach lldb before the continue, or the
+// program stops there again. A stand-in for lldb answers that late every time.
+void MainWindowTest::breakpointRemovedBeforeItsAnswerIsGoneOnContinue()
+{
+    QTemporaryDir directory;
+    const QString source = directory.filePath("loop.cpp");
+    QVERIFY(writeFile(source, "int main()\n{\n    long total = 0;\n    for (int i = 0;; ++i)\n"
+                              "        total += i;\n}\n\n\n"));
+    const QString commands = directory.filePath("commands.txt");
+    // The answer to the set waits until lldb has read the panes' refresh after the stop and
+    // one command more; it is printed before any of them is echoed.
+    QByteArray script =
+        "#!/bin/sh\n"
+        "state=idle\n"
+        "held=''\n"
+        "answer() {\n"
+        "  echo \"(lldb) $1\"\n"
+        "  case \"$1\" in\n"
+        "  'process launch'*) echo \"Process 77 launched: 'PROGRAM' (x86_64)\" ;;\n"
+        "  'breakpoint set'*)\n"
+        "    echo 'Process 77 stopped'\n"
+        "    echo \"* thread #1, name = 'loop', stop reason = breakpoint 1.1\"\n"
+        "    echo '    frame #0: 0x1 loop`main at SOURCE:7:5'\n"
+        "    state=collecting ;;\n"
+        "  'thread continue') echo 'Process 77 resuming' ;;\n"
+        "  esac\n"
+        "}\n"
+        "while IFS= read -r command; do\n"
+        "  printf '%s\\n' \"$command\" >> 'COMMANDS'\n"
+        "  if [ \"$state\" = idle ]; then answer \"$command\"; continue; fi\n"
+        "  held=\"$held$command\n\"\n"
+        "  if [ \"$state\" = refreshed ]; then\n"
+        "    state=idle\n"
+        "    echo 'Breakpoint 1: where = loop`main + 4 at loop.cpp:7:5, address = "
+        "0x0000000000001000'\n"
+        "    printf '%s' \"$held\" | while IFS= read -r line; do answer \"$line\"; done\n"
+        "    held=''\n"
+        "  elif [ \"$command\" = '# corvex-edit: panes listed' ]; then\n"
+        "    state=refreshed\n"
+        "  fi\n"
+        "done\n";
+    script.replace("SOURCE", QFile::encodeName(source));
+    script.replace("COMMANDS", QFile::encodeName(commands));
+    script.replace("PROGRAM", QFile::encodeName(directory.filePath("loop")));
+    QTemporaryDir bin;
+    const QString lldb = bin.filePath("lldb");
+    QVERIFY(writeFile(lldb, script));
+    QVERIFY(QFile::setPermissions(lldb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter(window)->setProject(programProject(directory.path(), directory.filePath("loop")));
+    DebuggerReports reports(presenter(window)->debugger.get());
+    QVERIFY(window.openFileAtLine(source, 7));
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        QCOMPARE(CXDebugger::debuggerProgram(), lldb);
+        QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+        qputenv("PATH", path);
+    }
+    QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+    CX_TRY_VERIFY_WITH_TIMEOUT(reports.cameInTurn(0, {"output:launched: "}), 30000);
+
+    QTest::keyClick(&window, Qt::Key_F9);
+    CX_TRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 7, 30000);
+    QTest::keyClick(&window, Qt::Key_F9);
+    QVERIFY(editor(window)->breakpointLines().isEmpty());
+    QTest::keyClick(&window, Qt::Key_F5);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(reports.cameInTurn(0, {"output:(lldb) breakpoint delete 1"}) &&
+                                    reports.cameInTurn(0, {"output:(lldb) thread continue"}),
+                                qPrintable(QString::fromUtf8(readAll(commands))), 30000);
+    const QStringList sent = QString::fromUtf8(readAll(commands)).split('\n');
+    QVERIFY2(sent.indexOf("breakpoint delete 1") < sent.indexOf("thread continue"),
+             qPrintable(sent.join('\n')));
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
+    QVERIFY(!presenter(window)->debugger->process);
 }
 
 void MainWindowTest::programInputReachesTheProgram_data()
