@@ -17,10 +17,15 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <signal.h>
 #include <sys/types.h>
+#include <thread>
+#include <unistd.h>
 
 // Watches, from inside the dialog's own event loop, for the next modal dialog of type D
 // and hands it to answer, which must close it. The watch ends with scope, so a dialog that
@@ -172,6 +177,46 @@ inline std::shared_ptr<bool> closeAnyDialog(QObject *scope)
     });
     return shown;
 }
+
+// A writer waiting at a FIFO, on a thread of its own. A reader that opens the FIFO (as loading
+// it would, and then wait for a writer for ever) lets the writer in, which shows in
+// readerCame(); the writer then closes at once, so that such a reader reads the end instead
+// of hanging the test. The watch lets its writer go when it ends.
+class FifoWriterWatch
+{
+public:
+    explicit FifoWriterWatch(const QString &path) : name(QFile::encodeName(path))
+    {
+        writer = std::thread([this] {
+            int descriptor;
+            do
+                descriptor = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            while (descriptor < 0 && errno == EINTR);
+            if (descriptor >= 0 && !released)
+                came = true;
+            if (descriptor >= 0)
+                ::close(descriptor);
+        });
+    }
+    FifoWriterWatch(const FifoWriterWatch &) = delete;
+    FifoWriterWatch &operator=(const FifoWriterWatch &) = delete;
+    ~FifoWriterWatch()
+    {
+        // A reader of the watch's own lets the writer's open return.
+        released = true;
+        const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    bool readerCame() const { return came; }
+
+private:
+    QByteArray name;
+    std::atomic<bool> released{false};
+    std::atomic<bool> came{false};
+    std::thread writer;
+};
 
 inline QByteArray readAll(const QString &path)
 {

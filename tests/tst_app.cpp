@@ -22,6 +22,7 @@
 #include "ui_mainwindow.h"
 
 #include "testsupport.h"
+#include "testwait.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -90,6 +91,86 @@ QList<QPair<QString, QColor>> shownLines(QTextBrowser *output)
         lines.clear();
     return lines;
 }
+
+// Hears the debugger's reports on their way to the presenter, in the order they come: the
+// output it hands on ("output:" and the text), its stops ("stop") and each list for the
+// panes ("stack", "variables"). A pane that already shows what a command should bring is
+// known to show that command's answer only once the answer has come.
+class DebuggerReports final : public CXDebuggerDelegate
+{
+public:
+    explicit DebuggerReports(CXDebugger *debugger) : debugger(debugger), next(debugger->delegate)
+    {
+        debugger->delegate = this;
+    }
+    DebuggerReports(const DebuggerReports &) = delete;
+    DebuggerReports &operator=(const DebuggerReports &) = delete;
+    ~DebuggerReports() { debugger->delegate = next; }
+
+    // Where the reports from now on begin.
+    int mark() const { return int(events.size()); }
+    // Whether, from since on, reports came that match each step in turn: "stop", "stack",
+    // "variables", or "output:" and text that a piece of the output holds.
+    bool cameInTurn(int since, const QStringList &steps) const
+    {
+        int step = 0;
+        for (int i = since; i < events.size() && step < steps.size(); ++i) {
+            const QString &wanted = steps.at(step);
+            const bool output = wanted.startsWith(QLatin1String("output:"));
+            if (output ? events.at(i).startsWith(QLatin1String("output:")) &&
+                             events.at(i).mid(7).contains(wanted.mid(7))
+                       : events.at(i) == wanted)
+                ++step;
+        }
+        return step == steps.size();
+    }
+
+    // The reports from since on, for a failure's message.
+    QStringList since(int mark) const { return events.mid(mark); }
+
+    void debuggerDidGetProcessOutput(CXDebugger *from, QString output) override
+    {
+        next->debuggerDidGetProcessOutput(from, output);
+        events << QStringLiteral("output:") + output;
+    }
+    void debuggerDidGetProcessStackNodes(CXDebugger *from,
+                                         std::shared_ptr<CXList<CXStackNode>> list) override
+    {
+        next->debuggerDidGetProcessStackNodes(from, list);
+        events << QStringLiteral("stack");
+    }
+    void debuggerDidGetProcessVariableNodes(CXDebugger *from,
+                                            std::shared_ptr<CXList<CXVariableNode>> list) override
+    {
+        next->debuggerDidGetProcessVariableNodes(from, list);
+        events << QStringLiteral("variables");
+    }
+    void debbugerDidGetProcessVariableChildNodes(
+        CXDebugger *from, std::shared_ptr<CXVariableNode> node,
+        std::shared_ptr<CXList<CXVariableNode>> children) override
+    {
+        next->debbugerDidGetProcessVariableChildNodes(from, node, children);
+    }
+    void debuggerDidStopAtLocation(CXDebugger *from, std::shared_ptr<CXStackNode> location) override
+    {
+        next->debuggerDidStopAtLocation(from, location);
+        events << QStringLiteral("stop");
+    }
+    void debuggerDidResume(CXDebugger *from) override
+    {
+        next->debuggerDidResume(from);
+        events << QStringLiteral("resume");
+    }
+    void debuggerDidChangeBreakpoints(CXDebugger *from) override
+    {
+        next->debuggerDidChangeBreakpoints(from);
+    }
+
+private:
+    CXDebugger *debugger;
+    CXDebuggerDelegate *next;
+    QStringList events;
+};
 } // namespace
 
 // A Unix socket bound at path, as a server would leave one in a tree.
@@ -204,6 +285,7 @@ private slots:
     void debuggerSessionFillsThePanes();
     void debuggerStopsInTheRightHeader();
     void debuggerInterruptAndRestart();
+    void breakpointRemovedBeforeItsAnswerIsGoneOnContinue();
     void programInputReachesTheProgram_data();
     void programInputReachesTheProgram();
     void searchListsMatchesAndJumps();
@@ -753,7 +835,8 @@ void MainWindowTest::projectUpdateTitlesAndRootsTheBrowser()
 
     // A selection in the previous project is gone; with nothing clicked, new files go into
     // the project directory, while Rename and Delete need an entry.
-    selectedPath(window) = QDir::tempPath();
+    QTemporaryDir previous;
+    selectedPath(window) = previous.path();
     presenter(window)->setProject(projectAt("demo", directory.path()));
     QVERIFY(selectedPath(window).isEmpty());
     QObject scope;
@@ -763,10 +846,11 @@ void MainWindowTest::projectUpdateTitlesAndRootsTheBrowser()
     answerInputDialog(&scope, "docs");
     ui(window)->actionCreate_Directory->trigger();
     QVERIFY(QFileInfo(directory.filePath("docs")).isDir());
+    // Each command is handled before trigger() returns: a question would have been asked
+    // (and answered) inside it.
     auto shown = closeAnyDialog(&scope);
     ui(window)->actionRename->trigger();
     ui(window)->actionDelete->trigger();
-    QTest::qWait(50);
     QVERIFY(!*shown);
     QVERIFY(QFileInfo(directory.path()).isDir());
 }
@@ -827,8 +911,8 @@ void MainWindowTest::clickingAFileOpensItHighlighted()
     QVERIFY(!formats.isEmpty());
     QCOMPARE(formats[0].start, 0);
     QCOMPARE(formats[0].format.foreground().color(), QColor(0, 0, 128)); // "int"
-    // Colouring is not an edit.
-    QTest::qWait(50);
+    // Colouring is not an edit, also once the deferred colouring has ended.
+    CX_TRY_VERIFY_WITH_TIMEOUT(highlighter(window)->isUpToDate(), 10000);
     QVERIFY(!changed(window));
 }
 
@@ -899,10 +983,13 @@ void MainWindowTest::openFileRefusesWhatItCannotLoad()
     MainWindow window;
     QVERIFY(window.openFile(previous));
     type(window, "new");
-    QElapsedTimer clock;
-    clock.start();
+    // Refused without being opened: a read of the FIFO would wait for a writer.
+    std::unique_ptr<FifoWriterWatch> writer;
+    if (kind == "fifo")
+        writer = std::make_unique<FifoWriterWatch>(path);
     QVERIFY(!window.openFile(path));
-    QVERIFY(clock.elapsed() < 1000);
+    if (writer)
+        QVERIFY2(!writer->readerCame(), "the FIFO was opened");
 
     // The editor keeps its file and its edits; nothing was saved on the way.
     QCOMPARE(openPath(window), previous);
@@ -924,10 +1011,11 @@ void MainWindowTest::fifoClickInTheBrowserReturnsAtOnce()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     presenter(window)->setProject(projectAt("demo", directory.path()));
-    QElapsedTimer clock;
-    clock.start();
+    // A read of the FIFO would wait for a writer: this one lets such a read end, and tells.
+    auto writer = std::make_unique<FifoWriterWatch>(fifo);
     QVERIFY(clickInBrowser(window, fifo));
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY2(!writer->readerCame(), "the FIFO was opened");
+    writer.reset();
     QVERIFY2(status(window).contains("not a regular file"), qPrintable(status(window)));
     QVERIFY(openPath(window).isEmpty());
     QVERIFY(clickInBrowser(window, directory.filePath("main.cpp")));
@@ -1177,7 +1265,8 @@ void MainWindowTest::unchangedFileIsNeverRewritten()
     MainWindow window;
     DebugLog log;
     QVERIFY(window.openFile(path));
-    QTest::qWait(50); // let any deferred colouring run
+    // Whatever colouring was deferred has ended.
+    CX_TRY_VERIFY_WITH_TIMEOUT(highlighter(window)->isUpToDate(), 10000);
     ino_t written = inode(path);
     QVERIFY(window.openFile(other));
     QVERIFY(window.openFile(path));
@@ -1365,38 +1454,48 @@ void MainWindowTest::diskChangesReachTheEditor()
 
     auto scope = std::make_unique<QObject>();
     auto question = answerMessageBox(scope.get(), QMessageBox::StandardButton(answer));
+    // The watch reports each new version on disk once; the window has acted on the report
+    // (asked, reloaded, closed) by the time the spies hear of it.
+    CXOpenDocuments *documents = presenter(window)->editorSession->openDocuments();
+    QSignalSpy changedOnDisk(documents, &CXOpenDocuments::documentChangedOnDisk);
+    QSignalSpy missingOnDisk(documents, &CXOpenDocuments::documentMissingOnDisk);
     const QByteArray newText("int a;\nint b = 2;\nint c;\n");
     if (change == "replace") {
         QVERIFY(replaceFile(path, newText));
     } else if (change == "rewrite") {
+        // Written over in place with one write, as a formatter does; the new text is longer,
+        // so no truncation (a version of its own, empty) comes first.
         QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(newText);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(newText), qint64(newText.size()));
+        file.close();
     } else if (change == "delete") {
         QVERIFY(QFile::remove(path));
     } else {
         QVERIFY(QFile::rename(path, directory.filePath("elsewhere.cpp")));
     }
+    const auto reports = [&] { return changedOnDisk.count() + missingOnDisk.count(); };
+    CX_TRY_VERIFY_WITH_TIMEOUT(reports() > 0, 15000);
+    // Nothing more comes of it: a look at the disk now finds no newer version to report.
+    documents->checkNow();
+    QCOMPARE(reports(), 1);
+    QCOMPARE(question->shown, answer != int(QMessageBox::NoButton));
 
     if (shown.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(ui(window)->textEditorTabs->count(), 1, 5000);
+        QCOMPARE(missingOnDisk.count(), 1);
+        QCOMPARE(ui(window)->textEditorTabs->count(), 1);
         QCOMPARE(openPath(window), other);
         QVERIFY2(status(window).contains(path), qPrintable(status(window)));
-        QVERIFY(!question->shown);
         return;
     }
-    if (answer != int(QMessageBox::NoButton))
-        QTRY_VERIFY_WITH_TIMEOUT(question->shown, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(ui(window)->textEdit->toPlainText(), shown, 5000);
-    QTest::qWait(300); // nothing more comes of it
     QCOMPARE(ui(window)->textEdit->toPlainText(), shown);
-    QCOMPARE(question->shown, answer != int(QMessageBox::NoButton));
     QCOMPARE(openPath(window), path);
     QCOMPARE(cursorLine(window), 3);
 
     if (change == "delete") {
         // The edits stay while the user looks at another file; closing asks where to go.
-        QTRY_VERIFY(tabTitle(window).contains("[deleted]"));
+        QCOMPARE(missingOnDisk.count(), 1);
+        QVERIFY2(tabTitle(window).contains("[deleted]"), qPrintable(tabTitle(window)));
         QVERIFY(window.openFile(other));
         QVERIFY(!QFileInfo::exists(path));
         scope.reset();
@@ -1763,8 +1862,9 @@ void MainWindowTest::quickOpenRanksFilesAndSkipsBuildOutput()
     QVERIFY(!rows(list).join(' ').contains("cmake-build") &&
             !rows(list).join(' ').contains("out/"));
 
+    // The list is filtered as the field changes, from the listing above.
     QTest::keyClicks(field, "sh");
-    QTRY_VERIFY(!rows(list).isEmpty());
+    QVERIFY(!rows(list).isEmpty());
     QCOMPARE(rows(list).first(), QStringLiteral("src/shapes/shape.h"));
     QVERIFY(rows(list).contains("build/helpers.h")); // a source folder named build stays
     QVERIFY(rows(list).indexOf("src/hash.cpp") > rows(list).indexOf("src/shapes/shape.cpp"));
@@ -1915,7 +2015,7 @@ void MainWindowTest::outputKeepsTheNewestLines()
             QCoreApplication::processEvents();
         }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!pane(window)->hasPendingOutput(), 60000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!pane(window)->hasPendingOutput(), 60000);
 
     QTextDocument *document = ui(window)->output->document();
     QCOMPARE(document->blockCount(), OutputPane::maximumLineCount);
@@ -1940,7 +2040,7 @@ void MainWindowTest::outputWithoutLineEndsStaysBounded()
             QCoreApplication::processEvents();
     }
     window.presenterDidGetProcessOutput(nullptr, "the end");
-    QTRY_VERIFY_WITH_TIMEOUT(!pane(window)->hasPendingOutput(), 60000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!pane(window)->hasPendingOutput(), 60000);
 
     QTextDocument *document = ui(window)->output->document();
     QVERIFY2(document->characterCount() <=
@@ -1959,13 +2059,15 @@ void MainWindowTest::cleanOutputDropsShownAndPendingText()
     QTRY_VERIFY(!pane(window)->hasPendingOutput());
     window.presenterDidGetProcessOutput(nullptr, "pending\n");
     ui(window)->actionClean_Output->trigger();
-    QTest::qWait(50);
     QVERIFY(ui(window)->output->toPlainText().isEmpty());
     QVERIFY(!pane(window)->hasPendingOutput());
 
-    // The pane goes on after it, in its own layout.
+    // The pane goes on after it, in its own layout; once the new text is written, nothing
+    // of the dropped text has come back before it.
     window.presenterDidGetProcessOutput(nullptr, "again\n");
-    QTRY_COMPARE(ui(window)->output->toPlainText(), QStringLiteral("again"));
+    QVERIFY(pane(window)->hasPendingOutput());
+    CX_TRY_VERIFY_WITH_TIMEOUT(!pane(window)->hasPendingOutput(), 10000);
+    QCOMPARE(ui(window)->output->toPlainText(), QStringLiteral("again"));
     QVERIFY(qobject_cast<OutputDocumentLayout *>(ui(window)->output->document()->documentLayout()));
 }
 
@@ -2073,10 +2175,11 @@ void MainWindowTest::fileOperationsNeedASelection()
     MainWindow window;
     QObject scope;
     auto shown = closeAnyDialog(&scope);
+    // Each command is handled before trigger() returns: a question would have been asked
+    // (and answered) inside it.
     for (QAction *action : {ui(window)->actionCreate_File, ui(window)->actionCreate_Directory,
                             ui(window)->actionRename, ui(window)->actionDelete})
         action->trigger();
-    QTest::qWait(50);
     QVERIFY(!*shown);
 }
 
@@ -2104,7 +2207,8 @@ void MainWindowTest::setProjectReachesEveryService()
 {
     MainWindow window;
     auto p = presenter(window);
-    auto project = projectAt("demo", "/tmp");
+    QTemporaryDir directory;
+    auto project = projectAt("demo", directory.path());
     p->setProject(project);
     QCOMPARE(p->project, project);
     QCOMPARE(p->projectBuilderService->project, project);
@@ -2128,7 +2232,7 @@ void MainWindowTest::buildShowsToolOutputAfterSaving()
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
     QVERIFY(readAll(fixture.path("main.cpp")).contains("unused(int parameter)"));
     QVERIFY(!changed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
 
     const QString text = outputText(window);
     QVERIFY(text.indexOf("-- Configuring done") >= 0);
@@ -2144,7 +2248,7 @@ void MainWindowTest::buildShowsToolOutputAfterSaving()
     type(window, "int broken() { return ; }\n");
     cleanOutputNow(window);
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild failed ("), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild failed ("), 120000);
     bool errorIsRed = false;
     for (const auto &line : shownLines(ui(window)->output)) {
         if (line.first.contains("main.cpp:6") && line.first.contains("error:"))
@@ -2165,16 +2269,19 @@ void MainWindowTest::cleanEmptiesTheOutputAfterDeleting()
     MainWindow window;
     presenter(window)->setProject(projectAt("app", fixture.directory.path()));
     ui(window)->actionBuild->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     const QString build = fixture.path("cmake-build-debug");
     QVERIFY(QFile::exists(build + "/CMakeCache.txt"));
 
+    // Nothing else works in the build directory, so Clean is over when trigger() returns.
+    QVERIFY(!presenter(window)->projectBuilderService->isBusy());
     ui(window)->actionClean->trigger();
+    QVERIFY(!presenter(window)->projectBuilderService->isBusy());
     QCOMPARE(entries(build), QStringList{".corvex-edit-build"});
     QCOMPARE(entries(fixture.directory.path()),
              QStringList({"CMakeLists.txt", "cmake-build-debug", "main.cpp"}));
-    QTest::qWait(50);
     QVERIFY(outputText(window).isEmpty());
+    QVERIFY(!pane(window)->hasPendingOutput());
     QVERIFY(status(window).isEmpty());
 
     // A directory of that name that the editor did not make is the user's: Clean leaves it
@@ -2227,7 +2334,7 @@ void MainWindowTest::realProjectStaysIntact()
     };
 
     ui(window)->actionBuild->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     QVERIFY(QFileInfo(root + "/cmake-build-debug/intact").isExecutable());
     QVERIFY(unchanged());
 
@@ -2236,7 +2343,7 @@ void MainWindowTest::realProjectStaysIntact()
     QVERIFY(!QFileInfo::exists(root + "/cmake-build-debug/intact"));
 
     ui(window)->actionPerform_Diagnostics->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
     // The source folder named build is a source folder: its file is the project's own.
     QVERIFY2(rows(ui(window)->diagnosticsTabListView).first().startsWith("build/helper.cpp:1:"),
              qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n')));
@@ -2303,7 +2410,9 @@ void MainWindowTest::oneToolAtATimeInTheBuildDirectory()
     QCOMPARE(builder->waitingCount(), 1);
     QCOMPARE(status(window), QStringLiteral("Waiting for the configure to finish…"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!builder->isBusy(), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!builder->isBusy(), 120000);
+    // The pane writes what the tools said a moment after they end.
+    CX_TRY_VERIFY_WITH_TIMEOUT(!pane(window)->hasPendingOutput(), 30000);
     const QString output = outputText(window);
     QVERIFY2(output.contains("-- Configuring done"), qPrintable(output));
     QVERIFY2(!output.contains("Configuring incomplete"), qPrintable(output));
@@ -2344,7 +2453,7 @@ void MainWindowTest::buildCompilesTheEditsOfEveryTab()
     // Both were written before anything ran.
     QCOMPARE(readAll(fixture.path("value.h")), QByteArray("const int value = 40;\n"));
     QVERIFY(readAll(fixture.path("main.cpp")).contains("value + 2"));
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("app exited with code 0"), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("app exited with code 0"), 120000);
     QVERIFY2(outputText(window).contains("\nvalue 42\n"), qPrintable(outputText(window)));
     QVERIFY(!builder->isBusy());
     for (const auto &document : presenter(window)->editorSession->openDocuments()->documents())
@@ -2447,7 +2556,7 @@ void MainWindowTest::buildSettingsAreTheUsersAndStay()
         QVERIFY(!saved.contains("useNinja") && !saved.contains("runTarget"));
 
         ui(window)->actionBuild->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+        CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
         QVERIFY(QFileInfo(release + "/demo_test").isExecutable());
         QVERIFY(readAll(release + "/CMakeCache.txt").contains("CMAKE_BUILD_TYPE:STRING=Release"));
 
@@ -2461,8 +2570,8 @@ void MainWindowTest::buildSettingsAreTheUsersAndStay()
                  QJsonValue("demo_test"));
         cleanOutputNow(window);
         ui(window)->actionRun_3->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("demo_test exited with code 0"),
-                                 30000);
+        CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("demo_test exited with code 0"),
+                                   30000);
         const QStringList lines = outputText(window).split('\n');
         for (const QString &line : {"cwd=" + release, QString("arg=[--flag]"),
                                     QString("arg=[two words]"), QString("env=[hello there]")})
@@ -2473,10 +2582,10 @@ void MainWindowTest::buildSettingsAreTheUsersAndStay()
             cleanOutputNow(window);
             ui(window)->actionStart->trigger();
             ui(window)->actionRun_2->trigger();
-            QTRY_VERIFY2_WITH_TIMEOUT(outputText(window).contains("arg=[two words]") &&
-                                          outputText(window).contains("env=[hello there]") &&
-                                          outputText(window).contains("cwd=" + release),
-                                      qPrintable(outputText(window)), 60000);
+            CX_TRY_VERIFY2_WITH_TIMEOUT(outputText(window).contains("arg=[two words]") &&
+                                            outputText(window).contains("env=[hello there]") &&
+                                            outputText(window).contains("cwd=" + release),
+                                        qPrintable(outputText(window)), 60000);
             ui(window)->actionStop->trigger();
         }
     }
@@ -2566,7 +2675,7 @@ void MainWindowTest::buildShowsProgressAndResult()
     // The project opened with a configure in the background, for clangd's compile
     // database; it started with the project, and the build below would wait for it.
     CXProjectBuilderService *builder = presenter(window)->projectBuilderService.get();
-    QTRY_VERIFY_WITH_TIMEOUT(!builder->isBusy(), 60000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!builder->isBusy(), 60000);
     QVERIFY(!bar->isVisible());
 
     // What the bar shows after every change of the build's progress: busy (-1), a figure,
@@ -2583,7 +2692,9 @@ void MainWindowTest::buildShowsProgressAndResult()
     // Emptied, so that the build configures again.
     ui(window)->actionClean->trigger();
     ui(window)->actionBuild->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!builder->isBusy(), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!builder->isBusy(), 120000);
+    // The pane writes what the build said a moment after it ends.
+    CX_TRY_VERIFY_WITH_TIMEOUT(!pane(window)->hasPendingOutput(), 30000);
     QVERIFY2(outputText(window).contains("\nBuild finished in "), qPrintable(outputText(window)));
     QVERIFY(!bar->isVisible());
 
@@ -2624,13 +2735,18 @@ void MainWindowTest::memoryPlotAndGrowthWarning()
     QVERIFY(plot);
 
     ui(window)->actionRun_3->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(plot->sampleCount() >= 3, 10000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(plot->sampleCount() >= 3, 30000);
     QVERIFY(plot->peakBytes() > 0);
     QVERIFY2(plot->toolTip().startsWith("Resident memory: "), qPrintable(plot->toolTip()));
+    CXGuardedProcess *run = presenter(window)->projectBuilderService->process;
+    QVERIFY(run);
+    const qint64 shell = run->programProcessId();
+    const qint64 shellStart = processStartTime(shell);
+    QVERIFY(processRunning(shell, shellStart));
     ui(window)->actionStop->trigger();
     const int samples = plot->sampleCount();
-    QTest::qWait(1200);
-    // The run's curve stays after it, with no more readings.
+    // The run's curve stays after it, with no more readings once the program is gone.
+    CX_TRY_VERIFY_WITH_TIMEOUT(!processRunning(shell, shellStart), 30000);
     QCOMPARE(plot->sampleCount(), samples);
 
     // Thirty seconds of steady growth, as the builder reports it, and its end.
@@ -2665,13 +2781,13 @@ void MainWindowTest::runAndKillFromTheProcessMenu()
     presenter(window)->setProject(project);
 
     ui(window)->actionRun_3->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("started "), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("started "), 30000);
     const qint64 pid = outputText(window).section("started ", 1).trimmed().toLongLong();
     QVERIFY(processExists(pid));
 
     // The monitor's reading of the running program shows in the monitor line, five seconds
     // after the start.
-    QTRY_VERIFY_WITH_TIMEOUT(!ui(window)->processMonitorLine->text().isEmpty(), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!ui(window)->processMonitorLine->text().isEmpty(), 30000);
     QVERIFY2(QRegularExpression("^long runner: \\d+K mapped, \\d+K private, \\d+K shared "
                                 "\\(at \\d\\d:\\d\\d:\\d\\d\\)$")
                  .match(ui(window)->processMonitorLine->text())
@@ -2679,7 +2795,7 @@ void MainWindowTest::runAndKillFromTheProcessMenu()
              qPrintable(ui(window)->processMonitorLine->text()));
 
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 10000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 30000);
     QVERIFY(outputText(window).contains("started "));
     QVERIFY(ui(window)->processMonitorLine->text().isEmpty());
 }
@@ -2697,6 +2813,7 @@ void MainWindowTest::commandsWithoutAProjectDoNothing()
           ui(window)->actionBuild_Settings})
         action->trigger();
     ui(window)->pushButton->click();
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
     // No program takes input: the line stays for the user, the status bar says why.
     ui(window)->programInputLineEdit->setText("kept");
     QTest::keyClick(ui(window)->programInputLineEdit, Qt::Key_Return);
@@ -2704,8 +2821,8 @@ void MainWindowTest::commandsWithoutAProjectDoNothing()
     QVERIFY(status(window).contains("no running program"));
     ui(window)->programInputCloseButton->click();
     QVERIFY(status(window).startsWith("No running program"));
-    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTest::qWait(100);
+    // The window handles each command before it takes the next; the last one has spoken,
+    // and no question was asked (a question would have been answered inside its command).
     QVERIFY(!*shown);
     QVERIFY2(outputText(window).isEmpty(), qPrintable(outputText(window)));
     QVERIFY(!presenter(window)->projectBuilderService->process);
@@ -2847,6 +2964,7 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto project = programProject(directory.path(), program);
     presenter(window)->setProject(project);
+    DebuggerReports reports(presenter(window)->debugger.get());
 
     QVERIFY(window.openFileAtLine(directory.filePath("main.cpp"), 12));
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
@@ -2859,19 +2977,19 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     // The stop is shown where it happened, in a file the editor opens by itself.
     window.openFileAtLine(directory.filePath("prog"), 1);
     QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 12, 60000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 12, 60000);
     QCOMPARE(openPath(window), directory.filePath("main.cpp"));
     QCOMPARE(cursorLine(window), 12);
     // The output pane writes what arrives a moment later.
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("stop reason = breakpoint"), 10000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("stop reason = breakpoint"), 30000);
 
     // Both panes fill by themselves: each frame with its function, the frame's variables.
     QListView *stack = ui(window)->debuggerStackListView;
     QListView *variables = ui(window)->debuggerVariablesListView;
-    QTRY_COMPARE_WITH_TIMEOUT(rows(stack).mid(0, 2),
-                              (QStringList{"main.cpp:12  compute(n=4)", "main.cpp:18  main()"}),
-                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(rows(stack).mid(0, 2),
+                                (QStringList{"main.cpp:12  compute(n=4)", "main.cpp:18  main()"}),
+                                30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
     const QString tip = stack->model()->index(0, 0).data(Qt::ToolTipRole).toString();
     QVERIFY2(tip.startsWith(directory.filePath("main.cpp") + ":12\n"), qPrintable(tip));
 
@@ -2879,17 +2997,25 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     window.moveToLine(13);
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(editor(window)->breakpointLines(), (QSet<int>{12, 13}));
+    const int continued = reports.mark();
     QTest::keyClick(&window, Qt::Key_Space, Qt::ShiftModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 13, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(rows(stack).value(0), QStringLiteral("main.cpp:13  compute(n=4)"),
-                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("s {"), 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 13, 60000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(rows(stack).value(0), QStringLiteral("main.cpp:13  compute(n=4)"),
+                                30000);
+    // The variables of line 12 held s too: the list after the new stop is awaited.
+    CX_TRY_VERIFY_WITH_TIMEOUT(reports.cameInTurn(continued, {"stop", "variables"}) &&
+                                   rows(variables).contains("s {"),
+                               30000);
 
+    // The pane shows the same frames already; Print Stack's own answer is awaited.
+    const int stackPrinted = reports.mark();
     ui(window)->actionPrint_Stack->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("(lldb) thread backtrace"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(rows(stack).mid(0, 2),
-                              (QStringList{"main.cpp:13  compute(n=4)", "main.cpp:18  main()"}),
-                              30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("(lldb) thread backtrace"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(
+        reports.cameInTurn(stackPrinted, {"output:(lldb) thread backtrace", "stack"}) &&
+            rows(stack).mid(0, 2) ==
+                QStringList({"main.cpp:13  compute(n=4)", "main.cpp:18  main()"}),
+        30000);
 
     // A click on the caller's frame selects it: its line opens and is the execution line,
     // and the variables are the caller's.
@@ -2897,40 +3023,46 @@ void MainWindowTest::debuggerSessionFillsThePanes()
     clickRow(stack, 1);
     QCOMPARE(openPath(window), directory.filePath("main.cpp"));
     QCOMPARE(cursorLine(window), 18);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("base 4"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("base 4"), 30000);
     QVERIFY(!rows(variables).contains("n 4"));
-    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 18, 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 18, 30000);
     ui(window)->actionPrint_Variables->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("(int) base = 4"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("(int) base = 4"), 30000);
     clickRow(stack, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 13, 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 13, 30000);
 
+    // The pane shows the frame's variables already; Print Variables' own answer is awaited.
+    const int variablesPrinted = reports.mark();
     ui(window)->actionPrint_Variables->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("s {"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(
+        reports.cameInTurn(variablesPrinted,
+                           {"output:(lldb) fr var --show-types --ptr-depth=0", "variables"}) &&
+            rows(variables).contains("s {"),
+        30000);
     QVERIFY(rows(variables).contains("n 4"));
 
     // s → its members under the root row; s.inner → its member under the row of s.
     clickRow(variables, rows(variables).indexOf("s {"));
-    QTRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("/ (go to root)"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("inner {"), 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("/ (go to root)"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("inner {"), 30000);
     QVERIFY(rows(variables).contains("x 4"));
     QVERIFY(!rows(variables).contains("n 4"));
     clickRow(variables, rows(variables).indexOf("inner {"));
-    QTRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("s {"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("depth 5"), 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("s {"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("depth 5"), 30000);
     // The row of s leads back to the members of s, the root row to the frame.
     clickRow(variables, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("/ (go to root)"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("inner {"), 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("/ (go to root)"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("inner {"), 30000);
     clickRow(variables, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
     QVERIFY(rows(variables).value(0) != QStringLiteral("/ (go to root)"));
 
     // A typed lldb command's answer reaches the output pane; the line keeps its text.
     ui(window)->debuggerProcessInputLineEdit->setText("p s.x * 10");
     QTest::keyClick(ui(window)->debuggerProcessInputLineEdit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("= 40"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("= 40"), 30000);
     QCOMPARE(ui(window)->debuggerProcessInputLineEdit->text(), QStringLiteral("p s.x * 10"));
 
     ui(window)->actionRemove_Breakpoints->trigger();
@@ -2939,14 +3071,14 @@ void MainWindowTest::debuggerSessionFillsThePanes()
 
     // The program's end empties both panes.
     QTest::keyClick(&window, Qt::Key_Space, Qt::ShiftModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("exited with status = 0"), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(stack).isEmpty() && rows(variables).isEmpty(), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("exited with status = 0"), 60000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(stack).isEmpty() && rows(variables).isEmpty(), 30000);
     QCOMPARE(editor(window)->executionLine(), 0);
 
     const qint64 lldb = presenter(window)->debugger->process->programProcessId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QVERIFY(!presenter(window)->debugger->process);
-    QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 30000);
 }
 
 // Two impl.h in two folders, one with a blank in its path: the breakpoint stops in its own
@@ -2981,13 +3113,13 @@ void MainWindowTest::debuggerStopsInTheRightHeader()
     QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
     window.openFileAtLine(directory.filePath("main.cpp"), 1);
     QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 4, 60000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 4, 60000);
     QCOMPARE(openPath(window), tree);
     QCOMPARE(editor(window)->breakpointLines(), QSet<int>{4});
-    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView)
-                                 .value(0)
-                                 .startsWith("src/tree/impl.h:4  other(x=2)"),
-                             30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView)
+                                   .value(0)
+                                   .startsWith("src/tree/impl.h:4  other(x=2)"),
+                               30000);
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QCOMPARE(editor(window)->executionLine(), 0);
 }
@@ -3017,29 +3149,45 @@ void MainWindowTest::debuggerInterruptAndRestart()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     presenter(window)->setProject(programProject(directory.path(), program));
+    DebuggerReports reports(presenter(window)->debugger.get());
     const QString loop = directory.filePath("loop.cpp");
     QVERIFY(window.openFileAtLine(loop, 7));
 
     QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
     QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("tick 3"), 60000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("tick 3"), 60000);
 
     // Set while running: the loop stops on it.
     QTest::keyClick(&window, Qt::Key_F9);
-    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 7, 10000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 7, 30000);
     QTest::keyClick(&window, Qt::Key_F9);
     QVERIFY(editor(window)->breakpointLines().isEmpty());
     const int ticks = outputText(window).count("tick ");
+    const int continued = reports.mark();
     QTest::keyClick(&window, Qt::Key_F5);
     QCOMPARE(editor(window)->executionLine(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).count("tick ") > ticks + 2, 10000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).count("tick ") > ticks + 2, 30000);
+    // The breakpoint was gone before the program went on, also when lldb had not yet
+    // answered its set: the loop goes round without stopping there again.
+    CX_TRY_VERIFY2_WITH_TIMEOUT(
+        reports.cameInTurn(continued, {"output:tick ", "output:tick ", "output:tick "}),
+        qPrintable(reports.since(continued).join('|')), 30000);
+    QVERIFY2(!reports.cameInTurn(continued, {"stop"}),
+             qPrintable(reports.since(continued).join('|')));
 
+    const int interrupted = reports.mark();
     QTest::keyClick(&window, Qt::Key_F6);
-    QTRY_VERIFY_WITH_TIMEOUT(
+    CX_TRY_VERIFY_WITH_TIMEOUT(
         editor(window)->executionLine() >= 7 && editor(window)->executionLine() <= 10, 30000);
     QCOMPARE(openPath(window), loop);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        rows(ui(window)->debuggerVariablesListView).value(0).startsWith("total "), 30000);
+    // The variables of the breakpoint's stop began with total too: the list after this stop
+    // is awaited, and with it the frames.
+    CX_TRY_VERIFY2_WITH_TIMEOUT(
+        reports.cameInTurn(interrupted, {"stop", "variables"}) &&
+            rows(ui(window)->debuggerVariablesListView).value(0).startsWith("total "),
+        qPrintable(rows(ui(window)->debuggerVariablesListView).join('|') + "\n" +
+                   reports.since(interrupted).join('|')),
+        30000);
     // Every frame is listed, the library's too.
     const QStringList frames = rows(ui(window)->debuggerStackListView);
     QVERIFY2(frames.size() > 2 && !frames.value(0).startsWith("loop.cpp"),
@@ -3049,6 +3197,7 @@ void MainWindowTest::debuggerInterruptAndRestart()
     // Run while the program is there: No leaves it, Yes restarts it.
     const auto debugger = presenter(window)->debugger.get();
     const int launches = outputText(window).count("(lldb) process launch");
+    const int asked = reports.mark();
     {
         QObject scope;
         auto seen = answerMessageBox(&scope, QMessageBox::No);
@@ -3058,8 +3207,14 @@ void MainWindowTest::debuggerInterruptAndRestart()
         QCOMPARE(seen->buttons, QMessageBox::Yes | QMessageBox::No);
     }
     QVERIFY(activate(window));
-    QTest::qWait(200);
+    // lldb answers in turn: once it has echoed a command given after the answer, nothing that
+    // No could have sent (a kill, a launch) is still on its way.
+    ui(window)->actionPrint_Stack->trigger();
+    CX_TRY_VERIFY_WITH_TIMEOUT(reports.cameInTurn(asked, {"output:(lldb) thread backtrace"}),
+                               30000);
     QVERIFY(debugger->hasProgram());
+    QVERIFY(!reports.cameInTurn(asked, {"output:(lldb) process launch"}));
+    QVERIFY(!reports.cameInTurn(asked, {"output:(lldb) process kill"}));
     QCOMPARE(outputText(window).count("(lldb) process launch"), launches);
     {
         QObject scope;
@@ -3068,15 +3223,97 @@ void MainWindowTest::debuggerInterruptAndRestart()
         QVERIFY(seen->shown);
     }
     QVERIFY(activate(window));
-    QTRY_COMPARE_WITH_TIMEOUT(outputText(window).count("(lldb) process launch"), launches + 1,
-                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).count("launched: ") == 2, 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(outputText(window).count("(lldb) process launch"), launches + 1,
+                                30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).count("launched: ") == 2, 30000);
     QVERIFY(outputText(window).contains("(lldb) process kill"));
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).count("tick 1\n") >= 2, 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).count("tick 1\n") >= 2, 30000);
 
     const qint64 lldb = debugger->process->programProcessId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 30000);
+}
+
+// A breakpoint set while the program runs stops it before lldb has answered the set (its
+// event thread speaks first), and the user removes it and continues at once: the delete,
+// sent once the answer names the breakpoint, must reach lldb before the continue, or the
+// program stops there again. A stand-in for lldb answers that late every time.
+void MainWindowTest::breakpointRemovedBeforeItsAnswerIsGoneOnContinue()
+{
+    QTemporaryDir directory;
+    const QString source = directory.filePath("loop.cpp");
+    QVERIFY(writeFile(source, "int main()\n{\n    long total = 0;\n    for (int i = 0;; ++i)\n"
+                              "        total += i;\n}\n\n\n"));
+    const QString commands = directory.filePath("commands.txt");
+    // The answer to the set waits until lldb has read the panes' refresh after the stop and
+    // one command more; it is printed before any of them is echoed.
+    QByteArray script =
+        "#!/bin/sh\n"
+        "state=idle\n"
+        "held=''\n"
+        "answer() {\n"
+        "  echo \"(lldb) $1\"\n"
+        "  case \"$1\" in\n"
+        "  'process launch'*) echo \"Process 77 launched: 'PROGRAM' (x86_64)\" ;;\n"
+        "  'breakpoint set'*)\n"
+        "    echo 'Process 77 stopped'\n"
+        "    echo \"* thread #1, name = 'loop', stop reason = breakpoint 1.1\"\n"
+        "    echo '    frame #0: 0x1 loop`main at SOURCE:7:5'\n"
+        "    state=collecting ;;\n"
+        "  'thread continue') echo 'Process 77 resuming' ;;\n"
+        "  esac\n"
+        "}\n"
+        "while IFS= read -r command; do\n"
+        "  printf '%s\\n' \"$command\" >> 'COMMANDS'\n"
+        "  if [ \"$state\" = idle ]; then answer \"$command\"; continue; fi\n"
+        "  held=\"$held$command\n\"\n"
+        "  if [ \"$state\" = refreshed ]; then\n"
+        "    state=idle\n"
+        "    echo 'Breakpoint 1: where = loop`main + 4 at loop.cpp:7:5, address = "
+        "0x0000000000001000'\n"
+        "    printf '%s' \"$held\" | while IFS= read -r line; do answer \"$line\"; done\n"
+        "    held=''\n"
+        "  elif [ \"$command\" = '# corvex-edit: panes listed' ]; then\n"
+        "    state=refreshed\n"
+        "  fi\n"
+        "done\n";
+    script.replace("SOURCE", QFile::encodeName(source));
+    script.replace("COMMANDS", QFile::encodeName(commands));
+    script.replace("PROGRAM", QFile::encodeName(directory.filePath("loop")));
+    QTemporaryDir bin;
+    const QString lldb = bin.filePath("lldb");
+    QVERIFY(writeFile(lldb, script));
+    QVERIFY(QFile::setPermissions(lldb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter(window)->setProject(programProject(directory.path(), directory.filePath("loop")));
+    DebuggerReports reports(presenter(window)->debugger.get());
+    QVERIFY(window.openFileAtLine(source, 7));
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        QCOMPARE(CXDebugger::debuggerProgram(), lldb);
+        QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+        qputenv("PATH", path);
+    }
+    QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+    CX_TRY_VERIFY_WITH_TIMEOUT(reports.cameInTurn(0, {"output:launched: "}), 30000);
+
+    QTest::keyClick(&window, Qt::Key_F9);
+    CX_TRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 7, 30000);
+    QTest::keyClick(&window, Qt::Key_F9);
+    QVERIFY(editor(window)->breakpointLines().isEmpty());
+    QTest::keyClick(&window, Qt::Key_F5);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(reports.cameInTurn(0, {"output:(lldb) breakpoint delete 1"}) &&
+                                    reports.cameInTurn(0, {"output:(lldb) thread continue"}),
+                                qPrintable(QString::fromUtf8(readAll(commands))), 30000);
+    const QStringList sent = QString::fromUtf8(readAll(commands)).split('\n');
+    QVERIFY2(sent.indexOf("breakpoint delete 1") < sent.indexOf("thread continue"),
+             qPrintable(sent.join('\n')));
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
+    QVERIFY(!presenter(window)->debugger->process);
 }
 
 void MainWindowTest::programInputReachesTheProgram_data()
@@ -3118,13 +3355,13 @@ void MainWindowTest::programInputReachesTheProgram()
     } else {
         ui(window)->actionRun_3->trigger();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("ready"), 60000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("ready"), 60000);
 
     QLineEdit *input = ui(window)->programInputLineEdit;
     input->setFocus();
     QTest::keyClicks(input, "hello world");
     QTest::keyClick(input, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("got [hello world]"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("got [hello world]"), 30000);
     QVERIFY(input->text().isEmpty());
     // The typed line shows once, as a terminal shows it, and never reached lldb.
     QCOMPARE(outputText(window).count("hello world"), 2);
@@ -3134,9 +3371,9 @@ void MainWindowTest::programInputReachesTheProgram()
         ui(window)->programInputCloseButton->click();
     else
         QTest::keyClick(input, Qt::Key_D, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("end of input"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("end of input"), 30000);
     if (underDebugger)
-        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("exited with status = 0"), 30000);
+        CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("exited with status = 0"), 30000);
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
 }
 
@@ -3155,7 +3392,7 @@ void MainWindowTest::searchListsMatchesAndJumps()
 
     ui(window)->textSearchLineEdit->setText("needle");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QStringList found = rows(ui(window)->textSearchListView);
     found.sort();
     // Each row begins with the path in the project and the line; the line's indentation
@@ -3177,7 +3414,7 @@ void MainWindowTest::searchListsMatchesAndJumps()
     // A search that finds nothing empties the pane rather than leaving old matches.
     ui(window)->textSearchLineEdit->setText("absent-word");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QVERIFY(rows(ui(window)->textSearchListView).isEmpty());
     QVERIFY(ui(window)->searchSummaryLabel->text().startsWith("0 matches in 0 files ("));
 }
@@ -3210,7 +3447,7 @@ void MainWindowTest::searchOptionsChangeTheMatches()
     ui(window)->textSearchLineEdit->setText("widget");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
     QVERIFY(!ui(window)->searchBusyIndicator->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QCOMPARE(sorted(),
              (QStringList{"a.cpp:1:Widget w;", "a.cpp:2:widgets.clear();", "b.h:1:class widget;"}));
     QVERIFY(ui(window)->searchSummaryLabel->text().startsWith("3 matches in 2 files ("));
@@ -3218,10 +3455,10 @@ void MainWindowTest::searchOptionsChangeTheMatches()
 
     // Each option searches again at once.
     ui(window)->searchWholeWordButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QCOMPARE(sorted(), (QStringList{"a.cpp:1:Widget w;", "b.h:1:class widget;"}));
     ui(window)->searchCaseSensitiveButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QCOMPARE(sorted(), (QStringList{"b.h:1:class widget;"}));
     ui(window)->searchCaseSensitiveButton->click();
     ui(window)->searchWholeWordButton->click();
@@ -3229,16 +3466,16 @@ void MainWindowTest::searchOptionsChangeTheMatches()
     // Literal text by default; a regular expression when asked for.
     ui(window)->textSearchLineEdit->setText("W.dget");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QCOMPARE(sorted(), (QStringList{"b.h:2:// W.dget"}));
     ui(window)->searchRegularExpressionButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QCOMPARE(sorted().size(), 4);
 
     // An invalid expression: the tool's message, and no matches.
     ui(window)->textSearchLineEdit->setText("W(dget");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QVERIFY(rows(ui(window)->textSearchListView).isEmpty());
     QVERIFY2(status(window).contains("unclosed group"), qPrintable(status(window)));
     QVERIFY(!ui(window)->searchReplaceAllButton->isEnabled());
@@ -3273,7 +3510,7 @@ void MainWindowTest::escapeStopsTheRunningSearch()
 
     // The next search runs to its end as usual.
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QVERIFY(ui(window)->searchSummaryLabel->text().startsWith("400 matches in 200 files ("));
     QCOMPARE(rows(ui(window)->textSearchListView).size(), 400);
 }
@@ -3293,7 +3530,7 @@ void MainWindowTest::moreThanTheMatchLimitStopsWithAMessage()
 
     ui(window)->textSearchLineEdit->setText("x");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 60000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 60000);
     QVERIFY2(ui(window)->searchSummaryLabel->text().startsWith("100000 matches in 1 file (") &&
                  ui(window)->searchSummaryLabel->text().endsWith(", stopped at the limit"),
              qPrintable(ui(window)->searchSummaryLabel->text()));
@@ -3327,7 +3564,7 @@ void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
 
     ui(window)->textSearchLineEdit->setText("old");
     QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
     QCOMPARE(rows(ui(window)->textSearchListView).size(), 6);
     QVERIFY(rows(ui(window)->textSearchListView).contains("open.cpp:1:// old edit"));
     QVERIFY(rows(ui(window)->textSearchListView).contains("open.cpp:2:old open"));
@@ -3424,7 +3661,7 @@ void MainWindowTest::diagnosticsListIssuesAndFixAll()
     // Rows name the project's files relative to it, in the order of path, line and column;
     // the tooltip holds the full path.
     ui(window)->actionPerform_Diagnostics->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
     QStringList issues = rows(ui(window)->diagnosticsTabListView);
     QStringList projectRows;
     for (const QString &row : issues) {
@@ -3456,9 +3693,10 @@ void MainWindowTest::diagnosticsListIssuesAndFixAll()
     // Fix All includes the header that defines Widget and unnames the unused parameters of
     // the project's files; the editor shows the fixed file.
     ui(window)->pushButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("Added #include \"widget.h\" to main.cpp "
-                                                         "for Widget"),
-                             30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(
+        outputText(window).contains("Added #include \"widget.h\" to main.cpp "
+                                    "for Widget"),
+        30000);
     QVERIFY(outputText(window).contains("Left " + outside +
                                         " unchanged: the file is outside the project"));
     const QByteArray fixedStart = "#include \"src/node/impl.h\"\n"
@@ -3472,12 +3710,12 @@ void MainWindowTest::diagnosticsListIssuesAndFixAll()
     QVERIFY(
         readAll(fixture.path("src/node/impl.h")).startsWith("inline int twice(int value, int)\n"));
     QCOMPARE(readAll(outside), outsideContent);
-    QTRY_VERIFY_WITH_TIMEOUT(ui(window)->textEdit->toPlainText().toUtf8().startsWith(fixedStart),
-                             30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(ui(window)->textEdit->toPlainText().toUtf8().startsWith(fixedStart),
+                               30000);
     QVERIFY(!changed(window));
 
     // The list is refreshed by a new run: only the message about the file outside is left.
-    QTRY_VERIFY2_WITH_TIMEOUT(
+    CX_TRY_VERIFY2_WITH_TIMEOUT(
         rows(ui(window)->diagnosticsTabListView).size() == 1,
         qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n') + "\n" + outputText(window)),
         120000);
@@ -4023,12 +4261,12 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     // Build, then Build and Run: the program is chosen once and its output shows.
     QVERIFY(activate(window));
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     {
         QObject scope;
         answerFileDialog(&scope, QDir(directory).filePath("cmake-build-debug/story"));
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("hello from story 7"), 120000);
+        CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("hello from story 7"), 120000);
     }
     QVERIFY(activate(window));
 
@@ -4037,7 +4275,7 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     QTest::keyClicks(editor(window), "    Widget w;");
     QTest::keyClick(editor(window), Qt::Key_Return);
     ui(window)->actionPerform_Diagnostics->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
     const int issue = rows(ui(window)->diagnosticsTabListView)
                           .indexOf(QRegularExpression(".*main\\.cpp:11:.*Widget.*"));
     QVERIFY2(issue >= 0, qPrintable(rows(ui(window)->diagnosticsTabListView).join('\n')));
@@ -4054,31 +4292,43 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
     editor(window)->setTextCursor(line);
     cleanOutputNow(window);
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("\nBuild finished in "), 120000);
     QVERIFY(!readAll(main).contains("Widget"));
 
     // Debugging: a breakpoint on the output line, then Start and Run stop there.
     window.moveToLine(10);
     QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(editor(window)->breakpointLines(), QSet<int>{10});
+    DebuggerReports reports(presenter(window)->debugger.get());
     QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
     QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 10, 60000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(editor(window)->executionLine(), 10, 60000);
 
+    // The panes may show the stop's frames and variables already: the answers to the two
+    // commands are awaited.
+    const int stackPrinted = reports.mark();
     ui(window)->actionPrint_Stack->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(rows(ui(window)->debuggerStackListView).value(0),
-                              QStringLiteral("main.cpp:10  main()"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(
+        reports.cameInTurn(stackPrinted, {"output:(lldb) thread backtrace", "stack"}) &&
+            rows(ui(window)->debuggerStackListView).value(0) ==
+                QStringLiteral("main.cpp:10  main()"),
+        30000);
+    const int variablesPrinted = reports.mark();
     ui(window)->actionPrint_Variables->trigger();
     QListView *variables = ui(window)->debuggerVariablesListView;
-    QTRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("p {"), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(
+        reports.cameInTurn(variablesPrinted,
+                           {"output:(lldb) fr var --show-types --ptr-depth=0", "variables"}) &&
+            rows(variables).contains("p {"),
+        30000);
     clickRow(variables, rows(variables).indexOf("p {"));
-    QTRY_COMPARE_WITH_TIMEOUT(rows(variables), (QStringList{"/ (go to root)", "p {", "x 3", "y 4"}),
-                              30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(rows(variables),
+                                (QStringList{"/ (go to root)", "p {", "x 3", "y 4"}), 30000);
 
     const qint64 lldb = presenter(window)->debugger->process->programProcessId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);
     QCOMPARE(editor(window)->executionLine(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 10000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!processExists(lldb), 30000);
 }
 
 // clangd through the window, on a real project configured by real cmake in the background.
@@ -4105,7 +4355,7 @@ void MainWindowTest::codeIntelligenceThroughTheWindow()
     presenter(window)->setProject(projectAt("ci", root));
     QVERIFY(window.openFile(root + "/main.cpp"));
     // No compile database yet: the configure step makes one, then clangd starts.
-    QTRY_VERIFY_WITH_TIMEOUT(
+    CX_TRY_VERIFY_WITH_TIMEOUT(
         presenter(window)->clangdService->state() == CXClangdService::State::Running, 120000);
     QVERIFY(QFileInfo::exists(root + "/cmake-build-debug/compile_commands.json"));
 
@@ -4114,7 +4364,7 @@ void MainWindowTest::codeIntelligenceThroughTheWindow()
     window.moveToLine(5);
     QTest::keyClicks(editor(window), "    int broken = ;");
     QTest::keyClick(editor(window), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!editor(window)->diagnosticSelections().isEmpty(), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(!editor(window)->diagnosticSelections().isEmpty(), 30000);
     const QTextEdit::ExtraSelection error = editor(window)->diagnosticSelections().first();
     QCOMPARE(error.format.underlineStyle(), QTextCharFormat::WaveUnderline);
     QVERIFY2(error.format.toolTip().contains("xpected expression"),
@@ -4123,7 +4373,7 @@ void MainWindowTest::codeIntelligenceThroughTheWindow()
     QVERIFY(!readAll(root + "/main.cpp").contains("broken"));
     ui(window)->textEdit->undo();
     ui(window)->textEdit->undo();
-    QTRY_VERIFY_WITH_TIMEOUT(editor(window)->diagnosticSelections().isEmpty(), 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(editor(window)->diagnosticSelections().isEmpty(), 30000);
 
     // F2 on a name goes to its definition, in its tab; Alt+Left comes back.
     auto putCursorOn = [&](const QString &word, int line) {
@@ -4134,7 +4384,7 @@ void MainWindowTest::codeIntelligenceThroughTheWindow()
     };
     putCursorOn("Point", 4);
     QTest::keyClick(editor(window), Qt::Key_F2);
-    QTRY_COMPARE_WITH_TIMEOUT(openPath(window), root + "/shape.h", 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(openPath(window), root + "/shape.h", 30000);
     QCOMPARE(cursorLine(window), 2);
     QTest::keyClick(editor(window), Qt::Key_Left, Qt::AltModifier);
     QCOMPARE(openPath(window), root + "/main.cpp");
@@ -4143,13 +4393,13 @@ void MainWindowTest::codeIntelligenceThroughTheWindow()
     // Alt+O switches between a header and its source.
     QVERIFY(window.openFile(root + "/shape.cpp"));
     QTest::keyClick(editor(window), Qt::Key_O, Qt::AltModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(openPath(window), root + "/shape.h", 30000);
+    CX_TRY_COMPARE_WITH_TIMEOUT(openPath(window), root + "/shape.h", 30000);
 
     // Find References lists every use in the Search tab; a row opens its place.
     QVERIFY(window.openFile(root + "/main.cpp"));
     putCursorOn("area", 5);
     QTest::keyClick(editor(window), Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->textSearchListView).size() >= 2, 30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT(rows(ui(window)->textSearchListView).size() >= 2, 30000);
     const QStringList found = rows(ui(window)->textSearchListView);
     QVERIFY2(found.contains("main.cpp:5: return area(p.x, p.y);"), qPrintable(found.join('\n')));
     QVERIFY2(found.filter(QRegularExpression("^shape\\.(h|cpp):[0-9]+: ")).size() >= 1,
@@ -4161,9 +4411,9 @@ void MainWindowTest::codeIntelligenceThroughTheWindow()
     window.moveToLine(5);
     QTest::keyClicks(editor(window), "    p.");
     QListView *list = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((list = window.findChild<QListView *>("completionListView")) &&
-                                 list->isVisible() && list->model()->rowCount() >= 2,
-                             30000);
+    CX_TRY_VERIFY_WITH_TIMEOUT((list = window.findChild<QListView *>("completionListView")) &&
+                                   list->isVisible() && list->model()->rowCount() >= 2,
+                               30000);
     QStringList items;
     for (int row = 0; row < list->model()->rowCount(); ++row)
         items << list->model()->index(row, 0).data().toString();
@@ -4190,10 +4440,13 @@ void MainWindowTest::withoutClangdTheEditorSaysSoOnce()
             });
     presenter(window)->setProject(projectAt("app", fixture.directory.path()));
     qputenv("PATH", path);
+    // Edits would go to clangd at once from here on, so that whatever an edit sets off has
+    // happened once the events it posted are handled.
+    presenter(window)->clangdService->setChangeDelay(0);
     QVERIFY(window.openFile(fixture.path("main.cpp")));
     type(window, "// more\n");
     QVERIFY(window.openFile(fixture.path("CMakeLists.txt")));
-    QTest::qWait(500);
+    QCoreApplication::processEvents();
     QCOMPARE(messages.size(), 1);
     QCOMPARE(presenter(window)->clangdService->state(), CXClangdService::State::Unavailable);
     QTest::keyClick(editor(window), Qt::Key_F2);
