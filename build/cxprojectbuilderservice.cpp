@@ -1,4 +1,5 @@
 #include "cxprojectbuilderservice.h"
+#include "cxtrace.h"
 
 #include "cxbuildprogress.h"
 #include "cxbytes.h"
@@ -296,6 +297,9 @@ void CXProjectBuilderService::killProjectExecutable()
     dropWaitingRequests();
     if (process) {
         CXGuardedProcess *killed = process;
+        // The program's end is said as every result is; a killed one says nothing itself.
+        if (killed == executableProcess && killed->state() != QProcess::NotRunning)
+            reportLine(tr("%1 killed").arg(QFileInfo(killed->programName()).fileName()));
         process = nullptr;
         retireProcess(killed);
     }
@@ -900,9 +904,9 @@ void CXProjectBuilderService::run()
 void CXProjectBuilderService::forwardStateMachineDidStartState(
     std::shared_ptr<CXForwardStateMachine> machine, std::shared_ptr<CXState> state)
 {
-    qDebug() << "CXProjectService forwardStateMachineDidStartState call"
-             << static_cast<const void *>(machine.get()) << " ; "
-             << static_cast<const void *>(state.get());
+    qCDebug(lcTrace) << "CXProjectService forwardStateMachineDidStartState call"
+                     << static_cast<const void *>(machine.get()) << " ; "
+                     << static_cast<const void *>(state.get());
 
     if (!state || !state->stateName)
         return;
@@ -923,7 +927,7 @@ void CXProjectBuilderService::forwardStateMachineDidStartState(
 
 void CXProjectBuilderService::forwardStateMachineDidFinish(std::shared_ptr<CXForwardStateMachine>)
 {
-    qDebug() << "CXProjectService forwardStateMachineDidFinish call";
+    qCDebug(lcTrace) << "CXProjectService forwardStateMachineDidFinish call";
     finishChain(true);
 }
 

@@ -1,4 +1,5 @@
 #include "cxdiagnosticissuesfixer.h"
+#include "cxtrace.h"
 
 #include "cxdiagnosticsissuefactory.h"
 #include "cxfile.h"
@@ -165,7 +166,7 @@ void CXDiagnosticIssuesFixer::fix(std::shared_ptr<CXList<CXDiagnosticIssue>> iss
 
 void CXDiagnosticIssuesFixer::projectIndexerDidFinishIndexing(CXProjectIndexer *)
 {
-    qDebug() << "CXDiagnosticIssuesFixer fix call";
+    qCDebug(lcTrace) << "CXDiagnosticIssuesFixer fix call";
     workingThrough = true;
     changedFiles.clear();
     includesAdded.clear();
@@ -336,8 +337,8 @@ void CXDiagnosticIssuesFixer::fixUnusedParameterIssue(std::shared_ptr<CXDiagnost
                          .arg(shownSource, QString::number(issue->lineNumber), parameter));
         return;
     }
-    qDebug() << unnamedLine;
-    qDebug() << *issue->message;
+    qCDebug(lcTrace) << unnamedLine;
+    qCDebug(lcTrace) << *issue->message;
 
     if (!writeAtomically(path, content.left(lineStart) + unnamedLine + content.mid(lineEnd),
                          shownSource))
