@@ -11,6 +11,7 @@
 #include "cxshellwords.h"
 #include "cxstate.h"
 
+#include <algorithm>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -357,8 +358,20 @@ bool CXProjectBuilderService::resolveProjectExecutableIfNeeded(std::shared_ptr<C
         if (!target && CXCMakeFileApi::hasReply(build))
             rememberRunTarget(project, QString());
     }
-    if (hasText(project->executablePath))
-        return true;
+    if (hasText(project->executablePath)) {
+        // The program taken because it was the only one is asked about again once the
+        // project has more, as it is after a restart.
+        const QString current = QString::fromUtf8(*project->executablePath);
+        const bool takenAsTheOnlyOne =
+            chosen.isEmpty() && targets.size() > 1 &&
+            std::any_of(targets.cbegin(), targets.cend(), [&](const CXCMakeTarget &target) {
+                return QFileInfo(target.artifactPath) == QFileInfo(current);
+            });
+        if (!takenAsTheOnlyOne)
+            return true;
+        project->executablePath.reset();
+        project->executableDirectoryPath.reset();
+    }
 
     // The chosen target or the only one, once it is built.
     std::optional<CXCMakeTarget> target = targetNamed(targets, project->settings.runTarget());

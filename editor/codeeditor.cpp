@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -154,6 +155,16 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent *event)
          clicked.position() > current.selectionEnd()))
         setTextCursor(clicked);
     std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    // Undo and Redo of the menu keep the place as the keys do.
+    for (QAction *action : menu->actions()) {
+        const bool undoing = action->objectName() == QLatin1String("edit-undo");
+        if (!undoing && action->objectName() != QLatin1String("edit-redo"))
+            continue;
+        action->disconnect(SIGNAL(triggered()));
+        action->disconnect(SIGNAL(triggered(bool)));
+        connect(action, &QAction::triggered, this,
+                [this, undoing] { undoOrRedoInPlace(undoing ? Undo : Redo); });
+    }
     if (!contextActions.isEmpty()) {
         menu->addSeparator();
         menu->addActions(contextActions);
@@ -637,6 +648,11 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
         return;
     }
 
+    if (!isReadOnly() && (event == QKeySequence::Undo || event == QKeySequence::Redo)) {
+        undoOrRedoInPlace(event == QKeySequence::Undo ? Undo : Redo);
+        event->accept();
+        return;
+    }
     if (!isReadOnly() && indentOnKey(event)) {
         event->accept();
         return;
@@ -673,6 +689,39 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
     }
     if (trigger)
         emit completionRequested(cursorLine(), cursorColumn());
+}
+
+void CodeEditor::undoOrRedoInPlace(UndoStep step)
+{
+    // Qt puts the cursor where the step's first command was, which for one made of many
+    // edits (Replace All) is the start of the document. The cursor goes to the first change
+    // instead, and the view stays where it was while that is in it.
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    int first = -1;
+    int last = -1;
+    const QMetaObject::Connection watch = connect(
+        document(), &QTextDocument::contentsChange, this,
+        [&first, &last](int position, int, int added) {
+            first = first < 0 ? position : std::min(first, position);
+            last = std::max(last, position + added);
+        });
+    if (step == Undo)
+        undo();
+    else
+        redo();
+    disconnect(watch);
+    if (first < 0)
+        return;
+    const int position = textCursor().position();
+    if (position < first || position > last) {
+        QTextCursor cursor(document());
+        cursor.setPosition(std::min(first, document()->characterCount() - 1));
+        setTextCursor(cursor);
+    }
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
+    ensureCursorVisible();
 }
 
 void CodeEditor::setIndentStyle(const CXIndentStyle &style)

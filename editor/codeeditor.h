@@ -56,6 +56,11 @@ public:
     void setIndentStyle(const CXIndentStyle &style);
     CXIndentStyle indentStyle() const { return indent; }
 
+    // Undo or Redo (as Ctrl+Z and Ctrl+Shift+Z do), with the cursor at the first change and
+    // the view kept while that change is in it.
+    enum UndoStep { Undo, Redo };
+    void undoOrRedoInPlace(UndoStep step);
+
     // Extra selections of the editor's users (find matches), each kind in a layer of its
     // own; layers are drawn over the current line, the execution line over them.
     enum class Layer { FindMatches };

@@ -14,6 +14,7 @@
 #include "cxprojectbuilderservice.h"
 #include "cxtextsearchinfilesservice.h"
 #include "highlighter.h"
+#include "dialogquestions.h"
 #include "mainwindow.h"
 #include "memoryplot.h"
 #include "outputdocumentlayout.h"
@@ -165,6 +166,9 @@ private slots:
     void findInTheFile_data();
     void findInTheFile();
     void replaceAllIsOneUndoStep();
+    void undoingReplaceAllKeepsThePlace_data();
+    void undoingReplaceAllKeepsThePlace();
+    void aChoiceShowsItsWholeTitle();
     void goToLineAsksForTheNumber();
     void quickOpenRanksFilesAndSkipsBuildOutput();
     void findWrapsAround();
@@ -1715,6 +1719,93 @@ void MainWindowTest::replaceAllIsOneUndoStep()
     ui(window)->textEditSearchLineEdit->setText("(unclosed");
     QVERIFY2(status(window).contains("Invalid regular expression"), qPrintable(status(window)));
     QVERIFY(editor(window)->selectionLayer(CodeEditor::Layer::FindMatches).isEmpty());
+}
+
+void MainWindowTest::undoingReplaceAllKeepsThePlace_data()
+{
+    // The lines (zero-based) that hold the word, and the line the cursor is on.
+    QTest::addColumn<int>("firstMatch");
+    QTest::addColumn<int>("lastMatch");
+    QTest::addColumn<int>("cursorLine");
+    QTest::addColumn<bool>("viewStays");
+
+    QTest::newRow("changes around the cursor") << 195 << 205 << 200 << true;
+    QTest::newRow("changes far above") << 40 << 60 << 300 << false;
+    QTest::newRow("changes far below") << 350 << 390 << 100 << false;
+}
+
+void MainWindowTest::undoingReplaceAllKeepsThePlace()
+{
+    QFETCH(int, firstMatch);
+    QFETCH(int, lastMatch);
+    QFETCH(int, cursorLine);
+    QFETCH(bool, viewStays);
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QByteArray text;
+    for (int line = 0; line < 400; ++line)
+        text += line >= firstMatch && line <= lastMatch ? "int old_name = 1;\n" : "int other = 2;\n";
+    QVERIFY(writeFile(path, text));
+    MainWindow window;
+    window.resize(1200, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(path));
+    CodeEditor *codeEditor = editor(window);
+    codeEditor->moveCursorTo(cursorLine + 1, 1);
+    codeEditor->centerCursor();
+    const int scroll = codeEditor->verticalScrollBar()->value();
+
+    ui(window)->textEditSearchLineEdit->setText("old_name");
+    window.findChild<QLineEdit *>("replaceLineEdit")->setText("new_name");
+    QTest::mouseClick(window.findChild<QAbstractButton *>("replaceAllButton"), Qt::LeftButton);
+    QVERIFY(codeEditor->toPlainText().contains("new_name"));
+    codeEditor->moveCursorTo(cursorLine + 1, 1);
+    codeEditor->verticalScrollBar()->setValue(scroll);
+
+    codeEditor->setFocus();
+    QTest::keyClick(codeEditor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(codeEditor->toPlainText().toUtf8(), text);
+    // The cursor is at the first change, and it is in view.
+    QCOMPARE(codeEditor->textCursor().blockNumber(), firstMatch);
+    QVERIFY(codeEditor->viewport()->rect().contains(codeEditor->cursorRect()));
+    if (viewStays)
+        QCOMPARE(codeEditor->verticalScrollBar()->value(), scroll);
+
+    // Redo comes back to the same place.
+    QTest::keyClick(codeEditor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(codeEditor->toPlainText().contains("new_name"));
+    QCOMPARE(codeEditor->textCursor().blockNumber(), firstMatch);
+    QVERIFY(codeEditor->viewport()->rect().contains(codeEditor->cursorRect()));
+}
+
+void MainWindowTest::aChoiceShowsItsWholeTitle()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    DialogQuestions questions{&window};
+    QObject scope;
+    QString title;
+    int room = 0;
+    int wanted = 0;
+    QStringList items;
+    whenDialogShows<QInputDialog>(&scope, [&](QInputDialog *dialog) {
+        title = dialog->windowTitle();
+        room = dialog->width();
+        wanted = dialog->fontMetrics().horizontalAdvance(title);
+        items = dialog->comboBoxItems();
+        dialog->setTextValue("second");
+        dialog->accept();
+    });
+    const std::optional<QString> chosen =
+        questions.chooseItem("Select target to run", "Run target", {"first", "second"});
+    QCOMPARE(title, QStringLiteral("Select target to run"));
+    // Room for the title bar's icon and buttons beside it.
+    QVERIFY2(room >= wanted + 100, qPrintable(QStringLiteral("%1 for %2").arg(room).arg(wanted)));
+    QCOMPARE(items, QStringList({"first", "second"}));
+    QCOMPARE(chosen, std::optional<QString>("second"));
 }
 
 void MainWindowTest::goToLineAsksForTheNumber()
