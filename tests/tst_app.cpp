@@ -214,6 +214,8 @@ private slots:
     void searchOptionsChangeTheMatches();
     void escapeStopsTheRunningSearch();
     void moreThanTheMatchLimitStopsWithAMessage();
+    void previewCutsLongLinesAroundTheChange_data();
+    void previewCutsLongLinesAroundTheChange();
     void replaceAllPreviewsThenChangesExactlyThat();
     void diagnosticsListIssuesAndFixAll();
     void diagnosticsRowsShowProjectPaths();
@@ -3391,6 +3393,69 @@ void MainWindowTest::moreThanTheMatchLimitStopsWithAMessage()
     QCOMPARE(status(window), QStringLiteral("The search stopped after 100000 matches; a narrower "
                                             "search shows the rest."));
     QCOMPARE(ui(window)->textSearchListView->model()->rowCount(), 100000);
+}
+
+void MainWindowTest::previewCutsLongLinesAroundTheChange_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("shownBefore");
+    QTest::addColumn<QString>("shownAfter");
+
+    const QString head(100, 'a');
+    const QString tail(100, 'z');
+    const QString context(30, 'a');
+    const QString contextAfter(30, 'z');
+    QTest::newRow("a short line whole") << "int old = 1;" << "int fresh = 1;"
+                                        << "int old = 1;" << "int fresh = 1;";
+    QTest::newRow("a change in the middle of a long line")
+        << head + "old" + tail << head + "fresh" + tail
+        << "\u2026" + context + "old" + contextAfter + "\u2026"
+        << "\u2026" + context + "fresh" + contextAfter + "\u2026";
+    QTest::newRow("a change at the start")
+        << "old" + tail << "fresh" + tail << "old" + contextAfter + "\u2026"
+        << "fresh" + contextAfter + "\u2026";
+    QTest::newRow("a change at the end")
+        << head + "old" << head + "fresh" << "\u2026" + context + "old"
+        << "\u2026" + context + "fresh";
+    QTest::newRow("a removal") << head + "old" + tail << head + tail
+                               << "\u2026" + context + "old" + contextAfter + "\u2026"
+                               << "\u2026" + context + contextAfter + "\u2026";
+}
+
+void MainWindowTest::previewCutsLongLinesAroundTheChange()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, shownBefore);
+    QFETCH(QString, shownAfter);
+
+    const auto [cutBefore, cutAfter] = ReplacePreviewDialog::aroundTheChange(before, after);
+    QCOMPARE(cutBefore, shownBefore);
+    QCOMPARE(cutAfter, shownAfter);
+
+    // In the dialog as it opens, before above after, each whole in view.
+    CXChangePreview preview;
+    preview.title = "Replace in Files";
+    preview.question = "Replace?";
+    preview.files = {{"src/long.cpp", QString(), {{7, before, after}}}};
+    ReplacePreviewDialog dialog(preview);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *tree = dialog.findChild<QTreeWidget *>("searchReplacePreviewTree");
+    QVERIFY(tree);
+    QTreeWidgetItem *file = tree->topLevelItem(0);
+    QCOMPARE(file->childCount(), 2);
+    QCOMPARE(file->child(0)->text(0), QStringLiteral("7"));
+    QCOMPARE(file->child(0)->text(1), "- " + shownBefore);
+    QCOMPARE(file->child(1)->text(1), "+ " + shownAfter);
+    for (QTreeWidgetItem *row : {file->child(0), file->child(1)}) {
+        const QRect cell = tree->visualItemRect(row);
+        const int textEnd = tree->header()->sectionPosition(1) +
+                            tree->fontMetrics().horizontalAdvance(row->text(1));
+        QVERIFY2(textEnd <= tree->viewport()->width() && cell.isValid(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(textEnd).arg(tree->viewport()->width())));
+    }
 }
 
 void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
