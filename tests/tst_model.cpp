@@ -1,3 +1,4 @@
+#include "cxcompiledatabase.h"
 #include "cxfilewriter.h"
 #include "cxfuzzymatcher.h"
 #include "cxindentstyle.h"
@@ -82,6 +83,7 @@ private slots:
     void indentStyleOfAFile();
     void editorConfigGlobs_data();
     void editorConfigGlobs();
+    void compileDatabaseIncludeDirectories();
     void shellWords_data();
     void shellWords();
     void readSettings_data();
@@ -578,6 +580,39 @@ void ModelTest::editorConfigGlobs()
     QFETCH(QString, path);
     QFETCH(bool, matches);
     QCOMPARE(CXIndentStyle::editorConfigGlobMatches(glob, path), matches);
+}
+
+void ModelTest::compileDatabaseIncludeDirectories()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    for (const char *folder : {"include", "gen", "quoted dir", "sys", "after", "b", "more"})
+        QVERIFY(QDir(root).mkpath(folder));
+    const QByteArray json =
+        QStringLiteral(
+            "[{\"directory\": \"%1/b\", \"file\": \"%1/src/a.cpp\",\n"
+            "  \"command\": \"/usr/bin/c++ -I%1/include -I ../gen -iquote '%1/quoted dir' "
+            "-isystem %1/sys -idirafter%1/after -DX=\\\"-I/nothere\\\" -o a.o -c %1/src/a.cpp\"},\n"
+            " {\"directory\": \"%1/b\", \"file\": \"../src/b.cpp\",\n"
+            "  \"arguments\": [\"c++\", \"--include-directory=%1/more\", \"-I%1/include\", \"-c\", "
+            "\"../src/b.cpp\"]}]")
+            .arg(root)
+            .toUtf8();
+    const CXCompileDatabase database = CXCompileDatabase::parse(json);
+    QCOMPARE(database.includeDirectoriesOf(root + "/src/a.cpp"),
+             QStringList({root + "/include", root + "/gen", root + "/quoted dir", root + "/sys",
+                          root + "/after"}));
+    QCOMPARE(database.includeDirectoriesOf(root + "/src/b.cpp"),
+             QStringList({root + "/more", root + "/include"}));
+    // A header has no entry: every directory, the most used first.
+    QCOMPARE(database.includeDirectoriesOf(root + "/src/a.h").first(), root + "/include");
+    QCOMPARE(database.includeDirectoriesOf(root + "/src/a.h").size(), 6);
+    // Not a database: nothing, and nothing breaks.
+    QVERIFY(CXCompileDatabase::parse("{ broken").includeDirectoriesOf(root + "/a.cpp").isEmpty());
+    QString problem;
+    QVERIFY(!CXCompileDatabase::read(root + "/b", &problem));
+    QVERIFY(problem.contains("compile_commands.json"));
 }
 
 void ModelTest::shellWords_data()
