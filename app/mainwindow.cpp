@@ -34,18 +34,21 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
-#include <QSplitter>
-#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTime>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -139,14 +142,15 @@ void MainWindow::setUpPresentation()
     headed(ui->debuggerVariablesListView, tr("Variables"), "variablesPane");
 
     // The panes a user reads at any window size: the left one about 28 % of the width, the
-    // ones below about 30 % of the height, and so they stay as the window is resized (the
-    // splitters share out a change of size by these factors).
+    // ones below about 30 % of the window's height (36 % of the splitter, which the fixed
+    // rows of menus, find and input lines leave), and so they stay as the window is resized
+    // (the splitters share out a change of size by these factors).
     ui->splitter->setSizes({28, 72});
     ui->splitter->setStretchFactor(0, 28);
     ui->splitter->setStretchFactor(1, 72);
-    ui->splitter_3->setSizes({70, 30});
-    ui->splitter_3->setStretchFactor(0, 70);
-    ui->splitter_3->setStretchFactor(1, 30);
+    ui->splitter_3->setSizes({64, 36});
+    ui->splitter_3->setStretchFactor(0, 64);
+    ui->splitter_3->setStretchFactor(1, 36);
     ui->splitter_2->setSizes({25, 50, 25});
     ui->splitter_2->setStretchFactor(0, 25);
     ui->splitter_2->setStretchFactor(1, 50);
@@ -213,9 +217,26 @@ void MainWindow::restoreWindowLayout(const QJsonObject &layout)
         for (const QJsonValue &size : saved)
             sizes << qMax(0, size.toInt());
         // Only what fits this window's panes; anything else keeps the defaults.
-        if (sizes.size() == splitter->count())
+        if (sizes.size() == splitter->count()) {
             splitter->setSizes(sizes);
+            paneHeightsSettled = paneHeightsSettled || splitter == ui->splitter_3;
+        }
     }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (std::exchange(paneHeightsSettled, true))
+        return;
+    // About 30 % of the window: the fixed rows (menus, find and input lines, status) take
+    // their height from the splitter's alone, so a share of the splitter would be too little
+    // in a small window.
+    const QList<int> sizes = ui->splitter_3->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int below = qMin(total / 2, height() * 30 / 100);
+    if (total > 0)
+        ui->splitter_3->setSizes({total - below, below});
 }
 
 void MainWindow::on_actionQuit_triggered()

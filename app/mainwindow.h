@@ -124,6 +124,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
@@ -233,6 +234,9 @@ private:
     QJsonObject windowLayout() const;
     void restoreWindowLayout(const QJsonObject &layout);
     QTimer *layoutSaveTimer = nullptr;
+    // The panes below get their share of the window's height once its size is known, unless
+    // a project's own sizes came first.
+    bool paneHeightsSettled = false;
     void updateEditorTitle();
     void showProblem(const QString &message);
     QString creationTarget() const;

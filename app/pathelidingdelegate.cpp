@@ -12,13 +12,17 @@ QString PathElidingDelegate::elided(const QString &text, int pathLength,
         return metrics.elidedText(text, Qt::ElideMiddle, width);
     const QString path = text.left(pathLength);
     const QString rest = text.mid(pathLength);
-    // The file's name stays whole where it can: what goes is the folders in front of it.
-    const int restWidth = metrics.horizontalAdvance(rest);
-    const int pathRoom = width - restWidth;
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (pathRoom < metrics.horizontalAdvance(QChar(0x2026) + name))
-        return metrics.elidedText(name + rest, Qt::ElideRight, width);
-    return metrics.elidedText(path, Qt::ElideMiddle, pathRoom) + rest;
+    // The file's name stays whole where it can: what goes is the folders in front of it,
+    // from their end, so that the path's start still says where it lies.
+    const int pathRoom = width - metrics.horizontalAdvance(rest);
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString tail = QChar(0x2026) + path.mid(slash);
+    if (slash < 0 || pathRoom < metrics.horizontalAdvance(tail))
+        return metrics.elidedText(path.mid(slash + 1) + rest, Qt::ElideRight, width);
+    int kept = slash;
+    while (kept > 0 && metrics.horizontalAdvance(path.left(kept) + tail) > pathRoom)
+        --kept;
+    return path.left(kept) + tail + rest;
 }
 
 void PathElidingDelegate::initStyleOption(QStyleOptionViewItem *option,

@@ -360,6 +360,7 @@ std::optional<CXIndentStyle> CXIndentStyle::fromText(const QString &text)
     result.source = Source::Text;
     if (tabLines > spaceLines) {
         result.usesTabs = true;
+        result.indentWidth = result.tabWidth;
         return result;
     }
     result.usesTabs = false;

@@ -9,15 +9,16 @@
 //
 // A file follows its project's settings: an .editorconfig that has something to say about
 // it, else the nearest .clang-format (or _clang-format), as clang-format itself finds it.
-// Without either, the file's own text tells; a file with no indented line gets the editor's
-// default, a tab three columns wide.
+// Without either, the file's own text tells; a file with no indented line gets four spaces
+// a level, as most C++ code has. A tab is drawn three columns wide unless the settings say
+// otherwise.
 struct CXIndentStyle
 {
     enum class Source { Default, EditorConfig, ClangFormat, Text };
 
-    bool usesTabs = true;
+    bool usesTabs = false;
     // Columns of one level.
-    int indentWidth = 3;
+    int indentWidth = 4;
     // Columns of a tab character.
     int tabWidth = 3;
     Source source = Source::Default;

@@ -284,12 +284,16 @@ void CXTextSearchInFilesService::parseOutput(const QByteArray &bytes, bool atEnd
         parser->finish(found, &readable);
 
     appendMatches(found);
-    if (atEnd && parser->nonUtf8LineCount() > 0)
-        readable += QStringLiteral("%1 matching lines that are not UTF-8 text are not listed\n")
-                        .arg(parser->nonUtf8LineCount());
-
     if (!readable.isEmpty())
         processOutput.append(readable);
+    if (atEnd && parser->nonUtf8LineCount() > 0) {
+        // Said where the user reads messages, as the rows it stands for are not listed.
+        const QString note =
+            QStringLiteral("%1 matching lines that are not UTF-8 text are not listed\n")
+                .arg(parser->nonUtf8LineCount());
+        processOutput.append(note);
+        reportOutput(note);
+    }
     if (limitReached) {
         // The rest is not read; the stop ends the search through stateChanged.
         process.stopTree();

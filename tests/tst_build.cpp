@@ -10,6 +10,7 @@
 #include "cxprojectbuilderservice.h"
 #include "cxprojectpaths.h"
 #include "cxstate.h"
+#include "testtrace.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -483,6 +484,9 @@ public:
         previousHandler = qInstallMessageHandler(captureMappedLines);
     }
     ~MappedLineCapture() { qInstallMessageHandler(previousHandler); }
+
+private:
+    TraceOn trace;
 };
 } // namespace
 

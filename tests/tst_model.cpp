@@ -472,7 +472,7 @@ void ModelTest::indentStyleOfAFile_data()
     const QString fourSpaces = "int f() {\n    if (x) {\n        y();\n    }\n}\n";
 
     QTest::newRow("nothing to go by") << QStringList{} << "src/a.cpp" << "int x;\n"
-                                      << true << 3 << 3 << byDefault;
+                                      << false << 4 << 3 << byDefault;
     QTest::newRow("the text in spaces")
         << QStringList{} << "src/a.cpp" << fourSpaces << false << 4 << 3 << fromText;
     QTest::newRow("the text in tabs")
@@ -515,10 +515,10 @@ void ModelTest::indentStyleOfAFile_data()
         << fourSpaces << false << 4 << 3 << editorConfig;
     QTest::newRow("editorconfig sections of other files do not apply")
         << QStringList{".editorconfig", "[*.py]\nindent_size = 4\n[Makefile]\nindent_style = tab\n"}
-        << "a.cpp" << "x;\n" << true << 3 << 3 << byDefault;
+        << "a.cpp" << "x;\n" << false << 4 << 3 << byDefault;
     QTest::newRow("editorconfig unset")
         << QStringList{".editorconfig", "[*]\nindent_size = 4\n[*.cpp]\nindent_size = unset\n"}
-        << "a.cpp" << "x;\n" << true << 3 << 3 << byDefault;
+        << "a.cpp" << "x;\n" << false << 4 << 3 << byDefault;
 }
 
 void ModelTest::indentStyleOfAFile()
