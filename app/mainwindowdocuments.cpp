@@ -63,6 +63,9 @@ void MainWindow::setUpDocuments()
     emptyDocument = ui->textEdit->document();
     ui->textEdit->setPlaceholderText(
         tr("No file is open: choose one in Files, or press Ctrl+P to open one by name."));
+    // Qt draws a placeholder given after the editor's document was set only once that
+    // document's text changes: setting its empty text again shows it.
+    emptyDocument->setPlainText(QString());
     ui->textEdit->setReadOnly(true);
     QTabWidget *tabs = ui->textEditorTabs;
     tabs->setTabsClosable(true);

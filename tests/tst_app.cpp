@@ -2011,6 +2011,17 @@ void MainWindowTest::thePlaceholderTakesNoText()
     // Before any file is open the editor says what to do and takes nothing typed.
     QVERIFY(ui(window)->textEdit->isReadOnly());
     QVERIFY(ui(window)->textEdit->placeholderText().contains("open"));
+    // And it is drawn: the empty editor shows the hint.
+    const auto inkOf = [](QWidget *widget) {
+        const QImage image = widget->grab().toImage();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) < 200 ? 1 : 0;
+        return ink;
+    };
+    QVERIFY2(inkOf(ui(window)->textEdit->viewport()) > 100,
+             qPrintable(QString::number(inkOf(ui(window)->textEdit->viewport()))));
     ui(window)->textEdit->setFocus();
     QTest::keyClicks(ui(window)->textEdit, "lost words");
     QVERIFY(ui(window)->textEdit->toPlainText().isEmpty());
@@ -2023,6 +2034,7 @@ void MainWindowTest::thePlaceholderTakesNoText()
     QTest::keyClick(ui(window)->textEdit, Qt::Key_W, Qt::ControlModifier);
     QVERIFY(ui(window)->textEdit->isReadOnly());
     QVERIFY(ui(window)->textEdit->toPlainText().isEmpty());
+    QVERIFY(inkOf(ui(window)->textEdit->viewport()) > 100);
 }
 
 void MainWindowTest::aFixedPatternClearsTheSearchMessage()
