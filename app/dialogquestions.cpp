@@ -4,8 +4,10 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 namespace {
 QMessageBox::StandardButton buttonOf(CXQuestion::Answer answer)
@@ -44,6 +46,16 @@ CXQuestion::Answer answerOf(QMessageBox::StandardButton button)
         return CXQuestion::Answer::None;
     }
 }
+
+// Wide enough for the window manager to show the whole title. Its font is not known here:
+// the dialog's, with room for the title bar's buttons. The dialog's layout sets its size
+// from its widgets, so the label holds the width.
+void fitTitle(QInputDialog &dialog)
+{
+    const int wanted = dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 160;
+    if (auto *label = dialog.findChild<QLabel *>())
+        label->setMinimumWidth(std::max(label->minimumSizeHint().width(), wanted));
+}
 } // namespace
 
 std::optional<QString> DialogQuestions::chooseDirectory(const QString &title)
@@ -68,22 +80,30 @@ std::optional<QString> DialogQuestions::chooseFile(const QString &title,
 std::optional<QString> DialogQuestions::chooseItem(const QString &title, const QString &label,
                                                    const QStringList &items)
 {
-    bool accepted = false;
-    const QString item = QInputDialog::getItem(parent, title, label, items, 0, false, &accepted);
-    if (!accepted)
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    if (!items.isEmpty())
+        dialog.setTextValue(items.first());
+    fitTitle(dialog);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return item;
+    return dialog.textValue();
 }
 
 std::optional<QString> DialogQuestions::askText(const QString &title, const QString &label,
                                                 const QString &text)
 {
-    bool accepted = false;
-    const QString answer =
-        QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &accepted);
-    if (!accepted)
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(text);
+    fitTitle(dialog);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return answer;
+    return dialog.textValue();
 }
 
 CXQuestion::Answer DialogQuestions::ask(const CXQuestion &question)

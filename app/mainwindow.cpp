@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "cxtrace.h"
 #include "ui_mainwindow.h"
 
 #include "buildsettingsdialog.h"
@@ -17,6 +18,7 @@
 #include "highlighter.h"
 #include "memoryplot.h"
 #include "outputpane.h"
+#include "pathelidingdelegate.h"
 #include "searchresultsmodel.h"
 
 #include <QAction>
@@ -29,17 +31,24 @@
 #include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTime>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -111,18 +120,60 @@ MainWindow::~MainWindow()
 
 void MainWindow::setUpPresentation()
 {
-    // Most of the window for the editor, a third of the height for the panes below.
-    ui->splitter->setSizes({270, 600});
-    ui->splitter->setStretchFactor(1, 1);
-    ui->splitter_3->setSizes({360, 160});
-    ui->splitter_3->setStretchFactor(0, 1);
-    ui->splitter_2->setSizes({180, 420, 270});
-    ui->splitter_2->setStretchFactor(1, 1);
+    // The call stack and the variables get headings: each list goes into a box with its
+    // label, in the list's place.
+    const auto headed = [this](QListView *list, const QString &heading, const char *name) {
+        auto *box = new QWidget;
+        box->setObjectName(QLatin1String(name));
+        auto *layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(2);
+        auto *label = new QLabel(heading, box);
+        label->setObjectName(QLatin1String(name) + QStringLiteral("Heading"));
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        const int index = ui->splitter_2->indexOf(list);
+        layout->addWidget(label);
+        layout->addWidget(list, 1);
+        ui->splitter_2->insertWidget(index, box);
+    };
+    headed(ui->debuggerStackListView, tr("Call Stack"), "callStackPane");
+    headed(ui->debuggerVariablesListView, tr("Variables"), "variablesPane");
 
-    // Rows are results to open, not text to edit.
+    // The panes a user reads at any window size: the left one about 28 % of the width, the
+    // ones below about 30 % of the window's height (36 % of the splitter, which the fixed
+    // rows of menus, find and input lines leave), and so they stay as the window is resized
+    // (the splitters share out a change of size by these factors).
+    ui->splitter->setSizes({28, 72});
+    ui->splitter->setStretchFactor(0, 28);
+    ui->splitter->setStretchFactor(1, 72);
+    ui->splitter_3->setSizes({64, 36});
+    ui->splitter_3->setStretchFactor(0, 64);
+    ui->splitter_3->setStretchFactor(1, 36);
+    ui->splitter_2->setSizes({25, 50, 25});
+    ui->splitter_2->setStretchFactor(0, 25);
+    ui->splitter_2->setStretchFactor(1, 50);
+    ui->splitter_2->setStretchFactor(2, 25);
+    // The panes as the user leaves them are the project's next time, saved a moment after
+    // the last move.
+    layoutSaveTimer = new QTimer(this);
+    layoutSaveTimer->setSingleShot(true);
+    layoutSaveTimer->setInterval(1000);
+    connect(layoutSaveTimer, &QTimer::timeout, this,
+            [this] { presenter->rememberWindowLayout(windowLayout()); });
+    for (QSplitter *splitter : {ui->splitter, ui->splitter_2, ui->splitter_3})
+        connect(splitter, &QSplitter::splitterMoved, layoutSaveTimer,
+                qOverload<>(&QTimer::start));
+
+    // Rows are results to open, not text to edit; a long one loses the middle of its path,
+    // never its line and text.
     for (QListView *list : {ui->textSearchListView, ui->diagnosticsTabListView,
                             ui->debuggerStackListView, ui->debuggerVariablesListView})
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (QListView *list :
+         {ui->textSearchListView, ui->diagnosticsTabListView, ui->debuggerStackListView})
+        list->setItemDelegate(new PathElidingDelegate(list));
 
     // Code lines stay whole; tool output keeps its columns (the compiler's carets).
     ui->textEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -144,6 +195,48 @@ void MainWindow::setUpPresentation()
         {ui->actionStep_Out, QKeySequence(Qt::SHIFT + Qt::Key_F11)}};
     for (const auto &[action, key] : functionKeys)
         action->setShortcuts({action->shortcut(), key});
+}
+
+QJsonObject MainWindow::windowLayout() const
+{
+    QJsonObject layout;
+    for (QSplitter *splitter : {ui->splitter, ui->splitter_2, ui->splitter_3}) {
+        QJsonArray sizes;
+        for (const int size : splitter->sizes())
+            sizes.append(size);
+        layout.insert(splitter->objectName(), sizes);
+    }
+    return layout;
+}
+
+void MainWindow::restoreWindowLayout(const QJsonObject &layout)
+{
+    for (QSplitter *splitter : {ui->splitter, ui->splitter_2, ui->splitter_3}) {
+        const QJsonArray saved = layout.value(splitter->objectName()).toArray();
+        QList<int> sizes;
+        for (const QJsonValue &size : saved)
+            sizes << qMax(0, size.toInt());
+        // Only what fits this window's panes; anything else keeps the defaults.
+        if (sizes.size() == splitter->count()) {
+            splitter->setSizes(sizes);
+            paneHeightsSettled = paneHeightsSettled || splitter == ui->splitter_3;
+        }
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (std::exchange(paneHeightsSettled, true))
+        return;
+    // About 30 % of the window: the fixed rows (menus, find and input lines, status) take
+    // their height from the splitter's alone, so a share of the splitter would be too little
+    // in a small window.
+    const QList<int> sizes = ui->splitter_3->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int below = qMin(total / 2, height() * 30 / 100);
+    if (total > 0)
+        ui->splitter_3->setSizes({total - below, below});
 }
 
 void MainWindow::on_actionQuit_triggered()
@@ -174,12 +267,13 @@ void MainWindow::on_actionAbout_triggered()
 void MainWindow::presenterDidProjectUpdate(CXPresenter *presenter,
                                            std::shared_ptr<CXProject> project)
 {
-    qDebug() << "presenterDidProjectUpdate call " << static_cast<void *>(presenter);
+    qCDebug(lcTrace) << "presenterDidProjectUpdate call " << static_cast<void *>(presenter);
     cleanOutput();
     if (!project)
         return;
     setWindowTitle(project->name ? QString::fromUtf8(*project->name) : QString());
     updateCurrentPath(project->directoryPath);
+    restoreWindowLayout(project->settings.windowLayout());
     // cmake and make run in the project directory: their relative paths start there.
     outputPane->setBaseDirectory(projectDirectory());
     updateDebugMarks();
@@ -273,7 +367,8 @@ QString MainWindow::projectDirectory() const
                                              : QString();
 }
 
-void MainWindow::showRows(QListView *view, const QStringList &rows, const QStringList &toolTips)
+void MainWindow::showRows(QListView *view, const QStringList &rows, const QStringList &toolTips,
+                          const QList<int> &pathLengths)
 {
     // The view owns its model; the replaced model and its selection go with the change.
     QAbstractItemModel *previous = view->model();
@@ -286,6 +381,7 @@ void MainWindow::showRows(QListView *view, const QStringList &rows, const QStrin
             auto *item = new QStandardItem(rows[row]);
             item->setEditable(false);
             item->setToolTip(toolTips.value(row));
+            item->setData(pathLengths.value(row), PathElidingDelegate::pathLengthRole);
             model->appendRow(item);
         }
         view->setModel(model);
@@ -525,7 +621,7 @@ void MainWindow::on_actionToggle_breakpoint_triggered()
     const int line = ui->textEdit->textCursor().blockNumber() + 1;
     const QString path = currentOpenedSourceFilePath;
     presenter->toogleBreakpointForFilePathAtLine(path, line);
-    qDebug() << "Set breakpoint for filepath: " << path << "; at line: " << line;
+    qCDebug(lcTrace) << "Set breakpoint for filepath: " << path << "; at line: " << line;
     updateDebugMarks();
 }
 
@@ -561,6 +657,10 @@ void MainWindow::presenterDidGetProcessStackNodes(CXPresenter *,
         for (const auto &node : list->vector) {
             auto *item = new QStandardItem(stackRowText(*node));
             item->setEditable(false);
+            if (node->location.isValid())
+                item->setData(
+                    CXProjectPaths::displayPath(projectDirectory(), node->location.filePath).size(),
+                    PathElidingDelegate::pathLengthRole);
             const QString path = node->location.filePath;
             QString tip = path.isEmpty()
                               ? QString()
@@ -596,8 +696,10 @@ void MainWindow::presenterDidGetProcessVariableNodes(CXPresenter *,
     if (!list)
         return;
     QStringList rows;
+    // Members stand indented under what holds them.
     for (const auto &node : list->vector)
-        rows << QString::fromUtf8(node->name ? *node->name : QByteArray()) + QLatin1Char(' ') +
+        rows << QString(qMax(0, node->depth) * 2, QLatin1Char(' ')) +
+                    QString::fromUtf8(node->name ? *node->name : QByteArray()) + QLatin1Char(' ') +
                     QString::fromUtf8(node->value ? *node->value : QByteArray());
     showRows(ui->debuggerVariablesListView, rows);
 }
@@ -786,6 +888,10 @@ void MainWindow::on_searchRegularExpressionButton_toggled(bool)
 
 void MainWindow::presenterDidStartTextSearch(CXPresenter *, const CXTextSearchSummary &summary)
 {
+    // What the tool said about the last search is no longer current.
+    if (!lastSearchMessage.isEmpty() && statusBar()->currentMessage() == lastSearchMessage)
+        statusBar()->clearMessage();
+    lastSearchMessage.clear();
     ui->searchReplaceAllButton->setEnabled(false);
     ui->searchBusyIndicator->show();
     showSearchSummary(summary);
@@ -818,7 +924,7 @@ void MainWindow::presenterDidFinishTextSearch(CXPresenter *, const CXTextSearchS
             tr("The search stopped after %1 matches; a narrower search shows the rest.")
                 .arg(summary.matchCount));
     else if (summary.exitCode == 2 && !summary.toolMessage.isEmpty())
-        statusBar()->showMessage(summary.toolMessage);
+        statusBar()->showMessage(lastSearchMessage = summary.toolMessage);
 }
 
 void MainWindow::showSearchSummary(const CXTextSearchSummary &summary)
@@ -893,6 +999,7 @@ void MainWindow::presenterDidFinishDiagnosticsDidFinishWithIssuesList(
     // holds the full path.
     QStringList rows;
     QStringList toolTips;
+    QList<int> pathLengths;
     const QString directory = projectDirectory();
     if (list) {
         for (const auto &issue : list->vector) {
@@ -903,14 +1010,17 @@ void MainWindow::presenterDidFinishDiagnosticsDidFinishWithIssuesList(
             if (path.isEmpty() || !message.startsWith(path)) {
                 rows << message;
                 toolTips << message;
+                pathLengths << 0;
                 continue;
             }
             const QString rest = message.mid(path.size());
-            rows << CXProjectPaths::displayPath(directory, path) + rest;
+            const QString shown = CXProjectPaths::displayPath(directory, path);
+            rows << shown + rest;
             toolTips << CXProjectPaths::absolutePath(directory, path) + rest;
+            pathLengths << shown.size();
         }
     }
-    showRows(ui->diagnosticsTabListView, rows, toolTips);
+    showRows(ui->diagnosticsTabListView, rows, toolTips, pathLengths);
     currentIssueRow = -1;
 }
 

@@ -30,6 +30,7 @@ class QListView;
 class QRegularExpression;
 class QRegularExpressionMatch;
 class QTextDocument;
+class QJsonObject;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -123,6 +124,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
@@ -228,13 +230,22 @@ private:
     // Sizes, fonts and hints the form leaves open.
     void setUpPresentation();
     void updateCurrentPath(std::shared_ptr<QByteArray> directory);
+    // The splitters' sizes, by splitter name, and putting them back.
+    QJsonObject windowLayout() const;
+    void restoreWindowLayout(const QJsonObject &layout);
+    QTimer *layoutSaveTimer = nullptr;
+    // The panes below get their share of the window's height once its size is known, unless
+    // a project's own sizes came first.
+    bool paneHeightsSettled = false;
     void updateEditorTitle();
     void showProblem(const QString &message);
     QString creationTarget() const;
     QString projectDirectory() const;
     // toolTips, when given, has one entry per row.
+    // pathLengths, when given, says how much of each row is its path.
     static void showRows(QListView *view, const QStringList &rows,
-                         const QStringList &toolTips = QStringList());
+                         const QStringList &toolTips = QStringList(),
+                         const QList<int> &pathLengths = QList<int>());
     // Brings the editor's breakpoint and execution-line marks in line with the project
     // and the debugger, for the file the editor shows.
     void updateDebugMarks();
@@ -254,6 +265,8 @@ private:
     // The editor's document when it shows path (absolute and clean) and may be edited.
     QTextDocument *openDocumentForPath(const QString &path) const;
     SearchResultsModel *searchResultsModel = nullptr;
+    // The search tool's complaint shown in the status bar, cleared by the next search.
+    QString lastSearchMessage;
 
     Ui_MainWindow *ui = nullptr;
     QFileSystemModel *fileSystemModel = nullptr;

@@ -1,5 +1,6 @@
 // The window's open files: one tab per document above the one editor, saving, and what
 // happens when another program changes, replaces or deletes an open file.
+#include "cxtrace.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -60,6 +61,12 @@ void MainWindow::setUpDocuments()
     // The first page is the editor's until a file is opened in it; the editor's own
     // document stands for "no file".
     emptyDocument = ui->textEdit->document();
+    ui->textEdit->setPlaceholderText(
+        tr("No file is open: choose one in Files, or press Ctrl+P to open one by name."));
+    // Qt draws a placeholder given after the editor's document was set only once that
+    // document's text changes: setting its empty text again shows it.
+    emptyDocument->setPlainText(QString());
+    ui->textEdit->setReadOnly(true);
     QTabWidget *tabs = ui->textEditorTabs;
     tabs->setTabsClosable(true);
     tabs->setMovable(true);
@@ -164,7 +171,9 @@ void MainWindow::showCurrentTab()
     CXDocument *document = tabDocuments.value(page);
     presenter->editorSession->setCurrentDocument(document);
     ui->textEdit->showDocument(document ? document->textDocument() : emptyDocument);
-    ui->textEdit->setReadOnly(document && !document->isWritable());
+    ui->textEdit->setIndentStyle(document ? document->indentStyle() : CXIndentStyle());
+    // Without a file there is nothing to type into: text there could never be saved.
+    ui->textEdit->setReadOnly(!document || !document->isWritable());
     if (document) {
         const ViewState view = viewStates.value(document);
         QTextCursor cursor(document->textDocument());
@@ -314,11 +323,11 @@ void MainWindow::moveToLine(int line)
 
 void MainWindow::on_fileBrowser_clicked(const QModelIndex &index)
 {
-    qDebug() << "fileBrowserClicked";
+    qCDebug(lcTrace) << "fileBrowserClicked";
     if (!fileSystemModel)
         return;
     const QString path = fileSystemModel->filePath(index);
-    qDebug() << path;
+    qCDebug(lcTrace) << path;
     selectedPath = path;
     // A directory is only the target of the File menu's operations.
     if (QFileInfo(path).isDir())

@@ -1,4 +1,5 @@
 // Find and replace in the editor's file, go to line, and quick open.
+#include "cxtrace.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -57,8 +58,12 @@ void MainWindow::setUpFindBar()
     layout->addWidget(ui->textEditSearchLineEdit, 3);
     findCaseSensitiveButton = toggleButton(findBar, QStringLiteral("findCaseSensitiveButton"),
                                            tr("Aa"), tr("Match case"));
-    findWholeWordButton = toggleButton(findBar, QStringLiteral("findWholeWordButton"), tr("W"),
+    // The same labels and tips as the Search tab's options.
+    findWholeWordButton = toggleButton(findBar, QStringLiteral("findWholeWordButton"), tr("ab"),
                                        tr("Whole words only"));
+    QFont underlined = findWholeWordButton->font();
+    underlined.setUnderline(true);
+    findWholeWordButton->setFont(underlined);
     findRegularExpressionButton = toggleButton(
         findBar, QStringLiteral("findRegularExpressionButton"), tr(".*"), tr("Regular expression"));
     layout->addWidget(findCaseSensitiveButton);
@@ -176,6 +181,9 @@ void MainWindow::refreshFindMatches()
     const bool valid = findOptions(&expression, &problem);
     if (!valid && !problem.isEmpty())
         showProblem(problem);
+    // A pattern put right takes its old complaint with it.
+    if (valid && statusBar()->currentMessage().startsWith(tr("Invalid regular expression")))
+        statusBar()->clearMessage();
     QList<QTextEdit::ExtraSelection> selections;
     if (valid) {
         QTextCharFormat format;
@@ -219,21 +227,28 @@ bool MainWindow::findNext(bool backwards)
             wrap.movePosition(QTextCursor::End);
         found = document->find(expression, wrap, flags);
     }
-    if (found.isNull() || !found.hasSelection())
+    if (found.isNull() || !found.hasSelection()) {
+        // Nothing stays selected that could pass for a match.
+        QTextCursor cursor = ui->textEdit->textCursor();
+        cursor.clearSelection();
+        ui->textEdit->setTextCursor(cursor);
+        statusBar()->showMessage(
+            tr("No match for \"%1\" in this file.").arg(ui->textEditSearchLineEdit->text()), 5000);
         return false;
+    }
     ui->textEdit->setTextCursor(found);
     // A match at the very edge of the view is hard to see: it goes to the middle.
     const QRect view = ui->textEdit->viewport()->rect();
     const QRect at = ui->textEdit->cursorRect();
     if (at.top() < at.height() * 2 || at.bottom() > view.bottom() - at.height() * 2)
         ui->textEdit->centerCursor();
-    qDebug() << "foundCursor";
+    qCDebug(lcTrace) << "foundCursor";
     return true;
 }
 
 void MainWindow::on_textEditSearchLineEdit_returnPressed()
 {
-    qDebug() << "Search text by return button press";
+    qCDebug(lcTrace) << "Search text by return button press";
     findNext(false);
 }
 

@@ -6,6 +6,38 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+
+std::pair<QString, QString> ReplacePreviewDialog::aroundTheChange(const QString &before,
+                                                                   const QString &after)
+{
+    // What the two have in common at either end is context; the rest is the change.
+    const int shorter = int(std::min(before.size(), after.size()));
+    int prefix = 0;
+    while (prefix < shorter && before.at(prefix) == after.at(prefix))
+        ++prefix;
+    int suffix = 0;
+    while (suffix < shorter - prefix &&
+           before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+        ++suffix;
+    const QString ellipsis(QChar(0x2026));
+    auto cut = [&](const QString &text) {
+        const int changeEnd = int(text.size()) - suffix;
+        int start = std::max(0, prefix - contextCharacters);
+        int end = std::min(int(text.size()), changeEnd + contextCharacters);
+        // A long change itself keeps its start in view.
+        if (end - start > maximumCharacters)
+            end = start + maximumCharacters;
+        // Cut only where it saves something.
+        if (start <= int(ellipsis.size()))
+            start = 0;
+        if (text.size() - end <= ellipsis.size())
+            end = int(text.size());
+        return (start > 0 ? ellipsis : QString()) + text.mid(start, end - start) +
+               (end < text.size() ? ellipsis : QString());
+    };
+    return {cut(before), cut(after)};
+}
 
 ReplacePreviewDialog::ReplacePreviewDialog(const CXChangePreview &preview, QWidget *parent)
     : QDialog(parent)
@@ -22,10 +54,14 @@ ReplacePreviewDialog::ReplacePreviewDialog(const CXChangePreview &preview, QWidg
 
     tree = new QTreeWidget(this);
     tree->setObjectName(QStringLiteral("searchReplacePreviewTree"));
-    tree->setColumnCount(3);
-    tree->setHeaderLabels({tr("Line"), tr("Before"), tr("After")});
+    tree->setColumnCount(2);
+    tree->setHeaderLabels({tr("Line"), tr("Change")});
     tree->setUniformRowHeights(true);
     tree->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Before above after, as in a diff, cut around the change on long lines, so that it is
+    // in view without scrolling.
+    const QBrush removed(QColor(160, 0, 0));
+    const QBrush added(QColor(0, 120, 0));
     for (const CXChangePreview::File &file : preview.files) {
         auto *fileItem = new QTreeWidgetItem(tree);
         fileItem->setText(0, file.note.isEmpty()
@@ -33,11 +69,17 @@ ReplacePreviewDialog::ReplacePreviewDialog(const CXChangePreview &preview, QWidg
                                  : file.displayPath + QStringLiteral("  ") + file.note);
         fileItem->setFirstColumnSpanned(true);
         for (const CXChangePreview::Line &line : file.lines) {
-            auto *lineItem = new QTreeWidgetItem(fileItem);
-            lineItem->setText(0, QString::number(line.lineNumber));
-            lineItem->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-            lineItem->setText(1, line.before);
-            lineItem->setText(2, line.after);
+            const auto [before, after] = aroundTheChange(line.before, line.after);
+            auto *beforeItem = new QTreeWidgetItem(fileItem);
+            beforeItem->setText(0, QString::number(line.lineNumber));
+            beforeItem->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+            beforeItem->setText(1, QStringLiteral("- ") + before);
+            beforeItem->setForeground(1, removed);
+            beforeItem->setToolTip(1, line.before);
+            auto *afterItem = new QTreeWidgetItem(fileItem);
+            afterItem->setText(1, QStringLiteral("+ ") + after);
+            afterItem->setForeground(1, added);
+            afterItem->setToolTip(1, line.after);
             shownRows << file.displayPath + QLatin1Char(':') + QString::number(line.lineNumber) +
                              QStringLiteral(": ") + line.before + QStringLiteral(" -> ") +
                              line.after;
@@ -55,13 +97,10 @@ ReplacePreviewDialog::ReplacePreviewDialog(const CXChangePreview &preview, QWidg
         }
     }
     tree->expandAll();
-    // Each column as wide as its text and a gap, so that before and after stay apart.
-    for (int column = 0; column < tree->columnCount(); ++column) {
-        tree->resizeColumnToContents(column);
-        tree->setColumnWidth(column,
-                             tree->columnWidth(column) +
-                                 tree->fontMetrics().horizontalAdvance(QStringLiteral("MM")));
-    }
+    // The numbers as wide as the widest; the change takes the rest.
+    tree->resizeColumnToContents(0);
+    tree->setColumnWidth(0, tree->columnWidth(0) +
+                                tree->fontMetrics().horizontalAdvance(QStringLiteral("MM")));
     layout->addWidget(tree, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);

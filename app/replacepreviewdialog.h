@@ -4,11 +4,12 @@
 #include "cxquestions.h"
 
 #include <QDialog>
+#include <utility>
 
 class QTreeWidget;
 
 // The preview of a change to files (Replace in Files): every line that would change, before
-// and after, file by file, and the files that would be skipped with the reason. Accept
+// above after, file by file, and the files that would be skipped with the reason. Accept
 // changes them, Reject changes nothing.
 class ReplacePreviewDialog : public QDialog
 {
@@ -20,6 +21,12 @@ public:
     // What the preview shows, one entry a line: "path:line: before -> after", and
     // "path: reason" for a skipped file.
     QStringList rows() const { return shownRows; }
+
+    // The line before and after, each cut to the change with some context on either side
+    // (an ellipsis where text is left out), so that the change shows on a long line.
+    static constexpr int contextCharacters = 30;
+    static constexpr int maximumCharacters = 90;
+    static std::pair<QString, QString> aroundTheChange(const QString &before, const QString &after);
 
 private:
     QTreeWidget *tree = nullptr;

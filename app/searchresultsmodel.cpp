@@ -1,6 +1,7 @@
 #include "searchresultsmodel.h"
 
 #include "cxsearchsession.h"
+#include "pathelidingdelegate.h"
 
 SearchResultsModel::SearchResultsModel(const CXSearchSession *session, QObject *parent)
     : QAbstractListModel(parent), session(session)
@@ -40,5 +41,14 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     if (role == Qt::ToolTipRole)
         return QString::fromUtf8(match->filePath ? *match->filePath : QByteArray()) +
                QLatin1Char(':') + QString::number(match->lineNumber);
+    if (role == PathElidingDelegate::pathLengthRole) {
+        // "path:line:": the path ends before the line number's colon.
+        const QString display =
+            QString::fromUtf8(match->displayText ? *match->displayText : QByteArray());
+        const QString number = QLatin1Char(':') + QString::number(match->lineNumber) +
+                               QLatin1Char(':');
+        const int at = display.indexOf(number);
+        return at > 0 ? at : 0;
+    }
     return QVariant();
 }

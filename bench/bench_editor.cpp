@@ -2,7 +2,8 @@
 // shows after Ctrl+P, cold and with the list cached, and the filtering per keystroke), and
 // 50 tabs of 100 KiB files (the memory above one open file, after opening and after visiting
 // every tab, and the time to switch tabs: the switch and the editor's repaint). For scale,
-// the same 50 documents as bare QTextDocuments switched in a bare QPlainTextEdit.
+// the same 50 documents as bare QTextDocuments switched in a bare QPlainTextEdit. And typing
+// a function key by key, against a bare QPlainTextEdit.
 #include "benchsupport.h"
 #include "codeeditor.h"
 #include "cxfuzzymatcher.h"
@@ -93,6 +94,44 @@ void typeCharacter(QWidget *widget, QChar c)
     QCoreApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
     QCoreApplication::sendEvent(widget, &release);
+}
+
+// A key as the keyboard gives it: Return for a line end.
+void typeKey(QWidget *widget, QChar c)
+{
+    if (c != QLatin1Char('\n')) {
+        typeCharacter(widget, c);
+        return;
+    }
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// Types keys into editor one by one, each followed by the repaint the user waits for, and
+// returns each key's time; work left for later turns is done between keys.
+std::vector<double> typeKeys(QPlainTextEdit *editor, const QString &keys)
+{
+    std::vector<double> times;
+    QElapsedTimer clock;
+    for (const QChar c : keys) {
+        clock.restart();
+        typeKey(editor, c);
+        editor->viewport()->repaint();
+        times.push_back(milliseconds(clock));
+        QCoreApplication::processEvents();
+    }
+    return times;
+}
+
+// The lines without their indentation, as a user types them where the editor indents.
+QString withoutIndentation(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = line.trimmed();
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Ctrl+P until the list shows rows; the popup is closed again afterwards.
@@ -279,5 +318,59 @@ int main(int argc, char *argv[])
     std::printf("tabs_switch_with_window_repaint: %.2f ms median\n", windowSwitchMedian);
     std::printf("bare_qt_switch: %.2f ms median (setDocument and repaint)\n", bareSwitch);
     std::printf("tabs_switch_to_bare_qt_ratio: %.2f\n", switchMedian / bareSwitch);
+
+    // Typing a function key by key into a C++ file of the project (highlighted, indented as
+    // the user types), against a bare QPlainTextEdit of the same size given the same keys
+    // with the indentation typed, which it does not add itself; interleaved, and both end
+    // with the same text.
+    const QString function = QStringLiteral(
+        "int sum(const int *values, int count)\n{\n    int total = 0;\n"
+        "    for (int i = 0; i < count; ++i) {\n        if (values[i] > 0) {\n"
+        "            total += values[i]; // counted\n        }\n    }\n    return total;\n}\n");
+    const QString typingFile = files + QStringLiteral("/typing.cpp");
+    QFile(typingFile).open(QIODevice::WriteOnly);
+    std::vector<double> editorKeys;
+    std::vector<double> bareKeys;
+    bool sameText = true;
+    {
+        MainWindow window;
+        window.show();
+        window.openProjectAtPath(files);
+        window.openFile(typingFile);
+        settle(200);
+        auto *editor = window.findChild<CodeEditor *>(QStringLiteral("textEdit"));
+        QPlainTextEdit bare;
+        bare.resize(editor->size());
+        bare.show();
+        settle(200);
+        for (int round = 0; round < 10; ++round) {
+            const bool bareFirst = round % 2;
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == bareFirst) {
+                    bare.clear();
+                    const std::vector<double> times = typeKeys(&bare, function);
+                    bareKeys.insert(bareKeys.end(), times.begin(), times.end());
+                    sameText = sameText && bare.toPlainText() == function;
+                } else {
+                    editor->selectAll();
+                    editor->textCursor().removeSelectedText();
+                    const std::vector<double> times =
+                        typeKeys(editor, withoutIndentation(function));
+                    editorKeys.insert(editorKeys.end(), times.begin(), times.end());
+                    sameText = sameText && editor->toPlainText() == function;
+                }
+            }
+        }
+        // Nothing is left to save: the file stays as it was.
+        editor->document()->setModified(false);
+    }
+    std::printf("typing_key: %.3f ms median, %.3f ms longest (%zu keys, highlighted and "
+                "indented)\n",
+                median(editorKeys), *std::max_element(editorKeys.begin(), editorKeys.end()),
+                editorKeys.size());
+    std::printf("bare_qt_typing_key: %.3f ms median, %.3f ms longest\n", median(bareKeys),
+                *std::max_element(bareKeys.begin(), bareKeys.end()));
+    std::printf("typing_key_to_bare_qt_ratio: %.2f%s\n", median(editorKeys) / median(bareKeys),
+                sameText ? "" : " (the texts differ: the figures are not comparable)");
     return 0;
 }

@@ -1,8 +1,8 @@
 // Times search in files on generated trees of 2000, 20000 and 100000 files: the service
 // against the bare tool with the same command line (ripgrep, and grep as used where
 // ripgrep is absent), how the cost grows with the tree, parsing alone, and the time from
-// Return in the window to the first rows painted in the Search pane, and parsing a record
-// with a line of megabytes.
+// Return in the window to the first rows painted in the Search pane, a search of 2000 rows
+// through the window against the bare tool, and parsing a record with a line of megabytes.
 //
 // Run from the build tree: bench/bench_search [largest tree size]. The window part uses
 // the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -12,6 +12,7 @@
 #include "cxtextsearchinfilesservice.h"
 #include "cxtextsearchoutputparser.h"
 #include "mainwindow.h"
+#include "outputpane.h"
 
 #include <QApplication>
 #include <QDir>
@@ -253,7 +254,8 @@ public:
     explicit FirstRowsProbe(MainWindow &window)
         : field(window.findChild<QLineEdit *>(QStringLiteral("textSearchLineEdit"))),
           view(window.findChild<QListView *>(QStringLiteral("textSearchListView"))),
-          busy(window.findChild<QWidget *>(QStringLiteral("searchBusyIndicator")))
+          busy(window.findChild<QWidget *>(QStringLiteral("searchBusyIndicator"))),
+          output(window.findChild<OutputPane *>())
     {
         window.findChild<QTabWidget *>(QStringLiteral("toolTabs"))->setCurrentIndex(1);
         view->viewport()->installEventFilter(this);
@@ -279,6 +281,10 @@ public:
         // Then the end of the search, for the next run.
         while (busy->isVisible() && limit.isActive())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Until the window has written all it writes for the search, and painted it.
+        while (output->hasPendingOutput() && limit.isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents();
         *total = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         return firstRows;
     }
@@ -302,6 +308,7 @@ private:
     QLineEdit *field;
     QListView *view;
     QWidget *busy;
+    const OutputPane *output;
     QElapsedTimer clock;
     QEventLoop loop;
     double firstRows = -1;
@@ -349,6 +356,47 @@ void measureFirstRows(const QString &root, int files)
     }
     qputenv("PATH", path);
 }
+// A search of 2000 rows through the window, from Return until the rows and the summary are
+// on screen and the window has written all it writes for them, against ripgrep alone with the same command line, interleaved.
+void measureWindowRows(const QString &root)
+{
+    QFile projectFile(root + QStringLiteral("/CorvexEditProject.cxproject"));
+    if (!projectFile.open(QIODevice::WriteOnly))
+        return;
+    projectFile.write("{\"name\": \"bench\"}\n");
+    projectFile.close();
+
+    MainWindow window;
+    window.resize(1200, 800);
+    window.show();
+    {
+        QuietStandardOutput quiet;
+        window.openProjectAtPath(root);
+        QCoreApplication::processEvents();
+    }
+    FirstRowsProbe probe(window);
+    const auto *view = window.findChild<QListView *>(QStringLiteral("textSearchListView"));
+    const CXTextSearchCommand command =
+        CXTextSearchCommand::forSearch(CXTextSearchTool::Ripgrep, "widget", CXTextSearchOptions());
+    bareMilliseconds(root, command); // warm the page cache
+    std::vector<double> shown;
+    std::vector<double> bare;
+    for (int run = 0; run < 11; ++run) {
+        if (run % 2)
+            bare.push_back(bareMilliseconds(root, command));
+        double all = 0;
+        probe.measure(QStringLiteral("widget"), &all);
+        shown.push_back(all);
+        if (!(run % 2))
+            bare.push_back(bareMilliseconds(root, command));
+    }
+    std::printf("window_search_rows: %d rows\n", view->model()->rowCount());
+    std::printf("window_search_rows_rg_on_screen_median: %.1f ms\n", median(shown));
+    std::printf("window_search_rows_bare_rg_median: %.1f ms\n", median(bare));
+    std::printf("window_search_rows_on_screen_over_bare_rg: %.2f x\n",
+                median(shown) / median(bare));
+    std::fflush(stdout);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -392,6 +440,13 @@ int main(int argc, char **argv)
         }
         if (files == 20000)
             measureFirstRows(dir.path(), files);
+    }
+
+    {
+        // Every other file has the common word once: 2000 rows.
+        QTemporaryDir dir;
+        makeTree(dir.path(), 4000);
+        measureWindowRows(dir.path());
     }
 
     // Linear cost: the time per thousand files stays the same as the tree grows.

@@ -1,4 +1,5 @@
 #include "cxprocessmonitorthread.h"
+#include "cxtrace.h"
 
 #include "cxguardedprocess.h"
 
@@ -78,7 +79,7 @@ void CXProcessMonitorThread::run()
         if (parts.size() < 2 || stopRequested())
             break;
 
-        qDebug() << "mapped: " << parts.at(1);
+        qCDebug(lcTrace) << "mapped: " << parts.at(1);
         emit memoryUsageRead(pid, (marker + parts.at(1)).trimmed());
     }
 }

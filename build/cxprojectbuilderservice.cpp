@@ -1,4 +1,5 @@
 #include "cxprojectbuilderservice.h"
+#include "cxtrace.h"
 
 #include "cxbuildprogress.h"
 #include "cxbytes.h"
@@ -10,6 +11,7 @@
 #include "cxshellwords.h"
 #include "cxstate.h"
 
+#include <algorithm>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -296,6 +298,9 @@ void CXProjectBuilderService::killProjectExecutable()
     dropWaitingRequests();
     if (process) {
         CXGuardedProcess *killed = process;
+        // The program's end is said as every result is; a killed one says nothing itself.
+        if (killed == executableProcess && killed->state() != QProcess::NotRunning)
+            reportLine(tr("%1 killed").arg(QFileInfo(killed->programName()).fileName()));
         process = nullptr;
         retireProcess(killed);
     }
@@ -353,8 +358,20 @@ bool CXProjectBuilderService::resolveProjectExecutableIfNeeded(std::shared_ptr<C
         if (!target && CXCMakeFileApi::hasReply(build))
             rememberRunTarget(project, QString());
     }
-    if (hasText(project->executablePath))
-        return true;
+    if (hasText(project->executablePath)) {
+        // The program taken because it was the only one is asked about again once the
+        // project has more, as it is after a restart.
+        const QString current = QString::fromUtf8(*project->executablePath);
+        const bool takenAsTheOnlyOne =
+            chosen.isEmpty() && targets.size() > 1 &&
+            std::any_of(targets.cbegin(), targets.cend(), [&](const CXCMakeTarget &target) {
+                return QFileInfo(target.artifactPath) == QFileInfo(current);
+            });
+        if (!takenAsTheOnlyOne)
+            return true;
+        project->executablePath.reset();
+        project->executableDirectoryPath.reset();
+    }
 
     // The chosen target or the only one, once it is built.
     std::optional<CXCMakeTarget> target = targetNamed(targets, project->settings.runTarget());
@@ -900,9 +917,9 @@ void CXProjectBuilderService::run()
 void CXProjectBuilderService::forwardStateMachineDidStartState(
     std::shared_ptr<CXForwardStateMachine> machine, std::shared_ptr<CXState> state)
 {
-    qDebug() << "CXProjectService forwardStateMachineDidStartState call"
-             << static_cast<const void *>(machine.get()) << " ; "
-             << static_cast<const void *>(state.get());
+    qCDebug(lcTrace) << "CXProjectService forwardStateMachineDidStartState call"
+                     << static_cast<const void *>(machine.get()) << " ; "
+                     << static_cast<const void *>(state.get());
 
     if (!state || !state->stateName)
         return;
@@ -923,7 +940,7 @@ void CXProjectBuilderService::forwardStateMachineDidStartState(
 
 void CXProjectBuilderService::forwardStateMachineDidFinish(std::shared_ptr<CXForwardStateMachine>)
 {
-    qDebug() << "CXProjectService forwardStateMachineDidFinish call";
+    qCDebug(lcTrace) << "CXProjectService forwardStateMachineDidFinish call";
     finishChain(true);
 }
 

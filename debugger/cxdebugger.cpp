@@ -1,4 +1,5 @@
 #include "cxdebugger.h"
+#include "cxtrace.h"
 
 #include "cxfile.h"
 #include "cxguardedprocess.h"
@@ -426,8 +427,8 @@ void CXDebugger::removeAllBreakpoints()
 void CXDebugger::toogleBreakpointForFilePathAtLine(QString filePath, int line)
 {
     if (filePath.startsWith(QLatin1Char('/'))) {
-        qDebug() << "CXDebugger::toogleBreakpointForFilePathAtLine incorrect path: " << filePath
-                 << "; only relative path supported.";
+        qCDebug(lcTrace) << "CXDebugger::toogleBreakpointForFilePathAtLine incorrect path: "
+                         << filePath << "; only relative path supported.";
         return;
     }
     if (!project)
@@ -466,7 +467,8 @@ void CXDebugger::sendBreakpointSet(const QByteArray &fileKey, int line)
 {
     const QByteArray argument = commandArgument(absoluteBreakpointPath(fileKey));
     if (argument.isEmpty()) {
-        qDebug() << "CXDebugger: breakpoint file name with a line break not sent:" << fileKey;
+        qCDebug(lcTrace) << "CXDebugger: breakpoint file name with a line break not sent:"
+                         << fileKey;
         return;
     }
     Command set{"breakpoint set --file " + argument + " --line  " + QByteArray::number(line),
@@ -527,6 +529,9 @@ void CXDebugger::kill()
 {
     if (!process)
         return;
+    forwardOutput((outputEndsLine ? QString() : QStringLiteral("\n")) +
+                      tr("debugger session ended\n"),
+                  false);
     CXGuardedProcess *killed = process;
     process = nullptr;
     // Whatever the dead lldb still had buffered belongs to no current command.
@@ -1042,7 +1047,7 @@ void CXDebugger::handleFrameReplyLine(const QString &line)
 void CXDebugger::handleStackPrintOutput(std::shared_ptr<QByteArray> output)
 {
     const QByteArray chunk = output ? *output : QByteArray();
-    qDebug().noquote() << "handleStackPrintOutput: " << QString::fromUtf8(chunk);
+    qCDebug(lcTrace).noquote() << "handleStackPrintOutput: " << QString::fromUtf8(chunk);
     const QStringList lines = parserLines.appendBytes(chunk);
     for (const QString &line : lines)
         addStackLine(line);
@@ -1066,7 +1071,7 @@ void CXDebugger::deliverStack()
 void CXDebugger::handleVariablesPrintOutput(std::shared_ptr<QByteArray> output)
 {
     const QByteArray chunk = output ? *output : QByteArray();
-    qDebug().noquote() << "handleVariablesPrintOutput: " << QString::fromUtf8(chunk);
+    qCDebug(lcTrace).noquote() << "handleVariablesPrintOutput: " << QString::fromUtf8(chunk);
 
     const ReplyKind kind = printOutputType == CXDebuggerPrintOutputType::variable
                                ? ReplyKind::variable
@@ -1131,6 +1136,8 @@ void CXDebugger::addVariablesLine(const QString &line, ReplyKind kind,
     // After a request for the next children, each name is the child's whole expression.
     if (kind == ReplyKind::variable)
         node->parent = requested;
+    // lldb indents each level of members by two blanks.
+    node->depth = indentation / 2;
     replyVariableNodes.push_back(node);
 
     // Where the line stands among the aggregates, for the expression of hidden children.
@@ -1185,8 +1192,8 @@ void CXDebugger::deliverVariables(ReplyKind kind, const std::shared_ptr<CXVariab
 
 void CXDebugger::handleVariablePrintOutput(std::shared_ptr<QByteArray> output)
 {
-    qDebug().noquote() << "handleVariablePrintOutput: "
-                       << QString::fromUtf8(output ? *output : QByteArray());
+    qCDebug(lcTrace).noquote() << "handleVariablePrintOutput: "
+                               << QString::fromUtf8(output ? *output : QByteArray());
     handleVariablesPrintOutput(output);
 }
 

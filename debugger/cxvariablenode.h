@@ -46,6 +46,9 @@ public:
     std::shared_ptr<QByteArray> value;
     std::shared_ptr<QByteArray> accessor;
     std::shared_ptr<CXVariableNode> parent;
+    // How deep in the listing it stands: 0 for a variable of the frame (or the members asked
+    // for), 1 for a member lldb listed under it, and so on.
+    int depth = 0;
     std::vector<std::shared_ptr<CXVariableNode>> children;
     // Set on a "more" row only.
     std::optional<HiddenChildren> hiddenChildren;

@@ -1,9 +1,12 @@
 #include "cxdiagnosticissuesfixer.h"
+#include "cxtrace.h"
 
 #include "cxdiagnosticsissuefactory.h"
+#include "cxcompiledatabase.h"
 #include "cxfile.h"
 #include "cxfilewriter.h"
 #include "cxproject.h"
+#include "cxprojectbuilderservice.h"
 #include "cxprojectindexer.h"
 #include "cxprojectpaths.h"
 #include "cxsourcecode.h"
@@ -165,11 +168,13 @@ void CXDiagnosticIssuesFixer::fix(std::shared_ptr<CXList<CXDiagnosticIssue>> iss
 
 void CXDiagnosticIssuesFixer::projectIndexerDidFinishIndexing(CXProjectIndexer *)
 {
-    qDebug() << "CXDiagnosticIssuesFixer fix call";
+    qCDebug(lcTrace) << "CXDiagnosticIssuesFixer fix call";
     workingThrough = true;
     changedFiles.clear();
     includesAdded.clear();
+    classesNotFound.clear();
     handledMessages.clear();
+    compileDatabase = CXCompileDatabase::read(CXProjectBuilderService::buildDirectoryPathOf(project));
     if (issues) {
         // The list is shared with the window; a copy of the pointers keeps this loop safe
         // from a new request made by a delegate in the middle of it.
@@ -213,11 +218,29 @@ void CXDiagnosticIssuesFixer::fixUndefinedClassIssue(std::shared_ptr<CXDiagnosti
     if (!issue || !issue->data || !issue->data->className || !issue->filePath ||
         issue->filePath->isEmpty())
         return;
-    const std::shared_ptr<CXFile> file = projectIndexer->fileFromClassName(issue->data->className);
-    if (!file || !file->path || file->path->isEmpty())
-        return;
+    // The index knows classes by their own names; the message may name the namespaces
+    // around one (ns::sub::Widget).
     const QString className = QString::fromUtf8(*issue->data->className);
+    const int scopeEnd = className.lastIndexOf(QLatin1String("::"));
+    const QString ownName = scopeEnd < 0 ? className : className.mid(scopeEnd + 2);
+    const std::shared_ptr<CXFile> file =
+        projectIndexer->fileFromClassName(std::make_shared<QByteArray>(ownName.toUtf8()));
     const QString source = absolutePath(*issue->filePath);
+    if (!file || !file->path || file->path->isEmpty()) {
+        // Only where the message is surely about a type: "was not declared in this scope"
+        // is mostly said of variables and functions.
+        const bool surelyAType =
+            issue->message && !issue->message->contains("was not declared in this scope");
+        const QString key = source + QLatin1Char('\n') + className;
+        if (surelyAType && isInsideProject(source) && !(workingThrough && classesNotFound.contains(key))) {
+            if (workingThrough)
+                classesNotFound.insert(key);
+            reportOutput(QStringLiteral("No include added to %1 for %2: no header of the "
+                                        "project defines it\n")
+                             .arg(shownPath(source), className));
+        }
+        return;
+    }
     const QString header = QDir::cleanPath(QString::fromUtf8(*file->path));
     const QString shownSource = shownPath(source);
     const QString shownHeader = shownPath(header);
@@ -267,12 +290,7 @@ void CXDiagnosticIssuesFixer::fixUndefinedClassIssue(std::shared_ptr<CXDiagnosti
         }
     }
 
-    // Relative to the including file, which the compiler looks beside first; the header's
-    // own name is kept even when it is a link.
-    const QFileInfo headerInfo(header);
-    const QString spelling = QDir(sourceDirectory)
-                                 .relativeFilePath(headerInfo.dir().canonicalPath() +
-                                                   QLatin1Char('/') + headerInfo.fileName());
+    const QString spelling = includeSpelling(canonicalSource, header);
     if (!isWritableInInclude(spelling)) {
         reportOutput(QStringLiteral("Left %1 unchanged: the path of %2 cannot be written in an "
                                     "#include\n")
@@ -336,8 +354,8 @@ void CXDiagnosticIssuesFixer::fixUnusedParameterIssue(std::shared_ptr<CXDiagnost
                          .arg(shownSource, QString::number(issue->lineNumber), parameter));
         return;
     }
-    qDebug() << unnamedLine;
-    qDebug() << *issue->message;
+    qCDebug(lcTrace) << unnamedLine;
+    qCDebug(lcTrace) << *issue->message;
 
     if (!writeAtomically(path, content.left(lineStart) + unnamedLine + content.mid(lineEnd),
                          shownSource))
@@ -387,6 +405,38 @@ std::optional<QByteArray> CXDiagnosticIssuesFixer::readSource(const QString &pat
         return std::nullopt;
     }
     return content;
+}
+
+QString CXDiagnosticIssuesFixer::includeSpelling(const QString &canonicalSource,
+                                                const QString &header)
+{
+    // The header's own name is kept even when it is a link.
+    const QFileInfo headerInfo(header);
+    const QString headerPath =
+        headerInfo.dir().canonicalPath() + QLatin1Char('/') + headerInfo.fileName();
+    // Relative to the including file, which the compiler looks beside first.
+    const QString relative =
+        QDir(QFileInfo(canonicalSource).absolutePath()).relativeFilePath(headerPath);
+    // As the project's own includes are written: through the shortest include directory of
+    // the file's compile command that holds the header (include/ gives "mylib/widget.h").
+    if (!workingThrough || !compileDatabase)
+        compileDatabase = CXCompileDatabase::read(
+            CXProjectBuilderService::buildDirectoryPathOf(project));
+    QString throughIncludePath;
+    if (compileDatabase) {
+        for (const QString &directory : compileDatabase->includeDirectoriesOf(canonicalSource)) {
+            if (!headerPath.startsWith(directory + QLatin1Char('/')) || isInBuildDirectory(directory + QStringLiteral("/x")))
+                continue;
+            const QString candidate = headerPath.mid(directory.size() + 1);
+            if (throughIncludePath.isEmpty() || candidate.size() < throughIncludePath.size())
+                throughIncludePath = candidate;
+        }
+    }
+    const bool besideOrBelow = !relative.startsWith(QLatin1String("../"));
+    if (throughIncludePath.isEmpty() ||
+        (besideOrBelow && relative.size() <= throughIncludePath.size()))
+        return relative;
+    return throughIncludePath;
 }
 
 bool CXDiagnosticIssuesFixer::isInBuildDirectory(const QString &canonicalPath) const

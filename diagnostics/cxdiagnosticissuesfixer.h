@@ -1,6 +1,7 @@
 #ifndef CXDIAGNOSTICISSUESFIXER_H
 #define CXDIAGNOSTICISSUESFIXER_H
 
+#include "cxcompiledatabase.h"
 #include "cxdiagnosticissue.h"
 #include "cxdiagnosticissuesfixerdelegate.h"
 #include "cxfilewriter.h"
@@ -35,9 +36,10 @@ public:
     void fix(std::shared_ptr<CXList<CXDiagnosticIssue>> issues);
 
     void projectIndexerDidFinishIndexing(CXProjectIndexer *indexer) override;
-    // Adds #include "<header relative to the file>" for the class's header after the
-    // file's last #include above the issue's line, unless the file includes that header
-    // already.
+    // Adds #include "<header>" for the class's header after the file's last #include above
+    // the issue's line, unless the file includes that header already. The header is named
+    // through the file's include directories when they hold it, else relative to the file.
+    // A class no header of the project defines is named in the output.
     void fixUndefinedClassIssue(std::shared_ptr<CXDiagnosticIssue> issue);
     // Removes the parameter's name, and the blanks before it, from the issue's line.
     void fixUnusedParameterIssue(std::shared_ptr<CXDiagnosticIssue> issue);
@@ -53,6 +55,8 @@ private:
     bool mayRewrite(const QString &path, const QString &shownPath);
     std::optional<QByteArray> readSource(const QString &path, const QString &shownPath);
     bool isInBuildDirectory(const QString &canonicalPath) const;
+    // How an #include in the source names the header.
+    QString includeSpelling(const QString &canonicalSource, const QString &header);
     bool writeAtomically(const QString &path, const QByteArray &content, const QString &shownPath);
     void fileChanged(const QString &path);
     QString projectDirectory() const;
@@ -64,6 +68,8 @@ private:
     bool workingThrough = false;
     QStringList changedFiles;
     QSet<QString> includesAdded; // "source\nheader", canonical
+    QSet<QString> classesNotFound; // "source\nclass"
+    std::optional<CXCompileDatabase> compileDatabase;
     QSet<QByteArray> handledMessages;
     // The file the fix in hand was read from, as it was read.
     CXFileStamp readStamp;

@@ -13,10 +13,37 @@ QRegularExpression quotedNamePattern(const QString &before, const QString &after
                               QStringLiteral("[\u2018']([A-Za-z_][A-Za-z0-9_]*)[\u2019']") + after);
 }
 
+// A name with the namespaces or classes it is in: ns::sub::Widget.
+const QString qualifiedName =
+    QStringLiteral("((?:[A-Za-z_][A-Za-z0-9_]*::)*[A-Za-z_][A-Za-z0-9_]*)");
+const QString openQuote = QStringLiteral("[\u2018']");
+const QString closeQuote = QStringLiteral("[\u2019']");
+
 const QRegularExpression &incompleteTypePattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("error: invalid use of incomplete type .*class ([A-Za-z_][A-Za-z0-9_]*)"));
+        QStringLiteral("error: invalid use of incomplete type .*class (?:::)?") + qualifiedName);
+    return pattern;
+}
+
+// What GCC says of a class named with its namespace that no header declared:
+// "'Widget' is not a member of 'ns::sub'" and "'Widget' in namespace 'ns::sub' does not
+// name a type". The name and the scope are put together again: ns::sub::Widget.
+const QRegularExpression &notAMemberPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("error: ") + openQuote + QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)") +
+        closeQuote +
+        QStringLiteral("(?: is not a member of | in namespace )") + openQuote +
+        QStringLiteral("(?:::)?") + qualifiedName + closeQuote);
+    return pattern;
+}
+
+const QRegularExpression &qualifiedNotDeclaredPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("error: ") + openQuote +
+                                            QStringLiteral("(?:::)?") + qualifiedName +
+                                            closeQuote + QStringLiteral(" has not been declare"));
     return pattern;
 }
 
@@ -63,14 +90,17 @@ CXDiagnosticsIssueFactory::issue(std::shared_ptr<QByteArray> message,
     // are not tried on those.
     const bool isError = text.contains(QLatin1String("error: "));
     for (const QRegularExpression *pattern :
-         {&incompleteTypePattern(), &notDeclaredPattern(), &notDeclaredInScopePattern(),
-          &doesNotNameTypePattern()}) {
+         {&incompleteTypePattern(), &notAMemberPattern(), &qualifiedNotDeclaredPattern(),
+          &notDeclaredPattern(), &notDeclaredInScopePattern(), &doesNotNameTypePattern()}) {
         if (!isError)
             break;
         const QRegularExpressionMatch match = pattern->match(text);
         if (!match.hasMatch())
             continue;
-        auto className = std::make_shared<QByteArray>(match.capturedView(1).toUtf8());
+        const QString name = pattern == &notAMemberPattern()
+                                 ? match.captured(2) + QStringLiteral("::") + match.captured(1)
+                                 : match.captured(1);
+        auto className = std::make_shared<QByteArray>(name.toUtf8());
         issue->data = std::make_shared<CXDiagnosticIssueDataUndefinedClass>(className);
         issue->type = CXDiagnosticIssueTypeUndefinedClass;
         CXStandardOutput::writeLine(*className);

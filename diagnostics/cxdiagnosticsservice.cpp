@@ -1,11 +1,13 @@
 #include "cxdiagnosticsservice.h"
 #include "cxtoollineparser.h"
+#include "cxtrace.h"
 
 #include "cxdiagnosticsissuefactory.h"
 #include "cxprojectbuilderservice.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QSet>
 #include <QStringView>
 
 #include <algorithm>
@@ -75,7 +77,7 @@ void CXDiagnosticsService::projectBuilderServiceDidDropRequest(CXProjectBuilderS
 
 void CXDiagnosticsService::projectBuilderServiceDidFinishPerformance(CXProjectBuilderService *)
 {
-    qDebug() << "CXDiagnosticsService::projectServiceDidFinishPerformance";
+    qCDebug(lcTrace) << "CXDiagnosticsService::projectServiceDidFinishPerformance";
     running = false;
     auto list = issuesFromOutput(processOutput);
     issues = list;
@@ -88,6 +90,9 @@ CXDiagnosticsService::issuesFromOutput(const QString &output)
 {
     auto list = std::make_shared<CXList<CXDiagnosticIssue>>();
     const QStringView text(output);
+    // A source compiled for two targets, or a header included by many, brings the same
+    // message again: it is listed once.
+    QSet<QString> listed;
     qsizetype lineStart = 0;
     while (lineStart < text.size()) {
         qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
@@ -101,6 +106,13 @@ CXDiagnosticsService::issuesFromOutput(const QString &output)
         if (!read || !read->isCompilerMessage() ||
             !endsWithSourceExtension(read->location.filePath))
             continue;
+        const QString key = QDir::cleanPath(read->location.filePath) + QLatin1Char('\n') +
+                            QString::number(read->location.line) + QLatin1Char(':') +
+                            QString::number(read->location.column) + QLatin1Char('\n') +
+                            QString::number(int(read->kind)) + QLatin1Char('\n') + read->text;
+        if (listed.contains(key))
+            continue;
+        listed.insert(key);
         auto issue = CXDiagnosticsIssueFactory::issue(
             std::make_shared<QByteArray>(line.toUtf8()),
             std::make_shared<QByteArray>(read->location.filePath.toUtf8()));

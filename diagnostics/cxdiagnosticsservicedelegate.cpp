@@ -1,15 +1,17 @@
 #include "cxdiagnosticsservicedelegate.h"
+#include "cxtrace.h"
 
 #include <QDebug>
 
 void CXDiagnosticsServiceDelegate::diagnosticsServiceDidGetProcessOutput(CXDiagnosticsService *,
                                                                          QString)
 {
-    qDebug() << "CXDiagnosticsServiceDelegate diagnosticsServiceDidGetProcessOutput call";
+    qCDebug(lcTrace) << "CXDiagnosticsServiceDelegate diagnosticsServiceDidGetProcessOutput call";
 }
 
 void CXDiagnosticsServiceDelegate::diagnosticsServiceDidFinishWithIssuesList(
     CXDiagnosticsService *, std::shared_ptr<CXList<CXDiagnosticIssue>>)
 {
-    qDebug() << "CXDiagnosticsServiceDelegate diagnosticsServiceDidFinishWithIssuesList call";
+    qCDebug(lcTrace)
+        << "CXDiagnosticsServiceDelegate diagnosticsServiceDidFinishWithIssuesList call";
 }

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -154,6 +155,16 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent *event)
          clicked.position() > current.selectionEnd()))
         setTextCursor(clicked);
     std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    // Undo and Redo of the menu keep the place as the keys do.
+    for (QAction *action : menu->actions()) {
+        const bool undoing = action->objectName() == QLatin1String("edit-undo");
+        if (!undoing && action->objectName() != QLatin1String("edit-redo"))
+            continue;
+        action->disconnect(SIGNAL(triggered()));
+        action->disconnect(SIGNAL(triggered(bool)));
+        connect(action, &QAction::triggered, this,
+                [this, undoing] { undoOrRedoInPlace(undoing ? Undo : Redo); });
+    }
     if (!contextActions.isEmpty()) {
         menu->addSeparator();
         menu->addActions(contextActions);
@@ -637,6 +648,16 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
         return;
     }
 
+    if (!isReadOnly() && (event == QKeySequence::Undo || event == QKeySequence::Redo)) {
+        undoOrRedoInPlace(event == QKeySequence::Undo ? Undo : Redo);
+        event->accept();
+        return;
+    }
+    if (!isReadOnly() && indentOnKey(event)) {
+        event->accept();
+        return;
+    }
+
     QPlainTextEdit::keyPressEvent(event);
     const QString typed = event->text();
     if (isCompletionVisible()) {
@@ -668,6 +689,238 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
     }
     if (trigger)
         emit completionRequested(cursorLine(), cursorColumn());
+}
+
+void CodeEditor::undoOrRedoInPlace(UndoStep step)
+{
+    // Qt puts the cursor where the step's first command was, which for one made of many
+    // edits (Replace All) is the start of the document. The cursor goes to the first change
+    // instead, and the view stays where it was while that is in it.
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    int first = -1;
+    int last = -1;
+    const QMetaObject::Connection watch = connect(
+        document(), &QTextDocument::contentsChange, this,
+        [&first, &last](int position, int, int added) {
+            first = first < 0 ? position : std::min(first, position);
+            last = std::max(last, position + added);
+        });
+    if (step == Undo)
+        undo();
+    else
+        redo();
+    disconnect(watch);
+    if (first < 0)
+        return;
+    const int position = textCursor().position();
+    if (position < first || position > last) {
+        QTextCursor cursor(document());
+        cursor.setPosition(std::min(first, document()->characterCount() - 1));
+        setTextCursor(cursor);
+    }
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
+    ensureCursorVisible();
+}
+
+void CodeEditor::setIndentStyle(const CXIndentStyle &style)
+{
+    indent = style;
+    const qreal distance =
+        style.tabWidth * QFontMetricsF(currentCharFormat().font()).averageCharWidth();
+    if (!qFuzzyCompare(distance, tabStopDistance()))
+        setTabStopDistance(distance);
+}
+
+namespace {
+QString leadingWhitespace(const QString &line)
+{
+    int end = 0;
+    while (end < line.size() && (line.at(end) == QLatin1Char(' ') || line.at(end) == QLatin1Char('\t')))
+        ++end;
+    return line.left(end);
+}
+} // namespace
+
+bool CodeEditor::indentOnKey(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (modifiers != Qt::NoModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        insertLineBreak();
+        return true;
+    case Qt::Key_Tab: {
+        const QTextCursor cursor = textCursor();
+        QTextCursor start(document());
+        start.setPosition(cursor.selectionStart());
+        QTextCursor end(document());
+        end.setPosition(cursor.selectionEnd());
+        if (cursor.hasSelection() && start.blockNumber() != end.blockNumber())
+            shiftSelectedLines(1);
+        else
+            insertIndentation();
+        return true;
+    }
+    case Qt::Key_Backtab:
+        shiftSelectedLines(-1);
+        return true;
+    default:
+        break;
+    }
+    if (event->text() == QLatin1String("}")) {
+        const QTextCursor cursor = textCursor();
+        const QString before = cursor.block().text().left(cursor.positionInBlock());
+        if (!cursor.hasSelection() && !before.isEmpty() && before.trimmed().isEmpty()) {
+            closeBraceAtLineStart();
+            return true;
+        }
+    }
+    return false;
+}
+
+void CodeEditor::insertLineBreak()
+{
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const QString line = cursor.block().text();
+    const int at = cursor.positionInBlock();
+    const QString before = line.left(at);
+    const QString after = line.mid(at);
+    if (before.trimmed().isEmpty() && !after.trimmed().isEmpty()) {
+        // In a line's indentation: the line moves down as it is, below an empty one.
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        cursor.insertBlock();
+        cursor.setPosition(cursor.block().position() + at);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
+    const QString base = leadingWhitespace(before);
+    int columns = indent.columnsOf(base);
+    const bool opens = before.trimmed().endsWith(QLatin1Char('{'));
+    if (opens)
+        columns += indent.indentWidth;
+    // A line of nothing but the indentation is left empty, not with trailing blanks.
+    if (before.trimmed().isEmpty() && !before.isEmpty()) {
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    // The blanks the cursor stood before would only push the new line's text on.
+    const QString afterBlanks = leadingWhitespace(after);
+    if (!afterBlanks.isEmpty()) {
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, afterBlanks.size());
+        cursor.removeSelectedText();
+    }
+    cursor.insertBlock();
+    cursor.insertText(indent.whitespaceFor(columns));
+    if (opens && after.trimmed().startsWith(QLatin1Char('}'))) {
+        // Between a pair of braces: the closing one goes on a line of its own below.
+        const int inside = cursor.position();
+        cursor.insertBlock();
+        cursor.insertText(base);
+        cursor.setPosition(inside);
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void CodeEditor::closeBraceAtLineStart()
+{
+    QTextCursor cursor = textCursor();
+    const QString line = cursor.block().text();
+    const QString before = line.left(cursor.positionInBlock());
+    const int columns = indent.columnsOf(before);
+    const int level = std::max(indent.indentWidth, 1);
+    const int back = columns % level == 0 ? columns - level : columns - columns % level;
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(indent.whitespaceFor(back) + QLatin1Char('}'));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+void CodeEditor::insertIndentation()
+{
+    QTextCursor cursor = textCursor();
+    const QString line = cursor.block().text();
+    const int at = cursor.positionInBlock();
+    const QString before = line.left(at);
+    const int level = std::max(indent.indentWidth, 1);
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    if (before.trimmed().isEmpty()) {
+        // In the indentation: the whole of it becomes the next level, in the file's style.
+        const int columns = indent.columnsOf(before);
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(indent.whitespaceFor(columns - columns % level + level));
+    } else if (indent.usesTabs) {
+        cursor.insertText(QStringLiteral("\t"));
+    } else {
+        const int columns = indent.columnsOf(before);
+        cursor.insertText(QString(level - columns % level, QLatin1Char(' ')));
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+void CodeEditor::shiftSelectedLines(int levels)
+{
+    QTextCursor cursor = textCursor();
+    const int anchor = cursor.anchor();
+    const int position = cursor.position();
+    QTextCursor first(document());
+    first.setPosition(cursor.selectionStart());
+    QTextCursor last(document());
+    last.setPosition(cursor.selectionEnd());
+    int lastBlock = last.blockNumber();
+    // A selection that ends at the start of a line leaves that line alone.
+    if (cursor.hasSelection() && last.positionInBlock() == 0 && lastBlock > first.blockNumber())
+        --lastBlock;
+    const int level = std::max(indent.indentWidth, 1);
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    int shiftAtAnchor = 0;
+    int shiftAtPosition = 0;
+    int shiftSoFar = 0;
+    for (QTextBlock block = first.block(); block.isValid() && block.blockNumber() <= lastBlock;
+         block = block.next()) {
+        // Where the line started before the edits above it.
+        const int start = block.position() - shiftSoFar;
+        const QString text = block.text();
+        const QString blanks = leadingWhitespace(text);
+        // Empty lines stay empty.
+        if (levels > 0 && blanks.size() == text.size())
+            continue;
+        const int columns = indent.columnsOf(blanks);
+        const int target =
+            levels > 0 ? columns - columns % level + level
+                       : std::max(0, columns % level == 0 ? columns - level : columns - columns % level);
+        const QString replacement = indent.whitespaceFor(target);
+        if (replacement == blanks)
+            continue;
+        const int delta = int(replacement.size()) - int(blanks.size());
+        if (start + blanks.size() <= anchor && start < anchor)
+            shiftAtAnchor += delta;
+        if (start + blanks.size() <= position && start < position)
+            shiftAtPosition += delta;
+        shiftSoFar += delta;
+        edit.setPosition(block.position());
+        edit.setPosition(block.position() + blanks.size(), QTextCursor::KeepAnchor);
+        edit.insertText(replacement);
+    }
+    edit.endEditBlock();
+    // The selection keeps the same lines and text.
+    cursor.setPosition(std::max(0, anchor + shiftAtAnchor));
+    cursor.setPosition(std::max(0, position + shiftAtPosition), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
 }
 
 void CodeEditor::showCompletions(int line, int column, const QList<CXCompletionItem> &items,
@@ -742,7 +995,8 @@ void CodeEditor::updateCompletion()
 void CodeEditor::placeCompletionPopup()
 {
     const QRect at = cursorRect(completionStart.isNull() ? textCursor() : completionStart);
-    const QSize size = completionList->preferredSize();
+    // As wide as its longest row, up to half the editor.
+    const QSize size = completionList->preferredSize(width() / 2);
     const QPoint below = viewport()->mapTo(this, at.bottomLeft());
     const QPoint above = viewport()->mapTo(this, at.topLeft());
     const int x = qBound(0, below.x(), qMax(0, width() - size.width()));

@@ -3,6 +3,7 @@
 
 #include "cxcodediagnostic.h"
 #include "cxcompletionitem.h"
+#include "cxindentstyle.h"
 
 #include <QHash>
 #include <QList>
@@ -49,6 +50,16 @@ public:
     // drops them (on the next event-loop turn). Such a document must not be shown in another
     // editor meanwhile.
     void showDocument(QTextDocument *document);
+
+    // How the document shown is indented: what Return, Tab, Shift+Tab and a closing brace
+    // insert, and how wide a tab is drawn. Each edit they make is one undo step.
+    void setIndentStyle(const CXIndentStyle &style);
+    CXIndentStyle indentStyle() const { return indent; }
+
+    // Undo or Redo (as Ctrl+Z and Ctrl+Shift+Z do), with the cursor at the first change and
+    // the view kept while that change is in it.
+    enum UndoStep { Undo, Redo };
+    void undoOrRedoInPlace(UndoStep step);
 
     // Extra selections of the editor's users (find matches), each kind in a layer of its
     // own; layers are drawn over the current line, the execution line over them.
@@ -117,6 +128,12 @@ private slots:
 private:
     void paintMarks(QPainter &painter, const QRectF &row, int line) const;
     void dropOldLayouts();
+    // The typing rules of the indentation; false when the key is not theirs.
+    bool indentOnKey(QKeyEvent *event);
+    void insertLineBreak();
+    void closeBraceAtLineStart();
+    void insertIndentation();
+    void shiftSelectedLines(int levels);
 
     // Code intelligence.
     struct HoverPlace
@@ -156,6 +173,7 @@ private:
     QList<QPointer<QTextDocument>> recentDocuments;
     QList<QPointer<QTextDocument>> layoutsToDrop;
     QTimer layoutDropTimer;
+    CXIndentStyle indent;
 };
 
 class LineNumberArea : public QWidget

@@ -232,13 +232,27 @@ bool CompletionPopup::moveCurrent(int key)
     return true;
 }
 
-QSize CompletionPopup::preferredSize() const
+QSize CompletionPopup::preferredSize(int maximumWidth) const
 {
     const int rows = qBound(1, model->rowCount(), visibleRows);
     const int rowHeight = sizeHintForRow(0) > 0 ? sizeHintForRow(0) : fontMetrics().height() + 4;
     const int frame = 2 * frameWidth();
     const int scrollBar =
         model->rowCount() > visibleRows ? verticalScrollBar()->sizeHint().width() : 0;
-    const int width = qBound(320, fontMetrics().horizontalAdvance(QLatin1Char('x')) * 60, 640);
+    // As wide as the widest row needs (kind, label, gap, detail), up to the maximum; the
+    // first few hundred rows are measured, which is all one scrolls through.
+    const QFontMetrics metrics = fontMetrics();
+    const int kindWidth = metrics.horizontalAdvance(QStringLiteral("constructor")) * 3 / 4;
+    int widest = 0;
+    for (int row = 0; row < qMin(model->rowCount(), 300); ++row) {
+        const QModelIndex index = model->index(row);
+        widest = qMax(widest,
+                      metrics.horizontalAdvance(index.data(CompletionModel::LabelRole).toString()) +
+                          metrics.horizontalAdvance(
+                              index.data(CompletionModel::DetailRole).toString()));
+    }
+    const int wanted = kindWidth + widest + 4 + 12 + 8;
+    const int smallest = qMin(320, maximumWidth);
+    const int width = qBound(smallest, wanted, qMax(smallest, maximumWidth));
     return {width + scrollBar + frame, rows * rowHeight + frame};
 }

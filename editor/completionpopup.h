@@ -61,7 +61,8 @@ public:
     // Up, Down, Page Up, Page Down, Home, End; false for any other key.
     bool moveCurrent(int key);
     // The size for the current matches: up to ten rows.
-    QSize preferredSize() const;
+    // The list's size for its rows, at most maximumWidth wide (its rows are elided beyond).
+    QSize preferredSize(int maximumWidth) const;
 
 signals:
     void itemChosen(const CXCompletionItem &item);

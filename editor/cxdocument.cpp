@@ -79,6 +79,7 @@ void CXDocument::setText(const QByteArray &bytes, bool keepUndo)
 {
     QString decoded;
     QString reason = decodingProblem(bytes, &decoded);
+    indent = CXIndentStyle::forFile(path, decoded);
     if (keepUndo) {
         QTextCursor cursor(text);
         cursor.beginEditBlock();
@@ -248,5 +249,7 @@ void CXDocument::setFilePath(const QString &newPath)
     known = CXFileStamp::of(path);
     known.hash = hash;
     seen = known;
+    // Another folder may have other indentation settings.
+    indent = CXIndentStyle::forFile(path, text->toPlainText());
     emit filePathChanged(path);
 }

@@ -2,6 +2,7 @@
 #define CXDOCUMENT_H
 
 #include "cxfilewriter.h"
+#include "cxindentstyle.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -70,6 +71,8 @@ public:
     bool isModified() const;
     bool isWritable() const { return readOnlyReasonText.isEmpty(); }
     QString readOnlyReason() const { return readOnlyReasonText; }
+    // How the file is indented, from the project's settings or its own text.
+    CXIndentStyle indentStyle() const { return indent; }
     // The bytes a save would write.
     QByteArray contentBytes() const;
 
@@ -123,6 +126,7 @@ private:
     DiskState diskState = DiskState::Unchanged;
     int seenVersion = 0;
     bool overwriteAccepted = false;
+    CXIndentStyle indent;
 };
 
 #endif // CXDOCUMENT_H

@@ -422,7 +422,8 @@ private:
         return end;
     }
 
-    // After "#": in an include, the header name between angle brackets is no code.
+    // After "#": in an include, the header name between angle brackets is no code, but a
+    // name.
     int afterDirectiveName(int i)
     {
         while (i < length && isBlank(data[i]))
@@ -438,9 +439,15 @@ private:
             ++j;
         if (j >= length || data[j] != '<')
             return nameEnd;
+        // The header's name reads as a string, as a quoted one does; the directive around it
+        // stays a preprocessor line.
+        const int nameStart = j;
         while (j < length && data[j] != '>')
             ++j;
-        return j < length ? j + 1 : length;
+        const int headerEnd = j < length ? j + 1 : length;
+        if (Colour)
+            mark(nameStart, headerEnd, Kind::Quotation);
+        return headerEnd;
     }
 
     const ushort *data;

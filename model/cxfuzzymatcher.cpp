@@ -15,6 +15,17 @@ bool startsWord(const QString &text, int at)
            (here.isUpper() && before.isLower());
 }
 
+bool endsWord(const QString &text, int at)
+{
+    if (at + 1 >= text.size())
+        return true;
+    const QChar here = text.at(at);
+    const QChar after = text.at(at + 1);
+    return after == QLatin1Char('/') || after == QLatin1Char('_') || after == QLatin1Char('-') ||
+           after == QLatin1Char('.') || after == QLatin1Char(' ') ||
+           (after.isUpper() && here.isLower());
+}
+
 // The best score of matching pattern[from..] in candidate[at..], found by a small dynamic
 // programme over (pattern index, candidate index); paths are short, so this stays cheap.
 int bestScore(const QString &pattern, const QString &candidate, const QString &lowerCandidate,
@@ -26,35 +37,51 @@ int bestScore(const QString &pattern, const QString &candidate, const QString &l
     // score[j]: best score with pattern[0..i] matched and pattern[i] at candidate[j].
     std::vector<int> previous(static_cast<size_t>(n), none);
     std::vector<int> current(static_cast<size_t>(n), none);
+    // fromWordStart[j]: the run of letters in a row that ends at j began at a word start.
+    std::vector<char> previousFromWordStart(static_cast<size_t>(n), 0);
+    std::vector<char> currentFromWordStart(static_cast<size_t>(n), 0);
     for (int i = 0; i < m; ++i) {
         const QChar wanted = pattern.at(i);
         int bestBefore = none; // best of previous[0..j-2]
         for (int j = 0; j < n; ++j) {
+            const auto at = static_cast<size_t>(j);
             if (i > 0 && j >= 2)
-                bestBefore = std::max(bestBefore, previous[static_cast<size_t>(j - 2)]);
-            current[static_cast<size_t>(j)] = none;
+                bestBefore = std::max(bestBefore, previous[at - 2]);
+            current[at] = none;
             if (lowerCandidate.at(j) != wanted)
                 continue;
+            const bool wordStart = startsWord(candidate, j);
             int gain = 10;
-            if (startsWord(candidate, j))
+            if (wordStart)
                 gain += 25;
             if (j >= fileNameStart)
                 gain += 15;
             if (candidate.at(j) == wanted)
                 gain += 1; // the same case as typed
             int best = none;
+            bool fromWordStart = wordStart;
             if (i == 0) {
                 // A first letter early in the file name is better than a late one.
                 const int distance = j >= fileNameStart ? j - fileNameStart : 20;
                 best = gain - std::min(distance, 20) / 2;
             } else {
-                if (j >= 1 && previous[static_cast<size_t>(j - 1)] != none)
-                    best = previous[static_cast<size_t>(j - 1)] + gain + 40; // in a row
                 if (bestBefore != none)
-                    best = std::max(best, bestBefore + gain);
+                    best = bestBefore + gain;
+                if (j >= 1 && previous[at - 1] != none) {
+                    // In a row; a run that covers a whole word or path part (node in
+                    // node/node.h) says more than one that stops inside it (nodebuilder.h).
+                    const bool wholePart = previousFromWordStart[at - 1] && endsWord(candidate, j);
+                    const int inRow = previous[at - 1] + gain + 40 + (wholePart ? 45 : 0);
+                    if (inRow >= best) {
+                        best = inRow;
+                        fromWordStart = previousFromWordStart[at - 1] != 0;
+                    }
+                }
             }
-            current[static_cast<size_t>(j)] = best;
+            current[at] = best;
+            currentFromWordStart[at] = fromWordStart ? 1 : 0;
         }
+        std::swap(previousFromWordStart, currentFromWordStart);
         std::swap(previous, current);
     }
     int result = none;

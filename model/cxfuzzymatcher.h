@@ -8,7 +8,8 @@
 // Matches what the user typed against file paths as a subsequence, ignoring case, and
 // ranks the matches: letters in a row rank above scattered ones, letters at the start of a
 // word (after '/', '_', '-', '.', a blank, or a capital after a small letter) above others,
-// and matches in the file name above matches in its folders.
+// runs that reach the end of a word (a whole path part) above runs that stop inside one, and
+// matches in the file name above matches in its folders.
 class CXFuzzyMatcher
 {
 public:

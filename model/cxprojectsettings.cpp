@@ -20,6 +20,7 @@ const QString runEnvironmentKey = QStringLiteral("runEnvironment");
 const QString useNinjaKey = QStringLiteral("useNinja");
 const QString useCcacheKey = QStringLiteral("useCcache");
 const QString distccHostsKey = QStringLiteral("distccHosts");
+const QString windowLayoutKey = QStringLiteral("windowLayout");
 
 QString tr(const char *text)
 {
@@ -153,6 +154,14 @@ CXProjectSettings CXProjectSettings::read(const QString &path, QString *problem)
     readSwitch(useNinjaKey, &settings.ninja);
     readSwitch(useCcacheKey, &settings.ccache);
     readString(distccHostsKey, &settings.hosts);
+    if (members.contains(windowLayoutKey)) {
+        if (members.value(windowLayoutKey).isObject()) {
+            settings.layout = members.value(windowLayoutKey).toObject();
+            settings.validMembers.insert(windowLayoutKey);
+        } else {
+            wrong << windowLayoutKey;
+        }
+    }
 
     if (!wrong.isEmpty() && problem)
         *problem = tr("In %1, %2 could not be used (a value of the wrong kind); the defaults are "
@@ -186,6 +195,7 @@ QJsonObject CXProjectSettings::membersToWrite() const
     putSwitch(useNinjaKey, ninja);
     putSwitch(useCcacheKey, ccache);
     put(distccHostsKey, hosts.isEmpty(), hosts);
+    put(windowLayoutKey, layout.isEmpty(), layout);
     return members;
 }
 

@@ -56,7 +56,12 @@ public:
     QString distccHosts() const { return hosts; }
     void setDistccHosts(const QString &list) { hosts = list; }
 
-    // The settings alone, not how they were read.
+    // How the user left the window's panes for the project (sizes by splitter name); empty
+    // when never saved.
+    QJsonObject windowLayout() const { return layout; }
+    void setWindowLayout(const QJsonObject &sizes) { layout = sizes; }
+
+    // The build and run settings alone (not the window's layout, nor how they were read).
     bool operator==(const CXProjectSettings &other) const;
     bool operator!=(const CXProjectSettings &other) const { return !(*this == other); }
 
@@ -72,6 +77,7 @@ private:
     std::optional<bool> ninja;
     std::optional<bool> ccache;
     QString hosts;
+    QJsonObject layout;
 
     // The file's members as read, written back around the known ones.
     QJsonObject readMembers;

@@ -1,4 +1,5 @@
 #include "cxdebugsession.h"
+#include "cxtrace.h"
 
 #include "cxbytes.h"
 #include "cxfile.h"
@@ -105,7 +106,7 @@ void CXDebugSession::locate(const std::shared_ptr<CXStackNode> &frame, Purpose p
                     return;
                 const QString text =
                     QString::fromUtf8(CXBytes::beforeFirstNul(lookup->readAllStandardOutput()));
-                qDebug() << text;
+                qCDebug(lcTrace) << text;
                 lookup->deleteLater();
                 lookup = nullptr;
                 located(text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0), frame, purpose);

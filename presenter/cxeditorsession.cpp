@@ -1,4 +1,5 @@
 #include "cxeditorsession.h"
+#include "cxtrace.h"
 
 #include "cxdocument.h"
 #include "cxopendocuments.h"
@@ -104,7 +105,7 @@ bool CXEditorSession::save(CXDocument *document)
         emit problemReported(result.message);
         return false;
     }
-    qDebug() << "Changes to file saved " << path;
+    qCDebug(lcTrace) << "Changes to file saved " << path;
     emit documentSaved(document, result.message);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "cxpresenter.h"
+#include "cxtrace.h"
 
 #include "cxclangdservice.h"
 #include "cxdebugger.h"
@@ -506,6 +507,15 @@ void CXPresenter::chooseRunTarget(QString name)
     updateProjectSettings(settings);
 }
 
+void CXPresenter::rememberWindowLayout(const QJsonObject &layout)
+{
+    if (!project || project->settings.windowLayout() == layout)
+        return;
+    CXProjectSettings settings = project->settings;
+    settings.setWindowLayout(layout);
+    updateProjectSettings(settings);
+}
+
 void CXPresenter::debuggerStart()
 {
     if (saveBeforeBuilding() && settleProgram())
@@ -851,7 +861,7 @@ void CXPresenter::textSearchInFilesServiceDidGetProcessOutput(CXTextSearchInFile
 void CXPresenter::textSearchInFilesServiceDidFinishWithSearchMatchesList(
     CXTextSearchInFilesService *, std::shared_ptr<CXList<CXTextSearchInFilesMatch>> list)
 {
-    qDebug() << "CXPresenter textSearchInFilesServiceDidFinishWithSearchMatchesList";
+    qCDebug(lcTrace) << "CXPresenter textSearchInFilesServiceDidFinishWithSearchMatchesList";
     searchSession->searchFinished(list);
     if (delegate)
         delegate->presenterDidFinishTextSearchInFilesWithSearchMatchesList(this, list);

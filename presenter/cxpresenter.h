@@ -14,6 +14,7 @@
 #include "cxtextsearchsummary.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 #include <memory>
 
@@ -75,6 +76,8 @@ public:
     QList<CXCMakeTarget> runTargets() const;
     // The target Run starts from now on; empty: ask when running.
     void chooseRunTarget(QString name);
+    // How the window's panes were left, kept with the project's settings for the next time.
+    void rememberWindowLayout(const QJsonObject &layout);
 
     // Debugger.
     void debuggerStart();

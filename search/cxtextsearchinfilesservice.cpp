@@ -220,10 +220,9 @@ void CXTextSearchInFilesService::searchOpenDocuments(const QByteArray &directory
     }
     parser->setSkippedFiles(searched);
     appendMatches(found);
-    if (!readable.isEmpty()) {
+    // The rows are the Search pane's alone; only the tool's messages reach the output.
+    if (!readable.isEmpty())
         processOutput.append(readable);
-        reportOutput(readable);
-    }
     // Delivered once the caller is back in the event loop, like every batch.
     if (!pendingBatch->vector.empty())
         batchTimer.start(0);
@@ -285,13 +284,15 @@ void CXTextSearchInFilesService::parseOutput(const QByteArray &bytes, bool atEnd
         parser->finish(found, &readable);
 
     appendMatches(found);
-    if (atEnd && parser->nonUtf8LineCount() > 0)
-        readable += QStringLiteral("%1 matching lines that are not UTF-8 text are not listed\n")
-                        .arg(parser->nonUtf8LineCount());
-
-    if (!readable.isEmpty()) {
+    if (!readable.isEmpty())
         processOutput.append(readable);
-        reportOutput(readable);
+    if (atEnd && parser->nonUtf8LineCount() > 0) {
+        // Said where the user reads messages, as the rows it stands for are not listed.
+        const QString note =
+            QStringLiteral("%1 matching lines that are not UTF-8 text are not listed\n")
+                .arg(parser->nonUtf8LineCount());
+        processOutput.append(note);
+        reportOutput(note);
     }
     if (limitReached) {
         // The rest is not read; the stop ends the search through stateChanged.

@@ -4,6 +4,8 @@
 // Helpers the window and presenter tests share: answering the real modal dialogs as a
 // user would, and small file and process checks.
 
+#include "testtrace.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>

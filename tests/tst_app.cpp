@@ -14,7 +14,9 @@
 #include "cxprojectbuilderservice.h"
 #include "cxtextsearchinfilesservice.h"
 #include "highlighter.h"
+#include "dialogquestions.h"
 #include "mainwindow.h"
+#include "pathelidingdelegate.h"
 #include "memoryplot.h"
 #include "outputdocumentlayout.h"
 #include "outputpane.h"
@@ -52,12 +54,16 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         testLogHandler(type, context, text);
 }
 
+// The trace is off unless asked for, as a user would turn it on.
 class DebugLog
 {
 public:
     DebugLog() { debugLines = &lines; }
     ~DebugLog() { debugLines = nullptr; }
     QStringList lines;
+
+private:
+    TraceOn trace;
 };
 
 ino_t inode(const QString &path)
@@ -194,6 +200,19 @@ class MainWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    void panesAreReadableAtEverySize_data();
+    void panesAreReadableAtEverySize();
+    void rowsLoseTheMiddleOfTheirPath_data();
+    void rowsLoseTheMiddleOfTheirPath();
+    void paneSizesAreKeptWithTheProject();
+    void searchRowsStayInTheSearchTab();
+    void aMessageCompiledTwiceIsListedOnce();
+    void killSaysSo_data();
+    void killSaysSo();
+    void thePlaceholderTakesNoText();
+    void aFixedPatternClearsTheSearchMessage();
+    void typingFollowsTheProjectsIndentation();
+    void theEditorIsQuietByDefault();
     void windowBasics();
     void widgetTree_data();
     void widgetTree();
@@ -246,6 +265,9 @@ private slots:
     void findInTheFile_data();
     void findInTheFile();
     void replaceAllIsOneUndoStep();
+    void undoingReplaceAllKeepsThePlace_data();
+    void undoingReplaceAllKeepsThePlace();
+    void aChoiceShowsItsWholeTitle();
     void goToLineAsksForTheNumber();
     void quickOpenRanksFilesAndSkipsBuildOutput();
     void findWrapsAround();
@@ -292,6 +314,8 @@ private slots:
     void searchOptionsChangeTheMatches();
     void escapeStopsTheRunningSearch();
     void moreThanTheMatchLimitStopsWithAMessage();
+    void previewCutsLongLinesAroundTheChange_data();
+    void previewCutsLongLinesAroundTheChange();
     void replaceAllPreviewsThenChangesExactlyThat();
     void diagnosticsListIssuesAndFixAll();
     void diagnosticsRowsShowProjectPaths();
@@ -378,10 +402,12 @@ private:
         return QTest::qWaitForWindowActive(&window);
     }
     // Types lines into the editor key by key, as the user would.
+    // Types the lines as a user does: the editor indents them, so the leading blanks are
+    // not typed.
     static void typeLines(MainWindow &window, const QStringList &lines)
     {
         for (const QString &line : lines) {
-            QTest::keyClicks(window.ui->textEdit, line);
+            QTest::keyClicks(window.ui->textEdit, line.trimmed());
             QTest::keyClick(window.ui->textEdit, Qt::Key_Return);
         }
     }
@@ -489,12 +515,17 @@ void MainWindowTest::widgetTree_data()
     row("textEdit", "CodeEditor", "textEditTab1", 0);
     row("findBar", "QWidget", "textEditTab1", 1);
     row("textEditSearchLineEdit", "QLineEdit", "findBar", 0);
-    row("debuggerStackListView", "QListView", "splitter_2", 0);
+    // The call stack and the variables stand under their headings.
+    row("callStackPane", "QWidget", "splitter_2", 0);
+    row("callStackPaneHeading", "QLabel", "callStackPane", 0);
+    row("debuggerStackListView", "QListView", "callStackPane", 1);
     row("outputPaneContainer", "QWidget", "splitter_2", 1);
     row("output", "QTextBrowser", "outputPaneContainer", 0);
     row("programInputLineEdit", "QLineEdit", "outputPaneContainer", 1);
     row("programInputCloseButton", "QPushButton", "outputPaneContainer", 1);
-    row("debuggerVariablesListView", "QListView", "splitter_2", 2);
+    row("variablesPane", "QWidget", "splitter_2", 2);
+    row("variablesPaneHeading", "QLabel", "variablesPane", 0);
+    row("debuggerVariablesListView", "QListView", "variablesPane", 1);
 }
 
 void MainWindowTest::widgetTree()
@@ -1816,6 +1847,427 @@ void MainWindowTest::replaceAllIsOneUndoStep()
     QVERIFY(editor(window)->selectionLayer(CodeEditor::Layer::FindMatches).isEmpty());
 }
 
+void MainWindowTest::undoingReplaceAllKeepsThePlace_data()
+{
+    // The lines (zero-based) that hold the word, and the line the cursor is on.
+    QTest::addColumn<int>("firstMatch");
+    QTest::addColumn<int>("lastMatch");
+    QTest::addColumn<int>("cursorLine");
+    QTest::addColumn<bool>("viewStays");
+
+    QTest::newRow("changes around the cursor") << 195 << 205 << 200 << true;
+    QTest::newRow("changes far above") << 40 << 60 << 300 << false;
+    QTest::newRow("changes far below") << 350 << 390 << 100 << false;
+}
+
+void MainWindowTest::undoingReplaceAllKeepsThePlace()
+{
+    QFETCH(int, firstMatch);
+    QFETCH(int, lastMatch);
+    QFETCH(int, cursorLine);
+    QFETCH(bool, viewStays);
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("main.cpp");
+    QByteArray text;
+    for (int line = 0; line < 400; ++line)
+        text += line >= firstMatch && line <= lastMatch ? "int old_name = 1;\n" : "int other = 2;\n";
+    QVERIFY(writeFile(path, text));
+    MainWindow window;
+    window.resize(1200, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(path));
+    CodeEditor *codeEditor = editor(window);
+    codeEditor->moveCursorTo(cursorLine + 1, 1);
+    codeEditor->centerCursor();
+    const int scroll = codeEditor->verticalScrollBar()->value();
+
+    ui(window)->textEditSearchLineEdit->setText("old_name");
+    window.findChild<QLineEdit *>("replaceLineEdit")->setText("new_name");
+    QTest::mouseClick(window.findChild<QAbstractButton *>("replaceAllButton"), Qt::LeftButton);
+    QVERIFY(codeEditor->toPlainText().contains("new_name"));
+    codeEditor->moveCursorTo(cursorLine + 1, 1);
+    codeEditor->verticalScrollBar()->setValue(scroll);
+
+    codeEditor->setFocus();
+    QTest::keyClick(codeEditor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(codeEditor->toPlainText().toUtf8(), text);
+    // The cursor is at the first change, and it is in view.
+    QCOMPARE(codeEditor->textCursor().blockNumber(), firstMatch);
+    QVERIFY(codeEditor->viewport()->rect().contains(codeEditor->cursorRect()));
+    if (viewStays)
+        QCOMPARE(codeEditor->verticalScrollBar()->value(), scroll);
+
+    // Redo comes back to the same place.
+    QTest::keyClick(codeEditor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(codeEditor->toPlainText().contains("new_name"));
+    QCOMPARE(codeEditor->textCursor().blockNumber(), firstMatch);
+    QVERIFY(codeEditor->viewport()->rect().contains(codeEditor->cursorRect()));
+}
+
+void MainWindowTest::panesAreReadableAtEverySize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("small window") << QSize(889, 561);
+    QTest::newRow("large window") << QSize(1600, 1000);
+}
+
+void MainWindowTest::panesAreReadableAtEverySize()
+{
+    QFETCH(QSize, size);
+    MainWindow window;
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), size);
+    // The file browser and search side gets about 28 % of the width, the panes below the
+    // editor about 30 % of the height.
+    const int left = ui(window)->splitter->widget(0)->width();
+    QVERIFY2(left >= window.width() / 4, qPrintable(QString::number(left)));
+    QVERIFY2(left <= window.width() / 3, qPrintable(QString::number(left)));
+    const int below = ui(window)->splitter_3->widget(1)->height();
+    QVERIFY2(below >= window.height() / 4, qPrintable(QString::number(below)));
+    QVERIFY2(below <= window.height() * 35 / 100, qPrintable(QString::number(below)));
+    const int output = ui(window)->output->height();
+    QVERIFY2(output >= window.height() / 5, qPrintable(QString::number(output)));
+    // The stack and the variables have headings.
+    QStringList headings;
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        if (label->isVisible())
+            headings << label->text();
+    QVERIFY(headings.contains("Call Stack"));
+    QVERIFY(headings.contains("Variables"));
+}
+
+void MainWindowTest::rowsLoseTheMiddleOfTheirPath_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("pathLength");
+    // The pane is as wide as this text, and the row shown starts and ends so.
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+
+    const QString search = "include/yaml-cpp/node/detail/exceptions.h:46:  throw BadSubscript();";
+    const int searchPath = search.indexOf(':');
+    QTest::newRow("a search row keeps its name, line and text")
+        << search << searchPath << "include/yam/exceptions.h:46:  throw BadSubscript();"
+        << "include/" << "\u2026/exceptions.h:46:  throw BadSubscript();";
+    const QString stack = "src/very/deep/folder/of/the/project/log.h:31  Logger::write(int)";
+    QTest::newRow("a stack row keeps its name, line and function")
+        << stack << int(stack.indexOf(':')) << "src/very/deep/log.h:31  Logger::write(int)"
+        << "src/" << "\u2026/log.h:31  Logger::write(int)";
+    QTest::newRow("no room for folders: the name and line come first")
+        << search << searchPath << "exceptions.h:46:  throw Bad" << "exceptions.h:46:  "
+        << "\u2026";
+    QTest::newRow("a row without a path is cut in its middle")
+        << QString(200, 'x') + "end" << 0 << QString(40, 'x') << "x" << "end";
+    QTest::newRow("a row that fits is whole") << search << searchPath << search + "  " << search
+                                              << search;
+}
+
+void MainWindowTest::rowsLoseTheMiddleOfTheirPath()
+{
+    QFETCH(QString, row);
+    QFETCH(int, pathLength);
+    QFETCH(QString, room);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    const QFontMetrics metrics(QApplication::font());
+    const int width = metrics.horizontalAdvance(room);
+    const QString shown = PathElidingDelegate::elided(row, pathLength, metrics, width);
+    QVERIFY2(shown.startsWith(start), qPrintable(shown));
+    QVERIFY2(shown.endsWith(end), qPrintable(shown));
+    QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown));
+}
+
+void MainWindowTest::paneSizesAreKeptWithTheProject()
+{
+    QTemporaryDir directory;
+    const QString settingsFile = directory.filePath("CorvexEditProject.cxproject.user");
+    QList<int> moved;
+    {
+        MainWindow window;
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto project = projectAt("p", directory.path());
+        project->settingsFilePath = settingsFile;
+        presenter(window)->setProject(project);
+        // The user drags the left pane wider.
+        const QList<int> sizes = ui(window)->splitter->sizes();
+        ui(window)->splitter->setSizes({sizes[0] + 150, sizes[1] - 150});
+        moved = ui(window)->splitter->sizes();
+        emit ui(window)->splitter->splitterMoved(moved[0], 1);
+        CX_TRY_VERIFY_WITH_TIMEOUT(
+            CXProjectSettings::read(settingsFile).windowLayout().contains("splitter"), 10000);
+    }
+    // The next time the project opens, the panes are as they were left.
+    MainWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto project = projectAt("p", directory.path());
+    project->settingsFilePath = settingsFile;
+    project->settings = CXProjectSettings::read(settingsFile);
+    presenter(window)->setProject(project);
+    QCOMPARE(ui(window)->splitter->sizes(), moved);
+}
+
+void MainWindowTest::searchRowsStayInTheSearchTab()
+{
+    QTemporaryDir directory;
+    QByteArray text;
+    for (int line = 0; line < 50; ++line)
+        text += "int needle_" + QByteArray::number(line) + " = 0;\n";
+    QVERIFY(writeFile(directory.filePath("a.cpp"), text));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("p", directory.path()));
+    cleanOutputNow(window);
+
+    ui(window)->textSearchLineEdit->setText("needle");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QCOMPARE(rows(ui(window)->textSearchListView).size(), 50);
+    // Whatever the search wrote would be in the pane before a line written after it.
+    presenter(window)->delegate->presenterDidGetProcessOutput(presenter(window).get(), "marker\n");
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("marker"), 10000);
+    QVERIFY2(!outputText(window).contains("needle"), qPrintable(outputText(window)));
+}
+
+void MainWindowTest::aMessageCompiledTwiceIsListedOnce()
+{
+    // One source in two programs is compiled twice, with the same warning each time.
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath("CMakeLists.txt"),
+                      "cmake_minimum_required(VERSION 3.16)\nproject(twice CXX)\n"
+                      "add_compile_options(-Wall -Wextra)\n"
+                      "add_executable(one one.cpp shared.cpp)\n"
+                      "add_executable(two two.cpp shared.cpp)\n"));
+    QVERIFY(writeFile(directory.filePath("one.cpp"), "int shared();\nint main() { return shared(); }\n"));
+    QVERIFY(writeFile(directory.filePath("two.cpp"), "int shared();\nint main() { return shared(); }\n"));
+    QVERIFY(writeFile(directory.filePath("shared.cpp"), "int shared()\n{\n    int unused = 0;\n    return 0;\n}\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("twice", directory.path()));
+    ui(window)->actionPerform_Diagnostics->trigger();
+    CX_TRY_VERIFY_WITH_TIMEOUT(!rows(ui(window)->diagnosticsTabListView).isEmpty(), 120000);
+    const QStringList issues = rows(ui(window)->diagnosticsTabListView);
+    QVERIFY2(issues.size() == 1 && issues.first().startsWith("shared.cpp:3:9: warning: unused"),
+             qPrintable(issues.join('\n')));
+    // Both compiles did say it.
+    QCOMPARE(outputText(window).count("shared.cpp:3:9: warning: unused variable"), 2);
+}
+
+void MainWindowTest::killSaysSo_data()
+{
+    QTest::addColumn<bool>("underDebugger");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("Run") << false << "waiter killed";
+    QTest::newRow("debugger") << true << "debugger session ended";
+}
+
+void MainWindowTest::killSaysSo()
+{
+    QFETCH(bool, underDebugger);
+    QFETCH(QString, line);
+    if (underDebugger && CXDebugger::debuggerProgram().isEmpty())
+        QSKIP("lldb is not installed");
+    QTemporaryDir directory;
+    const QString program = compileProgram(
+        directory.path(), "waiter.cpp",
+        "#include <iostream>\n#include <string>\nint main()\n{\n    std::string line;\n"
+        "    std::cout << \"ready\" << std::endl;\n    std::getline(std::cin, line);\n}\n",
+        "waiter");
+    QVERIFY(!program.isEmpty());
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter(window)->setProject(programProject(directory.path(), program));
+    if (underDebugger) {
+        QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+        QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+    } else {
+        ui(window)->actionRun_3->trigger();
+    }
+    CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("ready"), 60000);
+    ui(window)->actionStop->trigger();
+    // One line of its own, as the other results are.
+    CX_TRY_VERIFY2_WITH_TIMEOUT(outputText(window).split('\n').contains(line),
+                                qPrintable(outputText(window)), 30000);
+}
+
+void MainWindowTest::thePlaceholderTakesNoText()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Before any file is open the editor says what to do and takes nothing typed.
+    QVERIFY(ui(window)->textEdit->isReadOnly());
+    QVERIFY(ui(window)->textEdit->placeholderText().contains("open"));
+    // And it is drawn: the empty editor shows the hint.
+    const auto inkOf = [](QWidget *widget) {
+        const QImage image = widget->grab().toImage();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) < 200 ? 1 : 0;
+        return ink;
+    };
+    QVERIFY2(inkOf(ui(window)->textEdit->viewport()) > 100,
+             qPrintable(QString::number(inkOf(ui(window)->textEdit->viewport()))));
+    ui(window)->textEdit->setFocus();
+    QTest::keyClicks(ui(window)->textEdit, "lost words");
+    QVERIFY(ui(window)->textEdit->toPlainText().isEmpty());
+
+    // A file that opens is editable; closed again, the placeholder is read-only again.
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath("a.cpp"), "int a;\n"));
+    QVERIFY(window.openFile(directory.filePath("a.cpp")));
+    QVERIFY(!ui(window)->textEdit->isReadOnly());
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(ui(window)->textEdit->isReadOnly());
+    QVERIFY(ui(window)->textEdit->toPlainText().isEmpty());
+    QVERIFY(inkOf(ui(window)->textEdit->viewport()) > 100);
+}
+
+void MainWindowTest::aFixedPatternClearsTheSearchMessage()
+{
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath("a.cpp"), "int needle = 1;\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("p", directory.path()));
+    ui(window)->searchRegularExpressionButton->setChecked(true);
+
+    ui(window)->textSearchLineEdit->setText("need(le");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QVERIFY2(!status(window).isEmpty(), "the tool's complaint is shown");
+
+    ui(window)->textSearchLineEdit->setText("need(le)");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    QCOMPARE(rows(ui(window)->textSearchListView), QStringList{"a.cpp:1:int needle = 1;"});
+    QVERIFY2(status(window).isEmpty(), qPrintable(status(window)));
+}
+
+void MainWindowTest::typingFollowsTheProjectsIndentation()
+{
+    QTemporaryDir directory;
+    QVERIFY(writeFile(directory.filePath(".clang-format"), "BasedOnStyle: LLVM\nIndentWidth: 3\n"));
+    QVERIFY(writeFile(directory.filePath("a.cpp"), ""));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openFile(directory.filePath("a.cpp")));
+    QTest::keyClicks(ui(window)->textEdit, "int f() {");
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_Return);
+    QTest::keyClicks(ui(window)->textEdit, "if (x) {");
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_Return);
+    QTest::keyClicks(ui(window)->textEdit, "g();");
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_Return);
+    QTest::keyClicks(ui(window)->textEdit, "}");
+    QCOMPARE(ui(window)->textEdit->toPlainText(),
+             QStringLiteral("int f() {\n   if (x) {\n      g();\n   }"));
+    // One undo takes the closing brace and its step back.
+    QTest::keyClick(ui(window)->textEdit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui(window)->textEdit->toPlainText(),
+             QStringLiteral("int f() {\n   if (x) {\n      g();\n      "));
+    // Another file of the project with tabs of its own still follows the project.
+    QVERIFY(writeFile(directory.filePath("b.cpp"), "void g()\n{\n\tint x;\n}\n"));
+    QVERIFY(window.openFile(directory.filePath("b.cpp")));
+    QCOMPARE(editor(window)->indentStyle().indentWidth, 3);
+    QVERIFY(!editor(window)->indentStyle().usesTabs);
+}
+
+void MainWindowTest::theEditorIsQuietByDefault()
+{
+    // The editor as a user starts it from a terminal, on a project, until it has configured
+    // it: standard error has no trace lines unless they are asked for.
+    const QString editorProgram = QStringLiteral(CORVEX_EDIT_PATH);
+    for (const bool traced : {false, true}) {
+        QTemporaryDir directory;
+        QVERIFY(writeFile(directory.filePath("CMakeLists.txt"),
+                          "cmake_minimum_required(VERSION 3.16)\nproject(quiet CXX)\n"
+                          "add_executable(quiet main.cpp)\n"));
+        QVERIFY(writeFile(directory.filePath("main.cpp"), "int main() { return 0; }\n"));
+        QVERIFY(writeFile(directory.filePath("CorvexEditProject.cxproject"),
+                          "{\n    \"name\": \"quiet\"\n}\n"));
+        QProcess editorProcess;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.remove("QT_LOGGING_RULES");
+        if (traced)
+            environment.insert("QT_LOGGING_RULES", "corvex.trace.debug=true");
+        editorProcess.setProcessEnvironment(environment);
+        editorProcess.start(editorProgram, {directory.path()});
+        QVERIFY(editorProcess.waitForStarted(10000));
+        // Opening the project configures it in the background.
+        CX_TRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(directory.filePath("cmake-build-debug/compile_commands.json")),
+            120000);
+        // What it started ends with it.
+        QList<qint64> started;
+        for (const QByteArray name : {"corvex-guard", "clangd", "cmake"})
+            started += descendantsNamed(editorProcess.processId(), name);
+        editorProcess.terminate();
+        QVERIFY(editorProcess.waitForFinished(30000));
+        const auto allGone = [&] {
+            for (const qint64 pid : started) {
+                QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+                // Gone, or a zombie that only waits for its parent.
+                if (status.open(QIODevice::ReadOnly) && !status.readAll().contains(") Z "))
+                    return false;
+            }
+            return true;
+        };
+        CX_TRY_VERIFY_WITH_TIMEOUT(allGone(), 30000);
+        QStringList lines = QString::fromLocal8Bit(editorProcess.readAllStandardError())
+                                .split('\n', Qt::SkipEmptyParts);
+        // Qt's own warnings, about the environment and the headless platform, are not ours.
+        lines = lines.filter(
+            QRegularExpression("^(?!QStandardPaths:|This plugin does not support )"));
+        if (traced)
+            QVERIFY2(lines.filter("call").size() > 0, qPrintable(lines.join('\n')));
+        else
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+    }
+}
+
+void MainWindowTest::aChoiceShowsItsWholeTitle()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    DialogQuestions questions{&window};
+    QObject scope;
+    QString title;
+    int room = 0;
+    int wanted = 0;
+    QStringList items;
+    whenDialogShows<QInputDialog>(&scope, [&](QInputDialog *dialog) {
+        title = dialog->windowTitle();
+        room = dialog->width();
+        wanted = dialog->fontMetrics().horizontalAdvance(title);
+        items = dialog->comboBoxItems();
+        dialog->setTextValue("second");
+        dialog->accept();
+    });
+    const std::optional<QString> chosen =
+        questions.chooseItem("Select target to run", "Run target", {"first", "second"});
+    QCOMPARE(title, QStringLiteral("Select target to run"));
+    // Room for the title bar's icon and buttons beside it.
+    QVERIFY2(room >= wanted + 100, qPrintable(QStringLiteral("%1 for %2").arg(room).arg(wanted)));
+    QCOMPARE(items, QStringList({"first", "second"}));
+    QCOMPARE(chosen, std::optional<QString>("second"));
+}
+
 void MainWindowTest::goToLineAsksForTheNumber()
 {
     QTemporaryDir directory;
@@ -1899,11 +2351,13 @@ void MainWindowTest::findWrapsAround()
     QCOMPARE(log.lines.mid(0, 2),
              (QStringList{"Search text by return button press", "foundCursor"}));
 
-    // Absent text leaves the cursor where it was.
+    // Absent text leaves the cursor where it was, without the old match selected, and
+    // says so.
     ui(window)->textEditSearchLineEdit->setText("delta");
     QTest::keyClick(ui(window)->textEditSearchLineEdit, Qt::Key_Return);
-    QCOMPARE(ui(window)->textEdit->textCursor().selectionStart(), 0);
-    QCOMPARE(ui(window)->textEdit->textCursor().selectedText(), QStringLiteral("alpha"));
+    QCOMPARE(ui(window)->textEdit->textCursor().position(), 5);
+    QVERIFY(!ui(window)->textEdit->textCursor().hasSelection());
+    QVERIFY2(status(window).startsWith("No match for \"delta\""), qPrintable(status(window)));
 }
 
 void MainWindowTest::moveToLineCountsLinesNotRows()
@@ -3042,19 +3496,23 @@ void MainWindowTest::debuggerSessionFillsThePanes()
         30000);
     QVERIFY(rows(variables).contains("n 4"));
 
-    // s → its members under the root row; s.inner → its member under the row of s.
+    // s → its members, indented, under the root row; s.inner → its member under the row
+    // of s.
     clickRow(variables, rows(variables).indexOf("s {"));
     CX_TRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("/ (go to root)"), 30000);
-    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("inner {"), 30000);
-    QVERIFY(rows(variables).contains("x 4"));
+    CX_TRY_VERIFY2_WITH_TIMEOUT(rows(variables).contains("  inner {"),
+                                qPrintable(rows(variables).join('|')), 30000);
+    QVERIFY(rows(variables).contains("  x 4"));
     QVERIFY(!rows(variables).contains("n 4"));
-    clickRow(variables, rows(variables).indexOf("inner {"));
+    clickRow(variables, rows(variables).indexOf("  inner {"));
     CX_TRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("s {"), 30000);
-    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("depth 5"), 30000);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(rows(variables).contains("  depth 5"),
+                                qPrintable(rows(variables).join('|')), 30000);
     // The row of s leads back to the members of s, the root row to the frame.
     clickRow(variables, 0);
     CX_TRY_COMPARE_WITH_TIMEOUT(rows(variables).value(0), QStringLiteral("/ (go to root)"), 30000);
-    CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("inner {"), 30000);
+    CX_TRY_VERIFY2_WITH_TIMEOUT(rows(variables).contains("  inner {"),
+                                qPrintable(rows(variables).join('|')), 30000);
     clickRow(variables, 0);
     CX_TRY_VERIFY_WITH_TIMEOUT(rows(variables).contains("n 4"), 30000);
     QVERIFY(rows(variables).value(0) != QStringLiteral("/ (go to root)"));
@@ -3537,6 +3995,69 @@ void MainWindowTest::moreThanTheMatchLimitStopsWithAMessage()
     QCOMPARE(status(window), QStringLiteral("The search stopped after 100000 matches; a narrower "
                                             "search shows the rest."));
     QCOMPARE(ui(window)->textSearchListView->model()->rowCount(), 100000);
+}
+
+void MainWindowTest::previewCutsLongLinesAroundTheChange_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("shownBefore");
+    QTest::addColumn<QString>("shownAfter");
+
+    const QString head(100, 'a');
+    const QString tail(100, 'z');
+    const QString context(30, 'a');
+    const QString contextAfter(30, 'z');
+    QTest::newRow("a short line whole") << "int old = 1;" << "int fresh = 1;"
+                                        << "int old = 1;" << "int fresh = 1;";
+    QTest::newRow("a change in the middle of a long line")
+        << head + "old" + tail << head + "fresh" + tail
+        << "\u2026" + context + "old" + contextAfter + "\u2026"
+        << "\u2026" + context + "fresh" + contextAfter + "\u2026";
+    QTest::newRow("a change at the start")
+        << "old" + tail << "fresh" + tail << "old" + contextAfter + "\u2026"
+        << "fresh" + contextAfter + "\u2026";
+    QTest::newRow("a change at the end")
+        << head + "old" << head + "fresh" << "\u2026" + context + "old"
+        << "\u2026" + context + "fresh";
+    QTest::newRow("a removal") << head + "old" + tail << head + tail
+                               << "\u2026" + context + "old" + contextAfter + "\u2026"
+                               << "\u2026" + context + contextAfter + "\u2026";
+}
+
+void MainWindowTest::previewCutsLongLinesAroundTheChange()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, shownBefore);
+    QFETCH(QString, shownAfter);
+
+    const auto [cutBefore, cutAfter] = ReplacePreviewDialog::aroundTheChange(before, after);
+    QCOMPARE(cutBefore, shownBefore);
+    QCOMPARE(cutAfter, shownAfter);
+
+    // In the dialog as it opens, before above after, each whole in view.
+    CXChangePreview preview;
+    preview.title = "Replace in Files";
+    preview.question = "Replace?";
+    preview.files = {{"src/long.cpp", QString(), {{7, before, after}}}};
+    ReplacePreviewDialog dialog(preview);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *tree = dialog.findChild<QTreeWidget *>("searchReplacePreviewTree");
+    QVERIFY(tree);
+    QTreeWidgetItem *file = tree->topLevelItem(0);
+    QCOMPARE(file->childCount(), 2);
+    QCOMPARE(file->child(0)->text(0), QStringLiteral("7"));
+    QCOMPARE(file->child(0)->text(1), "- " + shownBefore);
+    QCOMPARE(file->child(1)->text(1), "+ " + shownAfter);
+    for (QTreeWidgetItem *row : {file->child(0), file->child(1)}) {
+        const QRect cell = tree->visualItemRect(row);
+        const int textEnd = tree->header()->sectionPosition(1) +
+                            tree->fontMetrics().horizontalAdvance(row->text(1));
+        QVERIFY2(textEnd <= tree->viewport()->width() && cell.isValid(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(textEnd).arg(tree->viewport()->width())));
+    }
 }
 
 void MainWindowTest::replaceAllPreviewsThenChangesExactlyThat()
@@ -4323,7 +4844,7 @@ void MainWindowTest::workflowFromNewProjectToDebugging()
         30000);
     clickRow(variables, rows(variables).indexOf("p {"));
     CX_TRY_COMPARE_WITH_TIMEOUT(rows(variables),
-                                (QStringList{"/ (go to root)", "p {", "x 3", "y 4"}), 30000);
+                                (QStringList{"/ (go to root)", "p {", "  x 3", "  y 4"}), 30000);
 
     const qint64 lldb = presenter(window)->debugger->process->programProcessId();
     QTest::keyClick(&window, Qt::Key_Q, Qt::ShiftModifier);

@@ -10,6 +10,7 @@
 #include "cxprojectbuilderservice.h"
 #include "cxprojectpaths.h"
 #include "cxstate.h"
+#include "testtrace.h"
 #include "testwait.h"
 
 #include <QDir>
@@ -549,6 +550,9 @@ public:
         previousHandler = qInstallMessageHandler(captureMappedLines);
     }
     ~MappedLineCapture() { qInstallMessageHandler(previousHandler); }
+
+private:
+    TraceOn trace;
 };
 } // namespace
 
@@ -583,6 +587,7 @@ private slots:
     void executableTargetsFromTheReply();
     void resolveExecutable_data();
     void resolveExecutable();
+    void aProgramAddedLaterIsOffered();
     void runSettingsReachTheProgram_data();
     void runSettingsReachTheProgram();
     void buildAndRunBuildsTheChosenTargetFirst();
@@ -1401,6 +1406,48 @@ void BuildTest::resolveExecutable()
     QVERIFY(CXProjectBuilderService::resolveProjectExecutableIfNeeded(project));
     QCOMPARE(CXProjectBuilderService::programChoiceOf(project).need,
              CXProgramChoice::Need::Nothing);
+}
+
+void BuildTest::aProgramAddedLaterIsOffered()
+{
+    // The only program is run without a question; once a build adds a second one, Run asks
+    // which, as it does after a restart while the user has not chosen.
+    QTemporaryDir directory;
+    const QByteArray lists = "cmake_minimum_required(VERSION 3.16)\n"
+                             "project(Grows CXX)\n"
+                             "add_executable(first main.cpp)\n";
+    QVERIFY(writeProject(directory.path(), lists, "int main() { return 0; }\n"));
+    RecordingBuilderDelegate builds;
+    CXProjectBuilderService builder;
+    builder.delegate = &builds;
+    builder.project = makeProject(directory.path());
+    builder.project->settingsFilePath = directory.filePath("settings.user");
+    builder.build();
+    CX_TRY_COMPARE_WITH_TIMEOUT(builds.finishes, 1, toolTimeout);
+    QVERIFY(builder.lastChainSucceeded());
+    QVERIFY(CXProjectBuilderService::resolveProjectExecutableIfNeeded(builder.project));
+    QCOMPARE(QString::fromUtf8(*builder.project->executablePath),
+             buildDirectoryOf(directory.path()) + "/first");
+
+    QVERIFY(writeProject(directory.path(), lists + "add_executable(second main.cpp)\n", {}));
+    builder.build();
+    CX_TRY_COMPARE_WITH_TIMEOUT(builds.finishes, 2, toolTimeout);
+    QVERIFY(builder.lastChainSucceeded());
+    const CXProgramChoice choice = CXProjectBuilderService::programChoiceOf(builder.project);
+    QCOMPARE(choice.need, CXProgramChoice::Need::Target);
+    QCOMPARE(choice.targetNames, QStringList({"first", "second"}));
+
+    // Once chosen, it stays chosen, also when the project grows again.
+    QVERIFY(CXProjectBuilderService::chooseProgramTarget(builder.project, "second"));
+    QVERIFY(writeProject(directory.path(),
+                         lists + "add_executable(second main.cpp)\nadd_executable(third main.cpp)\n",
+                         {}));
+    builder.build();
+    CX_TRY_COMPARE_WITH_TIMEOUT(builds.finishes, 3, toolTimeout);
+    QCOMPARE(CXProjectBuilderService::programChoiceOf(builder.project).need,
+             CXProgramChoice::Need::Nothing);
+    QCOMPARE(QString::fromUtf8(*builder.project->executablePath),
+             buildDirectoryOf(directory.path()) + "/second");
 }
 
 void BuildTest::runSettingsReachTheProgram_data()

@@ -1015,6 +1015,7 @@ void DebuggerTest::toggleBreakpoints()
     CXDebugger debugger;
     debugger.project = makeProject(fixtureExecutable);
 
+    const TraceOn trace;
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(
                                          "incorrect path: .*/home/a.cpp.*only relative path")));
     debugger.toogleBreakpointForFilePathAtLine(QStringLiteral("/home/a.cpp"), 3);

@@ -148,6 +148,7 @@ private slots:
     void fixesLeaveFilesOutsideProject();
     void fixesLeaveBuildOutputReadOnlyFilesAndOtherEncodings();
     void includeFixBuilds();
+    void namespacedClassFixBuilds();
     void unnameParameterBuilds_data();
     void unnameParameterBuilds();
 };
@@ -182,7 +183,7 @@ void DiagnosticsTest::factory_data()
         << undefinedClass << QByteArray("Bar");
     QTest::newRow("qualified incomplete type")
         << QByteArray("error: invalid use of incomplete type ‘class std::vector<int>’")
-        << undefinedClass << QByteArray("std");
+        << undefinedClass << QByteArray("std::vector");
     QTest::newRow("incomplete type wins over not declared")
         << QByteArray("error: invalid use of incomplete type ‘class Bar’; error: ‘Foo’ was not "
                       "declared in this scope")
@@ -207,7 +208,19 @@ void DiagnosticsTest::factory_data()
         << undefinedClass << QByteArray("Vec3");
     QTest::newRow("member of a namespace does not name a type")
         << QByteArray("/p/a.h:4:10: error: ‘strin’ in namespace ‘std’ does not name a type")
-        << other << QByteArray();
+        << undefinedClass << QByteArray("std::strin");
+    QTest::newRow("member of nested namespaces")
+        << QByteArray("/p/a.cpp:5:20: error: ‘Widget’ is not a member of ‘ns::sub’")
+        << undefinedClass << QByteArray("ns::sub::Widget");
+    QTest::newRow("member of a namespace, plain quotes")
+        << QByteArray("/p/a.cpp:5:20: error: 'Widget' in namespace 'ns::sub' does not name a type")
+        << undefinedClass << QByteArray("ns::sub::Widget");
+    QTest::newRow("qualified name not declared")
+        << QByteArray("/p/a.cpp:3:8: error: ‘ns::Widget’ has not been declared")
+        << undefinedClass << QByteArray("ns::Widget");
+    QTest::newRow("qualified incomplete type from the global namespace")
+        << QByteArray("/p/a.cpp:3:8: error: invalid use of incomplete type ‘class ::ns::Widget’")
+        << undefinedClass << QByteArray("ns::Widget");
     QTest::newRow("name starting with a digit")
         << QByteArray("error: ‘2D’ has not been declared") << other << QByteArray();
     QTest::newRow("unused variable")
@@ -1167,7 +1180,7 @@ void DiagnosticsTest::includeFixBuilds()
                                          "    int sides = 0;\n};\n");
     writeFile(root + "/include/shape2d.h",
               "#pragma once\n#include \"shape.h\"\nclass Shape2D : public Shape\n{\n};\n");
-    // Included by two sources, so its message comes twice.
+    // Included by two sources: its message comes twice and is listed once.
     const QByteArray helpers = "#ifndef HELPERS_H\n"
                                "#define HELPERS_H\n"
                                "\n"
@@ -1215,14 +1228,14 @@ void DiagnosticsTest::includeFixBuilds()
          {"src/helpers.h:4 2 Vec3", "src/main.cpp:8 2 Vec3", "src/main.cpp:9 2 my_type_2",
           "src/main.cpp:10 2 Shape2D", "src/other.cpp:6 2 Vec3"})
         QVERIFY2(found.contains(expected), qPrintable(found.join('\n') + '\n' + buildOutput));
-    QCOMPARE(found.count("src/helpers.h:4 2 Vec3"), 2);
+    QCOMPARE(found.count("src/helpers.h:4 2 Vec3"), 1);
 
     QString fixOutput;
     QVERIFY(fixAll(root, before, &fixOutput));
     QCOMPARE(readFile(root + "/src/helpers.h"),
              QByteArray("#ifndef HELPERS_H\n"
                         "#define HELPERS_H\n"
-                        "#include \"../include/geometry/vec3.h\"\n"
+                        "#include \"geometry/vec3.h\"\n"
                         "\n"
                         "inline int length(const Vec3 &v)\n"
                         "{\n"
@@ -1235,9 +1248,9 @@ void DiagnosticsTest::includeFixBuilds()
                         "\n"
                         "#include <cstdio>\n"
                         "#include \"helpers.h\"\n"
-                        "#include \"../include/geometry/vec3.h\"\n"
-                        "#include \"../include/my_type_2.h\"\n"
-                        "#include \"../include/shape2d.h\"\n"
+                        "#include \"geometry/vec3.h\"\n"
+                        "#include \"my_type_2.h\"\n"
+                        "#include \"shape2d.h\"\n"
                         "\n"
                         "int main()\n"
                         "{\n"
@@ -1251,7 +1264,7 @@ void DiagnosticsTest::includeFixBuilds()
     QCOMPARE(readFile(root + "/src/other.cpp"),
              QByteArray("\xEF\xBB\xBF// Other.\r\n"
                         "// the class Vec3 is used here, the class Shape2D not\r\n"
-                        "#include \"../include/geometry/vec3.h\"\r\n"
+                        "#include \"geometry/vec3.h\"\r\n"
                         "\r\n"
                         "int other()\r\n"
                         "{\r\n"
@@ -1262,7 +1275,8 @@ void DiagnosticsTest::includeFixBuilds()
     QCOMPARE(QFileInfo(root + "/src/other.cpp").permissions() & ownerGroupOther,
              permissions & ownerGroupOther);
     QCOMPARE(fixOutput.count("Added #include"), 5);
-    QVERIFY2(fixOutput.contains("Added #include \"../include/shape2d.h\" to src/main.cpp for "
+    // Through the include directory, as the project's own includes are written.
+    QVERIFY2(fixOutput.contains("Added #include \"shape2d.h\" to src/main.cpp for "
                                 "Shape2D\n"),
              qPrintable(fixOutput));
 
@@ -1275,6 +1289,84 @@ void DiagnosticsTest::includeFixBuilds()
     QVERIFY2(!fixOutput.contains("Added"), qPrintable(fixOutput));
     QCOMPARE(readFile(root + "/src/helpers.h").count("vec3.h"), 1);
     QCOMPARE(readFile(root + "/src/main.cpp").count("vec3.h"), 1);
+}
+
+void DiagnosticsTest::namespacedClassFixBuilds()
+{
+    // Classes named with their namespaces: one in a header under the include directory,
+    // one in a header of a folder that is on no include path, one that no header defines.
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeFile(root + "/CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\n"
+                                        "project(fixture CXX)\n"
+                                        "add_executable(fixture src/main.cpp)\n"
+                                        "target_include_directories(fixture PRIVATE include)\n");
+    writeFile(root + "/include/mylib/sub/widget.h",
+              "#pragma once\nnamespace mylib {\nnamespace sub {\nclass Widget\n{\npublic:\n"
+              "    int size = 2;\n};\n} // namespace sub\n} // namespace mylib\n");
+    writeFile(root + "/extra/helper.h",
+              "#pragma once\nnamespace tools {\nclass Helper\n{\npublic:\n    int n = 1;\n};\n}\n");
+    const QByteArray main = "#include <cstdio>\n"
+                            "namespace mylib::sub { class Other; }\n"
+                            "namespace tools { int unused; }\n"
+                            "\n"
+                            "int main()\n"
+                            "{\n"
+                            "    mylib::sub::Widget w;\n"
+                            "    tools::Helper h;\n"
+                            "    return w.size + h.n;\n"
+                            "}\n";
+    writeFile(root + "/src/main.cpp", main);
+    writeFile(root + "/src/gone.cpp", "namespace mylib::sub {}\nmylib::sub::Gizmo gizmo;\n");
+
+    QString buildOutput;
+    const auto before = diagnose(root, &buildOutput);
+    QVERIFY(before);
+    const QStringList found = describeIssues(root, before);
+    for (const char *expected : {"src/main.cpp:7 2 mylib::sub::Widget", "src/main.cpp:8 2 tools::Helper"})
+        QVERIFY2(found.contains(expected), qPrintable(found.join('\n') + '\n' + buildOutput));
+
+    // The one not defined anywhere, as its own source would report it.
+    writeFile(root + "/CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\n"
+                                        "project(fixture CXX)\n"
+                                        "add_executable(fixture src/main.cpp src/gone.cpp)\n"
+                                        "target_include_directories(fixture PRIVATE include)\n");
+    const auto withGizmo = diagnose(root, &buildOutput);
+    QVERIFY(withGizmo);
+    QVERIFY2(describeIssues(root, withGizmo).contains("src/gone.cpp:2 2 mylib::sub::Gizmo"),
+             qPrintable(describeIssues(root, withGizmo).join('\n') + '\n' + buildOutput));
+
+    QString fixOutput;
+    QVERIFY(fixAll(root, withGizmo, &fixOutput));
+    QCOMPARE(readFile(root + "/src/main.cpp"),
+             QByteArray("#include <cstdio>\n"
+                        "#include \"mylib/sub/widget.h\"\n"
+                        "#include \"../extra/helper.h\"\n"
+                        "namespace mylib::sub { class Other; }\n"
+                        "namespace tools { int unused; }\n"
+                        "\n"
+                        "int main()\n"
+                        "{\n"
+                        "    mylib::sub::Widget w;\n"
+                        "    tools::Helper h;\n"
+                        "    return w.size + h.n;\n"
+                        "}\n"));
+    QVERIFY2(fixOutput.contains("Added #include \"mylib/sub/widget.h\" to src/main.cpp for "
+                                "mylib::sub::Widget\n"),
+             qPrintable(fixOutput));
+    QVERIFY2(fixOutput.contains("No include added to src/gone.cpp for mylib::sub::Gizmo: no "
+                                "header of the project defines it\n"),
+             qPrintable(fixOutput));
+    QCOMPARE(fixOutput.count("mylib::sub::Gizmo"), 1);
+
+    // Without the source that cannot be fixed, the fixed project builds.
+    writeFile(root + "/CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\n"
+                                        "project(fixture CXX)\n"
+                                        "add_executable(fixture src/main.cpp)\n"
+                                        "target_include_directories(fixture PRIVATE include)\n");
+    const auto after = diagnose(root, &buildOutput);
+    QVERIFY(after);
+    QVERIFY2(after->vector.empty(), qPrintable(describeIssues(root, after).join('\n')));
 }
 
 void DiagnosticsTest::unnameParameterBuilds_data()

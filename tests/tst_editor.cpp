@@ -10,6 +10,8 @@
 #include <QtTest>
 #include <random>
 
+Q_DECLARE_METATYPE(CXIndentStyle)
+
 class EditorTest : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,10 @@ private slots:
     void gutterWidensAndNarrowsAtTen();
     void readOnlyRemovesCurrentLineHighlight();
     void tabIsThreeAverageCharacters();
+    void typingFollowsTheIndentation_data();
+    void typingFollowsTheIndentation();
+    void anIndentationIsUndoneInOneStep();
+    void tabWidthFollowsTheStyle();
     void gutterPaintsOneBasedNumbers();
     void gutterMarksBreakpointAndExecutionLines();
     void executionLineJoinsTheCurrentLineHighlight();
@@ -127,6 +133,159 @@ void EditorTest::tabIsThreeAverageCharacters()
     CodeEditor editor;
     const QFontMetricsF metrics(editor.currentCharFormat().font());
     QCOMPARE(editor.tabStopDistance(), 3 * metrics.averageCharWidth());
+}
+
+namespace {
+CXIndentStyle spaces(int width)
+{
+    CXIndentStyle style;
+    style.usesTabs = false;
+    style.indentWidth = width;
+    return style;
+}
+
+CXIndentStyle tabs(int width)
+{
+    CXIndentStyle style;
+    style.usesTabs = true;
+    style.indentWidth = width;
+    style.tabWidth = width;
+    return style;
+}
+
+// Text with the cursor at "|" and, where a selection is meant, its anchor at "^".
+void placeText(CodeEditor &editor, QString text)
+{
+    const int anchorAt = text.indexOf(QLatin1Char('^'));
+    if (anchorAt >= 0)
+        text.remove(anchorAt, 1);
+    const int cursorAt = text.indexOf(QLatin1Char('|'));
+    text.remove(cursorAt, 1);
+    editor.setPlainText(text);
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(anchorAt >= 0 ? anchorAt : cursorAt);
+    cursor.setPosition(cursorAt, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+}
+
+QString textWithCursor(const CodeEditor &editor)
+{
+    QString text = editor.toPlainText();
+    const QTextCursor cursor = editor.textCursor();
+    text.insert(cursor.position(), QLatin1Char('|'));
+    if (cursor.hasSelection())
+        text.insert(cursor.anchor() + (cursor.anchor() > cursor.position() ? 1 : 0),
+                    QLatin1Char('^'));
+    return text;
+}
+
+// Types keys: a line feed is Return, a tab Tab and "<" Shift+Tab; other characters as
+// themselves.
+void typeKeys(CodeEditor &editor, const QString &keys)
+{
+    for (const QChar key : keys) {
+        if (key == QLatin1Char('\n'))
+            QTest::keyClick(&editor, Qt::Key_Return);
+        else if (key == QLatin1Char('\t'))
+            QTest::keyClick(&editor, Qt::Key_Tab);
+        else if (key == QLatin1Char('<'))
+            QTest::keyClick(&editor, Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClicks(&editor, QString(key));
+    }
+}
+} // namespace
+
+void EditorTest::typingFollowsTheIndentation_data()
+{
+    QTest::addColumn<CXIndentStyle>("style");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("return keeps the indentation")
+        << spaces(4) << "    int a;|" << "\n" << "    int a;\n    |";
+    QTest::newRow("return after a brace adds a level")
+        << spaces(4) << "    if (x) {|" << "\n" << "    if (x) {\n        |";
+    QTest::newRow("return after a brace and a blank")
+        << spaces(2) << "struct S { |" << "\n" << "struct S { \n  |";
+    QTest::newRow("return between braces puts the closing one below")
+        << spaces(4) << "void f() {|}" << "\n" << "void f() {\n    |\n}";
+    QTest::newRow("return in tabs")
+        << tabs(3) << "\tif (x) {|" << "\n" << "\tif (x) {\n\t\t|";
+    QTest::newRow("return splitting a line drops the blanks it stood before")
+        << spaces(4) << "    a = 1;|   b = 2;" << "\n" << "    a = 1;\n    |b = 2;";
+    QTest::newRow("return in the indentation moves the line down")
+        << spaces(4) << "    |foo();" << "\n" << "\n    |foo();";
+    QTest::newRow("a line of only indentation is left empty")
+        << spaces(4) << "{\n    |" << "\n" << "{\n\n    |";
+    QTest::newRow("a closing brace first on a line goes back a level")
+        << spaces(4) << "    if (x) {\n        |" << "}" << "    if (x) {\n    }|";
+    QTest::newRow("a closing brace after the text stays")
+        << spaces(4) << "    x = {|" << "}" << "    x = {}|";
+    QTest::newRow("a closing brace in tabs")
+        << tabs(3) << "\t{\n\t\t|" << "}" << "\t{\n\t}|";
+    QTest::newRow("a block typed whole")
+        << spaces(4) << "int f()|" << " {\nreturn 0;\n}" << "int f() {\n    return 0;\n}|";
+    QTest::newRow("tab in the indentation goes to the next level")
+        << spaces(4) << "  |x" << "\t" << "    |x";
+    QTest::newRow("tab after text goes to the next stop")
+        << spaces(4) << "ab|" << "\t" << "ab  |";
+    QTest::newRow("tab in tabs is a tab") << tabs(3) << "ab|" << "\t" << "ab\t|";
+    QTest::newRow("tab on lines shifts them, empty lines stay empty")
+        << spaces(2) << "^a\n\nb|" << "\t" << "^  a\n\n  b|";
+    QTest::newRow("shift tab takes a level back, not past the margin")
+        << spaces(4) << "^      a\n  b\nc|" << "<" << "^    a\nb\nc|";
+    QTest::newRow("shift tab on a line without a selection")
+        << spaces(4) << "        a|" << "<" << "    a|";
+}
+
+void EditorTest::typingFollowsTheIndentation()
+{
+    QFETCH(CXIndentStyle, style);
+    QFETCH(QString, before);
+    QFETCH(QString, keys);
+    QFETCH(QString, after);
+
+    CodeEditor editor;
+    editor.setIndentStyle(style);
+    placeText(editor, before);
+    typeKeys(editor, keys);
+    QCOMPARE(textWithCursor(editor), after);
+}
+
+void EditorTest::anIndentationIsUndoneInOneStep()
+{
+    CodeEditor editor;
+    editor.setIndentStyle(spaces(4));
+    placeText(editor, "|");
+    QTest::keyClicks(&editor, "int f() {");
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QCOMPARE(textWithCursor(editor), QString("int f() {\n    |"));
+    editor.undo();
+    QCOMPARE(textWithCursor(editor), QString("int f() {|"));
+    editor.redo();
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QTest::keyClicks(&editor, "}");
+    QCOMPARE(textWithCursor(editor), QString("int f() {\n\n}|"));
+    // The brace and the level it took back go together.
+    editor.undo();
+    QCOMPARE(textWithCursor(editor), QString("int f() {\n\n    |"));
+}
+
+void EditorTest::tabWidthFollowsTheStyle()
+{
+    CodeEditor editor;
+    const QFontMetricsF metrics(editor.currentCharFormat().font());
+    CXIndentStyle style = spaces(2);
+    style.tabWidth = 8;
+    editor.setIndentStyle(style);
+    QCOMPARE(editor.tabStopDistance(), 8 * metrics.averageCharWidth());
+    // Another document keeps it.
+    QTextDocument other;
+    other.setDocumentLayout(new QPlainTextDocumentLayout(&other));
+    editor.showDocument(&other);
+    QCOMPARE(editor.tabStopDistance(), 8 * metrics.averageCharWidth());
 }
 
 void EditorTest::gutterPaintsOneBasedNumbers()
@@ -583,7 +742,7 @@ private:
     {
         static const QRegularExpression expression(
             QStringLiteral("#[ \\t]*(?:include_next|include|import)(?!(?:[A-Za-z0-9_]|(?![\\x00-"
-                           "\\x7F])[\\p{L}\\p{N}\\p{M}]))[ \\t]*<[^>\\n]*>?"));
+                           "\\x7F])[\\p{L}\\p{N}\\p{M}]))[ \\t]*(<[^>\\n]*>?)"));
         return expression;
     }
 
@@ -638,6 +797,10 @@ private:
                 const QRegularExpressionMatch header = matchAt(headerName(), position);
                 const int end = header.hasMatch() ? position + header.capturedEnd() : position + 1;
                 std::fill(inDirective.begin() + position, inDirective.begin() + end, true);
+                // The header's name is a string, as a quoted one is.
+                if (header.hasMatch())
+                    std::fill(kinds.begin() + position + header.capturedStart(1),
+                              kinds.begin() + end, Quotation);
                 position = end;
                 continue;
             }
@@ -1109,7 +1272,11 @@ void EditorTest::highlighterColours_data()
              {{"42", "string"}, {"7", "comment"}, {"0x1F", "comment"}});
 
     pieceRow("directive", "#include <QString>",
-             {{"#include", "preprocessor"}, {"QString>", "preprocessor"}});
+             {{"#include ", "preprocessor"}, {"<QString>", "string"}});
+    pieceRow("header name with a folder", "#include <mylib/widget.h>",
+             {{"#include ", "preprocessor"}, {"<mylib/widget.h>", "string"}});
+    pieceRow("quoted header name with a folder", "#  include \"mylib/widget.h\"",
+             {{"#  include ", "preprocessor"}, {"\"mylib/widget.h\"", "string"}});
     pieceRow("directive after blanks, with a macro's parameters and a comment",
              "  #  define MAX(a, b) ((a) > (b)) // larger",
              {{"#  define", "preprocessor"},
@@ -1119,7 +1286,7 @@ void EditorTest::highlighterColours_data()
     pieceRow("quoted include", "#include \"local.h\"",
              {{"#include ", "preprocessor"}, {"\"local.h\"", "string"}});
     pieceRow("a header name is no code", "#include <a//b'c.h> // why",
-             {{"#include <a//b'c.h>", "preprocessor"}, {"// why", "comment"}});
+             {{"#include ", "preprocessor"}, {"<a//b'c.h>", "string"}, {"// why", "comment"}});
     pieceRow("keywords and numbers inside a directive", "#if 0 && !defined(int)",
              {{"#if 0 && !", "preprocessor"}, {"defined", "function"}, {"int", "preprocessor"}});
     pieceRow("a hash after code is no directive", "x = a # b; // #pragma",

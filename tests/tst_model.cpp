@@ -1,5 +1,7 @@
+#include "cxcompiledatabase.h"
 #include "cxfilewriter.h"
 #include "cxfuzzymatcher.h"
+#include "cxindentstyle.h"
 #include "cxlineassembler.h"
 #include "cxlist.h"
 #include "cxnativepath.h"
@@ -77,6 +79,11 @@ private slots:
     void buildDirectories();
     void fuzzyRanking_data();
     void fuzzyRanking();
+    void indentStyleOfAFile_data();
+    void indentStyleOfAFile();
+    void editorConfigGlobs_data();
+    void editorConfigGlobs();
+    void compileDatabaseIncludeDirectories();
     void shellWords_data();
     void shellWords();
     void readSettings_data();
@@ -422,6 +429,15 @@ void ModelTest::fuzzyRanking_data()
     QTest::newRow("the file name beats its folders")
         << "view" << QStringList{"view/a.cpp", "src/view.cpp"}
         << QStringList{"src/view.cpp", "view/a.cpp"};
+    QTest::newRow("a whole path part beats the start of a longer one")
+        << "nodeh" << QStringList{"src/nodebuilder.h", "include/yaml-cpp/node/node.h"}
+        << QStringList{"include/yaml-cpp/node/node.h", "src/nodebuilder.h"};
+    QTest::newRow("a whole folder and file name beat a longer file name")
+        << "utilstr" << QStringList{"src/utilstring.cpp", "util/str.h"}
+        << QStringList{"util/str.h", "src/utilstring.cpp"};
+    QTest::newRow("a whole part still loses to letters in the file name")
+        << "view" << QStringList{"view/main.cpp", "src/viewer.cpp"}
+        << QStringList{"src/viewer.cpp", "view/main.cpp"};
     QTest::newRow("case is ignored")
         << "SH" << QStringList{"x/shape.h"} << QStringList{"x/shape.h"};
     QTest::newRow("no subsequence, no row") << "zq" << QStringList{"a/b.cpp"} << QStringList{};
@@ -435,6 +451,168 @@ void ModelTest::fuzzyRanking()
     QFETCH(QStringList, candidates);
     QFETCH(QStringList, ranked);
     QCOMPARE(CXFuzzyMatcher::rank(pattern, candidates, 10), ranked);
+}
+
+void ModelTest::indentStyleOfAFile_data()
+{
+    // Files of the project ("path" then its text), the file asked about and its text, and
+    // the style: tabs or spaces, level, tab width and where it came from.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("usesTabs");
+    QTest::addColumn<int>("indentWidth");
+    QTest::addColumn<int>("tabWidth");
+    QTest::addColumn<int>("source");
+
+    const int editorConfig = int(CXIndentStyle::Source::EditorConfig);
+    const int clangFormat = int(CXIndentStyle::Source::ClangFormat);
+    const int fromText = int(CXIndentStyle::Source::Text);
+    const int byDefault = int(CXIndentStyle::Source::Default);
+    const QString fourSpaces = "int f() {\n    if (x) {\n        y();\n    }\n}\n";
+
+    QTest::newRow("nothing to go by") << QStringList{} << "src/a.cpp" << "int x;\n"
+                                      << false << 4 << 3 << byDefault;
+    QTest::newRow("the text in spaces")
+        << QStringList{} << "src/a.cpp" << fourSpaces << false << 4 << 3 << fromText;
+    QTest::newRow("the text in tabs")
+        << QStringList{} << "src/a.cpp" << "int f() {\n\tif (x) {\n\t\ty();\n\t}\n}\n"
+        << true << 3 << 3 << fromText;
+    QTest::newRow("block comment lines are no indentation")
+        << QStringList{} << "a.cpp" << "/*\n * one\n * two\n * three\n */\nvoid f() {\n  g();\n}\n"
+        << false << 2 << 3 << fromText;
+    QTest::newRow("clang-format on the style's defaults")
+        << QStringList{".clang-format", "BasedOnStyle: LLVM\n"} << "src/a.cpp" << fourSpaces
+        << false << 2 << 8 << clangFormat;
+    QTest::newRow("clang-format with its own widths and tabs")
+        << QStringList{".clang-format",
+                       "---\nLanguage: JavaScript\nIndentWidth: 8\n---\nLanguage: Cpp\n"
+                       "BasedOnStyle: WebKit\nUseTab: ForIndentation\nTabWidth: 4\n"
+                       "BraceWrapping:\n  IndentWidth: 9\n...\n"}
+        << "src/a.cpp" << fourSpaces << true << 4 << 4 << clangFormat;
+    QTest::newRow("the nearest clang-format, inheriting from its parent")
+        << QStringList{".clang-format", "IndentWidth: 3\nTabWidth: 6\n", "src/.clang-format",
+                       "BasedOnStyle: InheritParentConfig\nIndentWidth: 5\n"}
+        << "src/a.cpp" << fourSpaces << false << 5 << 6 << clangFormat;
+    QTest::newRow("_clang-format counts too")
+        << QStringList{"_clang-format", "IndentWidth: 6\n"} << "a.cpp" << fourSpaces << false
+        << 6 << 8 << clangFormat;
+    QTest::newRow("editorconfig before clang-format")
+        << QStringList{".clang-format", "IndentWidth: 2\n", ".editorconfig",
+                       "root = true\n[*]\nindent_style = space\nindent_size = 4\n"
+                       "[*.{cpp,h}]\nindent_style = tab\ntab_width = 8\n"}
+        << "src/a.cpp" << fourSpaces << true << 4 << 8 << editorConfig;
+    QTest::newRow("editorconfig: the nearer file wins, the root stops the search")
+        << QStringList{".editorconfig", "root = true\n[*]\nindent_size = 3\n",
+                       "src/.editorconfig", "# the library's own\n[lib/**.cpp]\nindent_size = 6\n"
+                       "indent_style = space\n"}
+        << "src/lib/x/a.cpp" << fourSpaces << false << 6 << 6 << editorConfig;
+    QTest::newRow("editorconfig indent_size = tab")
+        << QStringList{".editorconfig", "[*]\nindent_style = tab\nindent_size = tab\ntab_width = 5\n"}
+        << "a.cpp" << fourSpaces << true << 5 << 5 << editorConfig;
+    QTest::newRow("editorconfig style alone takes the level from the text")
+        << QStringList{".editorconfig", "[*.cpp]\nindent_style = space\n"} << "a.cpp"
+        << fourSpaces << false << 4 << 3 << editorConfig;
+    QTest::newRow("editorconfig sections of other files do not apply")
+        << QStringList{".editorconfig", "[*.py]\nindent_size = 4\n[Makefile]\nindent_style = tab\n"}
+        << "a.cpp" << "x;\n" << false << 4 << 3 << byDefault;
+    QTest::newRow("editorconfig unset")
+        << QStringList{".editorconfig", "[*]\nindent_size = 4\n[*.cpp]\nindent_size = unset\n"}
+        << "a.cpp" << "x;\n" << false << 4 << 3 << byDefault;
+}
+
+void ModelTest::indentStyleOfAFile()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QFETCH(bool, usesTabs);
+    QFETCH(int, indentWidth);
+    QFETCH(int, tabWidth);
+    QFETCH(int, source);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A root above the project's settings: nothing above the folder may count.
+    writeAll(dir.filePath(".editorconfig"), "root = true\n");
+    QVERIFY(QDir(dir.path()).mkpath("project/src/lib/x"));
+    const QString project = dir.filePath("project");
+    for (int i = 0; i + 1 < files.size(); i += 2)
+        writeAll(project + '/' + files.at(i), files.at(i + 1).toUtf8());
+    const QString path = project + '/' + file;
+    writeAll(path, text.toUtf8());
+
+    const CXIndentStyle style = CXIndentStyle::forFile(path, text);
+    QCOMPARE(int(style.source), source);
+    QCOMPARE(style.usesTabs, usesTabs);
+    QCOMPARE(style.indentWidth, indentWidth);
+    QCOMPARE(style.tabWidth, tabWidth);
+}
+
+void ModelTest::editorConfigGlobs_data()
+{
+    QTest::addColumn<QString>("glob");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("star, any folder") << "*" << "src/a/b.cpp" << true;
+    QTest::newRow("extension") << "*.cpp" << "src/b.cpp" << true;
+    QTest::newRow("other extension") << "*.cpp" << "src/b.cpp.txt" << false;
+    QTest::newRow("alternatives") << "*.{cpp,h}" << "x/y.h" << true;
+    QTest::newRow("alternatives, none") << "*.{cpp,h}" << "x/y.hpp" << false;
+    QTest::newRow("a name") << "Makefile" << "sub/Makefile" << true;
+    QTest::newRow("a path is from the folder") << "src/*.c" << "src/a.c" << true;
+    QTest::newRow("a path is from the folder, not deeper") << "src/*.c" << "x/src/a.c" << false;
+    QTest::newRow("star stays in a folder") << "src/*.c" << "src/x/a.c" << false;
+    QTest::newRow("two stars cross folders") << "src/**.c" << "src/x/y/a.c" << true;
+    QTest::newRow("leading slash") << "/a.c" << "a.c" << true;
+    QTest::newRow("leading slash, not deeper") << "/a.c" << "b/a.c" << false;
+    QTest::newRow("character set") << "[ab].c" << "b.c" << true;
+    QTest::newRow("negated set") << "[!ab].c" << "b.c" << false;
+    QTest::newRow("question mark") << "?.c" << "x.c" << true;
+    QTest::newRow("dots are no wildcard") << "a.c" << "abc" << false;
+    QTest::newRow("braces without a comma are braces") << "{a}.c" << "{a}.c" << true;
+}
+
+void ModelTest::editorConfigGlobs()
+{
+    QFETCH(QString, glob);
+    QFETCH(QString, path);
+    QFETCH(bool, matches);
+    QCOMPARE(CXIndentStyle::editorConfigGlobMatches(glob, path), matches);
+}
+
+void ModelTest::compileDatabaseIncludeDirectories()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    for (const char *folder : {"include", "gen", "quoted dir", "sys", "after", "b", "more"})
+        QVERIFY(QDir(root).mkpath(folder));
+    const QByteArray json =
+        QStringLiteral(
+            "[{\"directory\": \"%1/b\", \"file\": \"%1/src/a.cpp\",\n"
+            "  \"command\": \"/usr/bin/c++ -I%1/include -I ../gen -iquote '%1/quoted dir' "
+            "-isystem %1/sys -idirafter%1/after -DX=\\\"-I/nothere\\\" -o a.o -c %1/src/a.cpp\"},\n"
+            " {\"directory\": \"%1/b\", \"file\": \"../src/b.cpp\",\n"
+            "  \"arguments\": [\"c++\", \"--include-directory=%1/more\", \"-I%1/include\", \"-c\", "
+            "\"../src/b.cpp\"]}]")
+            .arg(root)
+            .toUtf8();
+    const CXCompileDatabase database = CXCompileDatabase::parse(json);
+    QCOMPARE(database.includeDirectoriesOf(root + "/src/a.cpp"),
+             QStringList({root + "/include", root + "/gen", root + "/quoted dir", root + "/sys",
+                          root + "/after"}));
+    QCOMPARE(database.includeDirectoriesOf(root + "/src/b.cpp"),
+             QStringList({root + "/more", root + "/include"}));
+    // A header has no entry: every directory, the most used first.
+    QCOMPARE(database.includeDirectoriesOf(root + "/src/a.h").first(), root + "/include");
+    QCOMPARE(database.includeDirectoriesOf(root + "/src/a.h").size(), 6);
+    // Not a database: nothing, and nothing breaks.
+    QVERIFY(CXCompileDatabase::parse("{ broken").includeDirectoriesOf(root + "/a.cpp").isEmpty());
+    QString problem;
+    QVERIFY(!CXCompileDatabase::read(root + "/b", &problem));
+    QVERIFY(problem.contains("compile_commands.json"));
 }
 
 void ModelTest::shellWords_data()

@@ -196,6 +196,7 @@ void PresenterTest::delegateDefaultsLogOneLine()
     auto stack = std::make_shared<CXList<CXStackNode>>();
 
     messages.clear();
+    const TraceOn trace;
     const QtMessageHandler previous = qInstallMessageHandler(collect);
     switch (operation) {
     case 1:

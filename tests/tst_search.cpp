@@ -688,6 +688,13 @@ void SearchTest::bothToolsFindTheSameRecords()
         QCOMPARE(summary.fileCount, files.size());
         found[tool] = describe(list, root);
         QVERIFY(!QFileInfo::exists(root + "/pwned"));
+        // The rows are the list's alone; the output says only what the list cannot show.
+        QVERIFY2(!delegate->output().contains(".cpp:"), qPrintable(delegate->output()));
+        // grep leaves such lines out without a word (it takes them for binary data).
+        if (text == "latin" && tool == CXTextSearchTool::Ripgrep)
+            QVERIFY2(delegate->output().contains(
+                         "1 matching lines that are not UTF-8 text are not listed"),
+                     qPrintable(name + ": " + delegate->output()));
     }
     QCOMPARE(found[CXTextSearchTool::Ripgrep], found[CXTextSearchTool::Grep]);
     QCOMPARE(found[CXTextSearchTool::Grep], expected);
@@ -1054,7 +1061,7 @@ void SearchTest::nonAsciiLinesSurviveChunking()
     service.search(bytes("widget"));
 
     CX_TRY_COMPARE_WITH_TIMEOUT(delegate.lists.size(), size_t(1), searchTimeout);
-    QVERIFY(delegate.outputs.size() > 1);
+    QVERIFY(delegate.batches.size() > 1);
     const auto &matches = delegate.lists[0]->vector;
     QCOMPARE(matches.size(), size_t(30000));
     for (size_t i = 0; i < matches.size(); ++i) {
@@ -1062,10 +1069,11 @@ void SearchTest::nonAsciiLinesSurviveChunking()
             QFAIL(qPrintable(
                 QString("match %1: %2").arg(i).arg(QString::fromUtf8(*matches[i]->displayText))));
     }
-    QVERIFY(!delegate.output().contains(QChar::ReplacementCharacter));
-    // The raw output is what the list was made of, readable as "path:line:text".
-    QCOMPARE(delegate.output(), service.processOutput);
-    QVERIFY(delegate.output().startsWith(QString::fromUtf8("big.cpp:1:// Größe € widget ü\n")));
+    // The raw output is what the list was made of, readable as "path:line:text"; the
+    // output pane gets none of it.
+    QVERIFY(!service.processOutput.contains(QChar::ReplacementCharacter));
+    QVERIFY(service.processOutput.startsWith(QString::fromUtf8("big.cpp:1:// Größe € widget ü\n")));
+    QVERIFY(delegate.output().isEmpty());
 }
 
 void SearchTest::longLinesAreCut_data()
@@ -1236,8 +1244,8 @@ void SearchTest::openDocumentsAreSearchedAsShown()
                                               ':' + *match->lineText);
         }
     }
-    QVERIFY(delegate->output().contains(QString::fromUtf8("src/open.cpp:4:öld b\n")));
-    QVERIFY(!delegate->output().contains("src/open.cpp:3:"));
+    // The rows are the Search pane's; the output has none of them.
+    QVERIFY2(!delegate->output().contains("open.cpp"), qPrintable(delegate->output()));
 
     // Replace in Files changes exactly the lines listed, in the document.
     CXTextReplaceInFiles engine;

@@ -1,0 +1,3 @@
+#include "cxtrace.h"
+
+Q_LOGGING_CATEGORY(lcTrace, "corvex.trace", QtWarningMsg)
