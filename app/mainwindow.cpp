@@ -163,8 +163,7 @@ void MainWindow::setUpPresentation()
     connect(layoutSaveTimer, &QTimer::timeout, this,
             [this] { presenter->rememberWindowLayout(windowLayout()); });
     for (QSplitter *splitter : {ui->splitter, ui->splitter_2, ui->splitter_3})
-        connect(splitter, &QSplitter::splitterMoved, layoutSaveTimer,
-                qOverload<>(&QTimer::start));
+        connect(splitter, &QSplitter::splitterMoved, layoutSaveTimer, qOverload<>(&QTimer::start));
 
     // Rows are results to open, not text to edit; a long one loses the middle of its path,
     // never its line and text.

@@ -30,10 +30,11 @@ void PathElidingDelegate::initStyleOption(QStyleOptionViewItem *option,
 {
     QStyledItemDelegate::initStyleOption(option, index);
     const QStyle *style = option->widget ? option->widget->style() : QApplication::style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+    const int margin =
+        style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
     const int width = option->rect.width() - 2 * margin;
-    option->text = elided(option->text, index.data(pathLengthRole).toInt(), option->fontMetrics,
-                          width);
+    option->text =
+        elided(option->text, index.data(pathLengthRole).toInt(), option->fontMetrics, width);
     // Elided here already: the style must not cut the end off again.
     option->textElideMode = Qt::ElideNone;
 }

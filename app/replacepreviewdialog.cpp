@@ -9,7 +9,7 @@
 #include <algorithm>
 
 std::pair<QString, QString> ReplacePreviewDialog::aroundTheChange(const QString &before,
-                                                                   const QString &after)
+                                                                  const QString &after)
 {
     // What the two have in common at either end is context; the rest is the change.
     const int shorter = int(std::min(before.size(), after.size()));

@@ -45,8 +45,8 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
         // "path:line:": the path ends before the line number's colon.
         const QString display =
             QString::fromUtf8(match->displayText ? *match->displayText : QByteArray());
-        const QString number = QLatin1Char(':') + QString::number(match->lineNumber) +
-                               QLatin1Char(':');
+        const QString number =
+            QLatin1Char(':') + QString::number(match->lineNumber) + QLatin1Char(':');
         const int at = display.indexOf(number);
         return at > 0 ? at : 0;
     }

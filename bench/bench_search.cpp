@@ -357,7 +357,8 @@ void measureFirstRows(const QString &root, int files)
     qputenv("PATH", path);
 }
 // A search of 2000 rows through the window, from Return until the rows and the summary are
-// on screen and the window has written all it writes for them, against ripgrep alone with the same command line, interleaved.
+// on screen and the window has written all it writes for them, against ripgrep alone with the same
+// command line, interleaved.
 void measureWindowRows(const QString &root)
 {
     QFile projectFile(root + QStringLiteral("/CorvexEditProject.cxproject"));

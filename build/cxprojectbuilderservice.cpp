@@ -11,7 +11,6 @@
 #include "cxshellwords.h"
 #include "cxstate.h"
 
-#include <algorithm>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -28,6 +27,7 @@
 #include <QStringList>
 #include <QTextCodec>
 #include <QThread>
+#include <algorithm>
 
 #include <cstring>
 #include <initializer_list>

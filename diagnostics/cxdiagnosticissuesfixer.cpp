@@ -1,8 +1,8 @@
 #include "cxdiagnosticissuesfixer.h"
 #include "cxtrace.h"
 
-#include "cxdiagnosticsissuefactory.h"
 #include "cxcompiledatabase.h"
+#include "cxdiagnosticsissuefactory.h"
 #include "cxfile.h"
 #include "cxfilewriter.h"
 #include "cxproject.h"
@@ -174,7 +174,8 @@ void CXDiagnosticIssuesFixer::projectIndexerDidFinishIndexing(CXProjectIndexer *
     includesAdded.clear();
     classesNotFound.clear();
     handledMessages.clear();
-    compileDatabase = CXCompileDatabase::read(CXProjectBuilderService::buildDirectoryPathOf(project));
+    compileDatabase =
+        CXCompileDatabase::read(CXProjectBuilderService::buildDirectoryPathOf(project));
     if (issues) {
         // The list is shared with the window; a copy of the pointers keeps this loop safe
         // from a new request made by a delegate in the middle of it.
@@ -232,7 +233,8 @@ void CXDiagnosticIssuesFixer::fixUndefinedClassIssue(std::shared_ptr<CXDiagnosti
         const bool surelyAType =
             issue->message && !issue->message->contains("was not declared in this scope");
         const QString key = source + QLatin1Char('\n') + className;
-        if (surelyAType && isInsideProject(source) && !(workingThrough && classesNotFound.contains(key))) {
+        if (surelyAType && isInsideProject(source) &&
+            !(workingThrough && classesNotFound.contains(key))) {
             if (workingThrough)
                 classesNotFound.insert(key);
             reportOutput(QStringLiteral("No include added to %1 for %2: no header of the "
@@ -408,24 +410,24 @@ std::optional<QByteArray> CXDiagnosticIssuesFixer::readSource(const QString &pat
 }
 
 QString CXDiagnosticIssuesFixer::includeSpelling(const QString &canonicalSource,
-                                                const QString &header)
+                                                 const QString &header)
 {
     // The header's own name is kept even when it is a link.
     const QFileInfo headerInfo(header);
     const QString headerPath =
         headerInfo.dir().canonicalPath() + QLatin1Char('/') + headerInfo.fileName();
     // Relative to the including file, which the compiler looks beside first.
-    const QString relative =
-        QDir(QFileInfo(canonicalSource).absolutePath()).relativeFilePath(headerPath);
+    QString relative = QDir(QFileInfo(canonicalSource).absolutePath()).relativeFilePath(headerPath);
     // As the project's own includes are written: through the shortest include directory of
     // the file's compile command that holds the header (include/ gives "mylib/widget.h").
     if (!workingThrough || !compileDatabase)
-        compileDatabase = CXCompileDatabase::read(
-            CXProjectBuilderService::buildDirectoryPathOf(project));
+        compileDatabase =
+            CXCompileDatabase::read(CXProjectBuilderService::buildDirectoryPathOf(project));
     QString throughIncludePath;
     if (compileDatabase) {
         for (const QString &directory : compileDatabase->includeDirectoriesOf(canonicalSource)) {
-            if (!headerPath.startsWith(directory + QLatin1Char('/')) || isInBuildDirectory(directory + QStringLiteral("/x")))
+            if (!headerPath.startsWith(directory + QLatin1Char('/')) ||
+                isInBuildDirectory(directory + QStringLiteral("/x")))
                 continue;
             const QString candidate = headerPath.mid(directory.size() + 1);
             if (throughIncludePath.isEmpty() || candidate.size() < throughIncludePath.size())

@@ -67,7 +67,7 @@ private:
     // State of one work-through of the issues.
     bool workingThrough = false;
     QStringList changedFiles;
-    QSet<QString> includesAdded; // "source\nheader", canonical
+    QSet<QString> includesAdded;   // "source\nheader", canonical
     QSet<QString> classesNotFound; // "source\nclass"
     std::optional<CXCompileDatabase> compileDatabase;
     QSet<QByteArray> handledMessages;

@@ -33,8 +33,7 @@ const QRegularExpression &notAMemberPattern()
 {
     static const QRegularExpression pattern(
         QStringLiteral("error: ") + openQuote + QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)") +
-        closeQuote +
-        QStringLiteral("(?: is not a member of | in namespace )") + openQuote +
+        closeQuote + QStringLiteral("(?: is not a member of | in namespace )") + openQuote +
         QStringLiteral("(?:::)?") + qualifiedName + closeQuote);
     return pattern;
 }
@@ -42,8 +41,8 @@ const QRegularExpression &notAMemberPattern()
 const QRegularExpression &qualifiedNotDeclaredPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("error: ") + openQuote +
-                                            QStringLiteral("(?:::)?") + qualifiedName +
-                                            closeQuote + QStringLiteral(" has not been declare"));
+                                            QStringLiteral("(?:::)?") + qualifiedName + closeQuote +
+                                            QStringLiteral(" has not been declare"));
     return pattern;
 }
 

@@ -700,12 +700,12 @@ void CodeEditor::undoOrRedoInPlace(UndoStep step)
     const int horizontal = horizontalScrollBar()->value();
     int first = -1;
     int last = -1;
-    const QMetaObject::Connection watch = connect(
-        document(), &QTextDocument::contentsChange, this,
-        [&first, &last](int position, int, int added) {
-            first = first < 0 ? position : std::min(first, position);
-            last = std::max(last, position + added);
-        });
+    const QMetaObject::Connection watch =
+        connect(document(), &QTextDocument::contentsChange, this,
+                [&first, &last](int position, int, int added) {
+                    first = first < 0 ? position : std::min(first, position);
+                    last = std::max(last, position + added);
+                });
     if (step == Undo)
         undo();
     else
@@ -737,7 +737,8 @@ namespace {
 QString leadingWhitespace(const QString &line)
 {
     int end = 0;
-    while (end < line.size() && (line.at(end) == QLatin1Char(' ') || line.at(end) == QLatin1Char('\t')))
+    while (end < line.size() &&
+           (line.at(end) == QLatin1Char(' ') || line.at(end) == QLatin1Char('\t')))
         ++end;
     return line.left(end);
 }
@@ -815,7 +816,8 @@ void CodeEditor::insertLineBreak()
     // The blanks the cursor stood before would only push the new line's text on.
     const QString afterBlanks = leadingWhitespace(after);
     if (!afterBlanks.isEmpty()) {
-        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, afterBlanks.size());
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor,
+                            afterBlanks.size());
         cursor.removeSelectedText();
     }
     cursor.insertBlock();
@@ -901,8 +903,9 @@ void CodeEditor::shiftSelectedLines(int levels)
             continue;
         const int columns = indent.columnsOf(blanks);
         const int target =
-            levels > 0 ? columns - columns % level + level
-                       : std::max(0, columns % level == 0 ? columns - level : columns - columns % level);
+            levels > 0
+                ? columns - columns % level + level
+                : std::max(0, columns % level == 0 ? columns - level : columns - columns % level);
         const QString replacement = indent.whitespaceFor(target);
         if (replacement == blanks)
             continue;

@@ -246,10 +246,10 @@ QSize CompletionPopup::preferredSize(int maximumWidth) const
     int widest = 0;
     for (int row = 0; row < qMin(model->rowCount(), 300); ++row) {
         const QModelIndex index = model->index(row);
-        widest = qMax(widest,
-                      metrics.horizontalAdvance(index.data(CompletionModel::LabelRole).toString()) +
-                          metrics.horizontalAdvance(
-                              index.data(CompletionModel::DetailRole).toString()));
+        widest =
+            qMax(widest,
+                 metrics.horizontalAdvance(index.data(CompletionModel::LabelRole).toString()) +
+                     metrics.horizontalAdvance(index.data(CompletionModel::DetailRole).toString()));
     }
     const int wanted = kindWidth + widest + 4 + 12 + 8;
     const int smallest = qMin(320, maximumWidth);

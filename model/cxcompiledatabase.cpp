@@ -45,7 +45,8 @@ QStringList includeDirectories(const QStringList &arguments, const QString &dire
         }
         if (value.isEmpty())
             continue;
-        const QString absolute = QDir::isAbsolutePath(value) ? value : QDir(directory).filePath(value);
+        const QString absolute =
+            QDir::isAbsolutePath(value) ? value : QDir(directory).filePath(value);
         const QString real = realPath(absolute);
         if (!found.contains(real))
             found << real;
@@ -87,7 +88,7 @@ CXCompileDatabase CXCompileDatabase::parse(const QByteArray &json)
             continue;
         QStringList arguments;
         if (entry.contains(QStringLiteral("arguments"))) {
-            for (const QJsonValue &argument : entry.value(QStringLiteral("arguments")).toArray())
+            for (const auto &argument : entry.value(QStringLiteral("arguments")).toArray())
                 arguments << argument.toString();
         } else {
             arguments = CXShellWords::split(entry.value(QStringLiteral("command")).toString())

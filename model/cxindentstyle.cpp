@@ -11,7 +11,7 @@
 
 namespace {
 // Settings files are a few lines; a bigger one is not one.
-constexpr qint64 settingsFileLimit = 256 * 1024;
+constexpr qint64 settingsFileLimit = qint64(256) * 1024;
 // Enough lines to tell a file's indentation.
 constexpr int linesToLookAt = 4000;
 
@@ -137,8 +137,8 @@ std::optional<QHash<QString, QString>> clangFormatKeys(const QString &text)
         if (comment >= 0)
             value.truncate(comment);
         value = value.trimmed();
-        if (value.size() >= 2 && (value.startsWith(QLatin1Char('\'')) ||
-                                  value.startsWith(QLatin1Char('"'))))
+        if (value.size() >= 2 &&
+            (value.startsWith(QLatin1Char('\'')) || value.startsWith(QLatin1Char('"'))))
             value = value.mid(1, value.size() - 2);
         keys.insert(line.left(colon).trimmed(), value);
     }
@@ -202,12 +202,12 @@ std::optional<CXIndentStyle> CXIndentStyle::fromEditorConfig(const QString &file
         if (const std::optional<QString> text =
                 readSettingsFile(folder.filePath(QStringLiteral(".editorconfig")))) {
             configs.append({folder.absolutePath(), *text});
-            const QRegularExpression rootLine(
-                QStringLiteral("^\\s*root\\s*[=:]\\s*true\\s*$"),
-                QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+            const QRegularExpression rootLine(QStringLiteral("^\\s*root\\s*[=:]\\s*true\\s*$"),
+                                              QRegularExpression::CaseInsensitiveOption |
+                                                  QRegularExpression::MultilineOption);
             // Only in the preamble, before the first section.
-            const int firstSection = text->indexOf(QRegularExpression(QStringLiteral("^\\s*\\["),
-                                                                      QRegularExpression::MultilineOption));
+            const int firstSection = text->indexOf(QRegularExpression(
+                QStringLiteral("^\\s*\\["), QRegularExpression::MultilineOption));
             const QString preamble = firstSection < 0 ? *text : text->left(firstSection);
             if (rootLine.match(preamble).hasMatch())
                 break;
@@ -218,7 +218,8 @@ std::optional<CXIndentStyle> CXIndentStyle::fromEditorConfig(const QString &file
     if (configs.isEmpty())
         return std::nullopt;
     for (int i = configs.size() - 1; i >= 0; --i) {
-        const QString relative = QDir(configs.at(i).first).relativeFilePath(file.absoluteFilePath());
+        const QString relative =
+            QDir(configs.at(i).first).relativeFilePath(file.absoluteFilePath());
         bool inSection = false;
         bool sectionApplies = false;
         const QStringList lines = configs.at(i).second.split(QLatin1Char('\n'));
@@ -237,7 +238,8 @@ std::optional<CXIndentStyle> CXIndentStyle::fromEditorConfig(const QString &file
             const int equals = line.indexOf(QRegularExpression(QStringLiteral("[=:]")));
             if (equals <= 0)
                 continue;
-            values[line.left(equals).trimmed().toLower()] = line.mid(equals + 1).trimmed().toLower();
+            values[line.left(equals).trimmed().toLower()] =
+                line.mid(equals + 1).trimmed().toLower();
         }
     }
     auto value = [&](const char *key) {
@@ -278,7 +280,8 @@ std::optional<CXIndentStyle> CXIndentStyle::fromClangFormat(const QString &fileP
     QHash<QString, QString> keys;
     bool found = false;
     for (;;) {
-        std::optional<QString> text = readSettingsFile(folder.filePath(QStringLiteral(".clang-format")));
+        std::optional<QString> text =
+            readSettingsFile(folder.filePath(QStringLiteral(".clang-format")));
         if (!text)
             text = readSettingsFile(folder.filePath(QStringLiteral("_clang-format")));
         if (text) {
@@ -301,7 +304,8 @@ std::optional<CXIndentStyle> CXIndentStyle::fromClangFormat(const QString &fileP
         return std::nullopt;
 
     const QString basedOn = keys.value(QStringLiteral("BasedOnStyle")).toLower();
-    const bool fourWide = basedOn == QLatin1String("webkit") || basedOn == QLatin1String("microsoft");
+    const bool fourWide =
+        basedOn == QLatin1String("webkit") || basedOn == QLatin1String("microsoft");
     CXIndentStyle result;
     result.source = Source::ClangFormat;
     result.indentWidth =
@@ -309,8 +313,8 @@ std::optional<CXIndentStyle> CXIndentStyle::fromClangFormat(const QString &fileP
     result.tabWidth = positiveNumber(keys.value(QStringLiteral("TabWidth")))
                           .value_or(basedOn == QLatin1String("microsoft") ? 4 : 8);
     const QString useTab = keys.value(QStringLiteral("UseTab")).toLower();
-    result.usesTabs = !useTab.isEmpty() && useTab != QLatin1String("never") &&
-                      useTab != QLatin1String("false");
+    result.usesTabs =
+        !useTab.isEmpty() && useTab != QLatin1String("never") && useTab != QLatin1String("false");
     return result;
 }
 
@@ -334,7 +338,8 @@ std::optional<CXIndentStyle> CXIndentStyle::fromText(const QString &text)
         const bool tab = at < end && text.at(at) == QLatin1Char('\t');
         const bool blank = text.mid(at, end - at).trimmed().isEmpty();
         // A block comment's " * " lines are aligned, not indented.
-        const bool commentLine = !blank && text.mid(at, end - at).trimmed().startsWith(QLatin1Char('*'));
+        const bool commentLine =
+            !blank && text.mid(at, end - at).trimmed().startsWith(QLatin1Char('*'));
         if (!blank && !commentLine) {
             if (tab && spaces == 0) {
                 ++tabLines;

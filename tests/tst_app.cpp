@@ -13,13 +13,13 @@
 #include "cxproject.h"
 #include "cxprojectbuilderservice.h"
 #include "cxtextsearchinfilesservice.h"
-#include "highlighter.h"
 #include "dialogquestions.h"
+#include "highlighter.h"
 #include "mainwindow.h"
-#include "pathelidingdelegate.h"
 #include "memoryplot.h"
 #include "outputdocumentlayout.h"
 #include "outputpane.h"
+#include "pathelidingdelegate.h"
 #include "replacepreviewdialog.h"
 #include "ui_mainwindow.h"
 
@@ -1871,7 +1871,8 @@ void MainWindowTest::undoingReplaceAllKeepsThePlace()
     const QString path = directory.filePath("main.cpp");
     QByteArray text;
     for (int line = 0; line < 400; ++line)
-        text += line >= firstMatch && line <= lastMatch ? "int old_name = 1;\n" : "int other = 2;\n";
+        text +=
+            line >= firstMatch && line <= lastMatch ? "int old_name = 1;\n" : "int other = 2;\n";
     QVERIFY(writeFile(path, text));
     MainWindow window;
     window.resize(1200, 900);
@@ -1953,18 +1954,22 @@ void MainWindowTest::rowsLoseTheMiddleOfTheirPath_data()
     const int searchPath = search.indexOf(':');
     QTest::newRow("a search row keeps its name, line and text")
         << search << searchPath << "include/yam/exceptions.h:46:  throw BadSubscript();"
-        << "include/" << "\u2026/exceptions.h:46:  throw BadSubscript();";
+        << "include/"
+        << "\u2026/exceptions.h:46:  throw BadSubscript();";
     const QString stack = "src/very/deep/folder/of/the/project/log.h:31  Logger::write(int)";
     QTest::newRow("a stack row keeps its name, line and function")
         << stack << int(stack.indexOf(':')) << "src/very/deep/log.h:31  Logger::write(int)"
-        << "src/" << "\u2026/log.h:31  Logger::write(int)";
+        << "src/"
+        << "\u2026/log.h:31  Logger::write(int)";
     QTest::newRow("no room for folders: the name and line come first")
-        << search << searchPath << "exceptions.h:46:  throw Bad" << "exceptions.h:46:  "
+        << search << searchPath << "exceptions.h:46:  throw Bad"
+        << "exceptions.h:46:  "
         << "\u2026";
     QTest::newRow("a row without a path is cut in its middle")
-        << QString(200, 'x') + "end" << 0 << QString(40, 'x') << "x" << "end";
-    QTest::newRow("a row that fits is whole") << search << searchPath << search + "  " << search
-                                              << search;
+        << QString(200, 'x') + "end" << 0 << QString(40, 'x') << "x"
+        << "end";
+    QTest::newRow("a row that fits is whole")
+        << search << searchPath << search + "  " << search << search;
 }
 
 void MainWindowTest::rowsLoseTheMiddleOfTheirPath()
@@ -2047,9 +2052,12 @@ void MainWindowTest::aMessageCompiledTwiceIsListedOnce()
                       "add_compile_options(-Wall -Wextra)\n"
                       "add_executable(one one.cpp shared.cpp)\n"
                       "add_executable(two two.cpp shared.cpp)\n"));
-    QVERIFY(writeFile(directory.filePath("one.cpp"), "int shared();\nint main() { return shared(); }\n"));
-    QVERIFY(writeFile(directory.filePath("two.cpp"), "int shared();\nint main() { return shared(); }\n"));
-    QVERIFY(writeFile(directory.filePath("shared.cpp"), "int shared()\n{\n    int unused = 0;\n    return 0;\n}\n"));
+    QVERIFY(writeFile(directory.filePath("one.cpp"),
+                      "int shared();\nint main() { return shared(); }\n"));
+    QVERIFY(writeFile(directory.filePath("two.cpp"),
+                      "int shared();\nint main() { return shared(); }\n"));
+    QVERIFY(writeFile(directory.filePath("shared.cpp"),
+                      "int shared()\n{\n    int unused = 0;\n    return 0;\n}\n"));
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -2231,8 +2239,8 @@ void MainWindowTest::theEditorIsQuietByDefault()
         QStringList lines = QString::fromLocal8Bit(editorProcess.readAllStandardError())
                                 .split('\n', Qt::SkipEmptyParts);
         // Qt's own warnings, about the environment and the headless platform, are not ours.
-        lines = lines.filter(
-            QRegularExpression("^(?!QStandardPaths:|This plugin does not support )"));
+        lines =
+            lines.filter(QRegularExpression("^(?!QStandardPaths:|This plugin does not support )"));
         if (traced)
             QVERIFY2(lines.filter("call").size() > 0, qPrintable(lines.join('\n')));
         else
@@ -4008,8 +4016,10 @@ void MainWindowTest::previewCutsLongLinesAroundTheChange_data()
     const QString tail(100, 'z');
     const QString context(30, 'a');
     const QString contextAfter(30, 'z');
-    QTest::newRow("a short line whole") << "int old = 1;" << "int fresh = 1;"
-                                        << "int old = 1;" << "int fresh = 1;";
+    QTest::newRow("a short line whole") << "int old = 1;"
+                                        << "int fresh = 1;"
+                                        << "int old = 1;"
+                                        << "int fresh = 1;";
     QTest::newRow("a change in the middle of a long line")
         << head + "old" + tail << head + "fresh" + tail
         << "\u2026" + context + "old" + contextAfter + "\u2026"
@@ -4017,9 +4027,9 @@ void MainWindowTest::previewCutsLongLinesAroundTheChange_data()
     QTest::newRow("a change at the start")
         << "old" + tail << "fresh" + tail << "old" + contextAfter + "\u2026"
         << "fresh" + contextAfter + "\u2026";
-    QTest::newRow("a change at the end")
-        << head + "old" << head + "fresh" << "\u2026" + context + "old"
-        << "\u2026" + context + "fresh";
+    QTest::newRow("a change at the end") << head + "old" << head + "fresh"
+                                         << "\u2026" + context + "old"
+                                         << "\u2026" + context + "fresh";
     QTest::newRow("a removal") << head + "old" + tail << head + tail
                                << "\u2026" + context + "old" + contextAfter + "\u2026"
                                << "\u2026" + context + contextAfter + "\u2026";

@@ -1439,9 +1439,9 @@ void BuildTest::aProgramAddedLaterIsOffered()
 
     // Once chosen, it stays chosen, also when the project grows again.
     QVERIFY(CXProjectBuilderService::chooseProgramTarget(builder.project, "second"));
-    QVERIFY(writeProject(directory.path(),
-                         lists + "add_executable(second main.cpp)\nadd_executable(third main.cpp)\n",
-                         {}));
+    QVERIFY(writeProject(
+        directory.path(),
+        lists + "add_executable(second main.cpp)\nadd_executable(third main.cpp)\n", {}));
     builder.build();
     CX_TRY_COMPARE_WITH_TIMEOUT(builds.finishes, 3, toolTimeout);
     QCOMPARE(CXProjectBuilderService::programChoiceOf(builder.project).need,

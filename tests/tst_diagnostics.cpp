@@ -216,8 +216,8 @@ void DiagnosticsTest::factory_data()
         << QByteArray("/p/a.cpp:5:20: error: 'Widget' in namespace 'ns::sub' does not name a type")
         << undefinedClass << QByteArray("ns::sub::Widget");
     QTest::newRow("qualified name not declared")
-        << QByteArray("/p/a.cpp:3:8: error: ‘ns::Widget’ has not been declared")
-        << undefinedClass << QByteArray("ns::Widget");
+        << QByteArray("/p/a.cpp:3:8: error: ‘ns::Widget’ has not been declared") << undefinedClass
+        << QByteArray("ns::Widget");
     QTest::newRow("qualified incomplete type from the global namespace")
         << QByteArray("/p/a.cpp:3:8: error: invalid use of incomplete type ‘class ::ns::Widget’")
         << undefinedClass << QByteArray("ns::Widget");
@@ -1232,17 +1232,16 @@ void DiagnosticsTest::includeFixBuilds()
 
     QString fixOutput;
     QVERIFY(fixAll(root, before, &fixOutput));
-    QCOMPARE(readFile(root + "/src/helpers.h"),
-             QByteArray("#ifndef HELPERS_H\n"
-                        "#define HELPERS_H\n"
-                        "#include \"geometry/vec3.h\"\n"
-                        "\n"
-                        "inline int length(const Vec3 &v)\n"
-                        "{\n"
-                        "    return v.x;\n"
-                        "}\n"
-                        "\n"
-                        "#endif\n"));
+    QCOMPARE(readFile(root + "/src/helpers.h"), QByteArray("#ifndef HELPERS_H\n"
+                                                           "#define HELPERS_H\n"
+                                                           "#include \"geometry/vec3.h\"\n"
+                                                           "\n"
+                                                           "inline int length(const Vec3 &v)\n"
+                                                           "{\n"
+                                                           "    return v.x;\n"
+                                                           "}\n"
+                                                           "\n"
+                                                           "#endif\n"));
     QCOMPARE(readFile(root + "/src/main.cpp"),
              QByteArray("// Entry point.\n"
                         "\n"
@@ -1323,7 +1322,8 @@ void DiagnosticsTest::namespacedClassFixBuilds()
     const auto before = diagnose(root, &buildOutput);
     QVERIFY(before);
     const QStringList found = describeIssues(root, before);
-    for (const char *expected : {"src/main.cpp:7 2 mylib::sub::Widget", "src/main.cpp:8 2 tools::Helper"})
+    for (const char *expected :
+         {"src/main.cpp:7 2 mylib::sub::Widget", "src/main.cpp:8 2 tools::Helper"})
         QVERIFY2(found.contains(expected), qPrintable(found.join('\n') + '\n' + buildOutput));
 
     // The one not defined anywhere, as its own source would report it.
@@ -1338,19 +1338,18 @@ void DiagnosticsTest::namespacedClassFixBuilds()
 
     QString fixOutput;
     QVERIFY(fixAll(root, withGizmo, &fixOutput));
-    QCOMPARE(readFile(root + "/src/main.cpp"),
-             QByteArray("#include <cstdio>\n"
-                        "#include \"mylib/sub/widget.h\"\n"
-                        "#include \"../extra/helper.h\"\n"
-                        "namespace mylib::sub { class Other; }\n"
-                        "namespace tools { int unused; }\n"
-                        "\n"
-                        "int main()\n"
-                        "{\n"
-                        "    mylib::sub::Widget w;\n"
-                        "    tools::Helper h;\n"
-                        "    return w.size + h.n;\n"
-                        "}\n"));
+    QCOMPARE(readFile(root + "/src/main.cpp"), QByteArray("#include <cstdio>\n"
+                                                          "#include \"mylib/sub/widget.h\"\n"
+                                                          "#include \"../extra/helper.h\"\n"
+                                                          "namespace mylib::sub { class Other; }\n"
+                                                          "namespace tools { int unused; }\n"
+                                                          "\n"
+                                                          "int main()\n"
+                                                          "{\n"
+                                                          "    mylib::sub::Widget w;\n"
+                                                          "    tools::Helper h;\n"
+                                                          "    return w.size + h.n;\n"
+                                                          "}\n"));
     QVERIFY2(fixOutput.contains("Added #include \"mylib/sub/widget.h\" to src/main.cpp for "
                                 "mylib::sub::Widget\n"),
              qPrintable(fixOutput));

@@ -203,41 +203,63 @@ void EditorTest::typingFollowsTheIndentation_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("return keeps the indentation")
-        << spaces(4) << "    int a;|" << "\n" << "    int a;\n    |";
-    QTest::newRow("return after a brace adds a level")
-        << spaces(4) << "    if (x) {|" << "\n" << "    if (x) {\n        |";
-    QTest::newRow("return after a brace and a blank")
-        << spaces(2) << "struct S { |" << "\n" << "struct S { \n  |";
-    QTest::newRow("return between braces puts the closing one below")
-        << spaces(4) << "void f() {|}" << "\n" << "void f() {\n    |\n}";
-    QTest::newRow("return in tabs")
-        << tabs(3) << "\tif (x) {|" << "\n" << "\tif (x) {\n\t\t|";
+    QTest::newRow("return keeps the indentation") << spaces(4) << "    int a;|"
+                                                  << "\n"
+                                                  << "    int a;\n    |";
+    QTest::newRow("return after a brace adds a level") << spaces(4) << "    if (x) {|"
+                                                       << "\n"
+                                                       << "    if (x) {\n        |";
+    QTest::newRow("return after a brace and a blank") << spaces(2) << "struct S { |"
+                                                      << "\n"
+                                                      << "struct S { \n  |";
+    QTest::newRow("return between braces puts the closing one below") << spaces(4) << "void f() {|}"
+                                                                      << "\n"
+                                                                      << "void f() {\n    |\n}";
+    QTest::newRow("return in tabs") << tabs(3) << "\tif (x) {|"
+                                    << "\n"
+                                    << "\tif (x) {\n\t\t|";
     QTest::newRow("return splitting a line drops the blanks it stood before")
-        << spaces(4) << "    a = 1;|   b = 2;" << "\n" << "    a = 1;\n    |b = 2;";
-    QTest::newRow("return in the indentation moves the line down")
-        << spaces(4) << "    |foo();" << "\n" << "\n    |foo();";
-    QTest::newRow("a line of only indentation is left empty")
-        << spaces(4) << "{\n    |" << "\n" << "{\n\n    |";
+        << spaces(4) << "    a = 1;|   b = 2;"
+        << "\n"
+        << "    a = 1;\n    |b = 2;";
+    QTest::newRow("return in the indentation moves the line down") << spaces(4) << "    |foo();"
+                                                                   << "\n"
+                                                                   << "\n    |foo();";
+    QTest::newRow("a line of only indentation is left empty") << spaces(4) << "{\n    |"
+                                                              << "\n"
+                                                              << "{\n\n    |";
     QTest::newRow("a closing brace first on a line goes back a level")
-        << spaces(4) << "    if (x) {\n        |" << "}" << "    if (x) {\n    }|";
-    QTest::newRow("a closing brace after the text stays")
-        << spaces(4) << "    x = {|" << "}" << "    x = {}|";
-    QTest::newRow("a closing brace in tabs")
-        << tabs(3) << "\t{\n\t\t|" << "}" << "\t{\n\t}|";
-    QTest::newRow("a block typed whole")
-        << spaces(4) << "int f()|" << " {\nreturn 0;\n}" << "int f() {\n    return 0;\n}|";
-    QTest::newRow("tab in the indentation goes to the next level")
-        << spaces(4) << "  |x" << "\t" << "    |x";
-    QTest::newRow("tab after text goes to the next stop")
-        << spaces(4) << "ab|" << "\t" << "ab  |";
-    QTest::newRow("tab in tabs is a tab") << tabs(3) << "ab|" << "\t" << "ab\t|";
-    QTest::newRow("tab on lines shifts them, empty lines stay empty")
-        << spaces(2) << "^a\n\nb|" << "\t" << "^  a\n\n  b|";
+        << spaces(4) << "    if (x) {\n        |"
+        << "}"
+        << "    if (x) {\n    }|";
+    QTest::newRow("a closing brace after the text stays") << spaces(4) << "    x = {|"
+                                                          << "}"
+                                                          << "    x = {}|";
+    QTest::newRow("a closing brace in tabs") << tabs(3) << "\t{\n\t\t|"
+                                             << "}"
+                                             << "\t{\n\t}|";
+    QTest::newRow("a block typed whole") << spaces(4) << "int f()|"
+                                         << " {\nreturn 0;\n}"
+                                         << "int f() {\n    return 0;\n}|";
+    QTest::newRow("tab in the indentation goes to the next level") << spaces(4) << "  |x"
+                                                                   << "\t"
+                                                                   << "    |x";
+    QTest::newRow("tab after text goes to the next stop") << spaces(4) << "ab|"
+                                                          << "\t"
+                                                          << "ab  |";
+    QTest::newRow("tab in tabs is a tab") << tabs(3) << "ab|"
+                                          << "\t"
+                                          << "ab\t|";
+    QTest::newRow("tab on lines shifts them, empty lines stay empty") << spaces(2) << "^a\n\nb|"
+                                                                      << "\t"
+                                                                      << "^  a\n\n  b|";
     QTest::newRow("shift tab takes a level back, not past the margin")
-        << spaces(4) << "^      a\n  b\nc|" << "<" << "^    a\nb\nc|";
-    QTest::newRow("shift tab on a line without a selection")
-        << spaces(4) << "        a|" << "<" << "    a|";
+        << spaces(4) << "^      a\n  b\nc|"
+        << "<"
+        << "^    a\nb\nc|";
+    QTest::newRow("shift tab on a line without a selection") << spaces(4) << "        a|"
+                                                             << "<"
+                                                             << "    a|";
 }
 
 void EditorTest::typingFollowsTheIndentation()

@@ -471,15 +471,17 @@ void ModelTest::indentStyleOfAFile_data()
     const int byDefault = int(CXIndentStyle::Source::Default);
     const QString fourSpaces = "int f() {\n    if (x) {\n        y();\n    }\n}\n";
 
-    QTest::newRow("nothing to go by") << QStringList{} << "src/a.cpp" << "int x;\n"
+    QTest::newRow("nothing to go by") << QStringList{} << "src/a.cpp"
+                                      << "int x;\n"
                                       << false << 4 << 3 << byDefault;
     QTest::newRow("the text in spaces")
         << QStringList{} << "src/a.cpp" << fourSpaces << false << 4 << 3 << fromText;
-    QTest::newRow("the text in tabs")
-        << QStringList{} << "src/a.cpp" << "int f() {\n\tif (x) {\n\t\ty();\n\t}\n}\n"
-        << true << 3 << 3 << fromText;
+    QTest::newRow("the text in tabs") << QStringList{} << "src/a.cpp"
+                                      << "int f() {\n\tif (x) {\n\t\ty();\n\t}\n}\n"
+                                      << true << 3 << 3 << fromText;
     QTest::newRow("block comment lines are no indentation")
-        << QStringList{} << "a.cpp" << "/*\n * one\n * two\n * three\n */\nvoid f() {\n  g();\n}\n"
+        << QStringList{} << "a.cpp"
+        << "/*\n * one\n * two\n * three\n */\nvoid f() {\n  g();\n}\n"
         << false << 2 << 3 << fromText;
     QTest::newRow("clang-format on the style's defaults")
         << QStringList{".clang-format", "BasedOnStyle: LLVM\n"} << "src/a.cpp" << fourSpaces
@@ -495,30 +497,35 @@ void ModelTest::indentStyleOfAFile_data()
                        "BasedOnStyle: InheritParentConfig\nIndentWidth: 5\n"}
         << "src/a.cpp" << fourSpaces << false << 5 << 6 << clangFormat;
     QTest::newRow("_clang-format counts too")
-        << QStringList{"_clang-format", "IndentWidth: 6\n"} << "a.cpp" << fourSpaces << false
-        << 6 << 8 << clangFormat;
+        << QStringList{"_clang-format", "IndentWidth: 6\n"} << "a.cpp" << fourSpaces << false << 6
+        << 8 << clangFormat;
     QTest::newRow("editorconfig before clang-format")
         << QStringList{".clang-format", "IndentWidth: 2\n", ".editorconfig",
                        "root = true\n[*]\nindent_style = space\nindent_size = 4\n"
                        "[*.{cpp,h}]\nindent_style = tab\ntab_width = 8\n"}
         << "src/a.cpp" << fourSpaces << true << 4 << 8 << editorConfig;
     QTest::newRow("editorconfig: the nearer file wins, the root stops the search")
-        << QStringList{".editorconfig", "root = true\n[*]\nindent_size = 3\n",
-                       "src/.editorconfig", "# the library's own\n[lib/**.cpp]\nindent_size = 6\n"
+        << QStringList{".editorconfig", "root = true\n[*]\nindent_size = 3\n", "src/.editorconfig",
+                       "# the library's own\n[lib/**.cpp]\nindent_size = 6\n"
                        "indent_style = space\n"}
         << "src/lib/x/a.cpp" << fourSpaces << false << 6 << 6 << editorConfig;
     QTest::newRow("editorconfig indent_size = tab")
-        << QStringList{".editorconfig", "[*]\nindent_style = tab\nindent_size = tab\ntab_width = 5\n"}
+        << QStringList{".editorconfig",
+                       "[*]\nindent_style = tab\nindent_size = tab\ntab_width = 5\n"}
         << "a.cpp" << fourSpaces << true << 5 << 5 << editorConfig;
     QTest::newRow("editorconfig style alone takes the level from the text")
-        << QStringList{".editorconfig", "[*.cpp]\nindent_style = space\n"} << "a.cpp"
-        << fourSpaces << false << 4 << 3 << editorConfig;
+        << QStringList{".editorconfig", "[*.cpp]\nindent_style = space\n"} << "a.cpp" << fourSpaces
+        << false << 4 << 3 << editorConfig;
     QTest::newRow("editorconfig sections of other files do not apply")
         << QStringList{".editorconfig", "[*.py]\nindent_size = 4\n[Makefile]\nindent_style = tab\n"}
-        << "a.cpp" << "x;\n" << false << 4 << 3 << byDefault;
+        << "a.cpp"
+        << "x;\n"
+        << false << 4 << 3 << byDefault;
     QTest::newRow("editorconfig unset")
         << QStringList{".editorconfig", "[*]\nindent_size = 4\n[*.cpp]\nindent_size = unset\n"}
-        << "a.cpp" << "x;\n" << false << 4 << 3 << byDefault;
+        << "a.cpp"
+        << "x;\n"
+        << false << 4 << 3 << byDefault;
 }
 
 void ModelTest::indentStyleOfAFile()
@@ -555,23 +562,40 @@ void ModelTest::editorConfigGlobs_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("matches");
 
-    QTest::newRow("star, any folder") << "*" << "src/a/b.cpp" << true;
-    QTest::newRow("extension") << "*.cpp" << "src/b.cpp" << true;
-    QTest::newRow("other extension") << "*.cpp" << "src/b.cpp.txt" << false;
-    QTest::newRow("alternatives") << "*.{cpp,h}" << "x/y.h" << true;
-    QTest::newRow("alternatives, none") << "*.{cpp,h}" << "x/y.hpp" << false;
-    QTest::newRow("a name") << "Makefile" << "sub/Makefile" << true;
-    QTest::newRow("a path is from the folder") << "src/*.c" << "src/a.c" << true;
-    QTest::newRow("a path is from the folder, not deeper") << "src/*.c" << "x/src/a.c" << false;
-    QTest::newRow("star stays in a folder") << "src/*.c" << "src/x/a.c" << false;
-    QTest::newRow("two stars cross folders") << "src/**.c" << "src/x/y/a.c" << true;
-    QTest::newRow("leading slash") << "/a.c" << "a.c" << true;
-    QTest::newRow("leading slash, not deeper") << "/a.c" << "b/a.c" << false;
-    QTest::newRow("character set") << "[ab].c" << "b.c" << true;
-    QTest::newRow("negated set") << "[!ab].c" << "b.c" << false;
-    QTest::newRow("question mark") << "?.c" << "x.c" << true;
-    QTest::newRow("dots are no wildcard") << "a.c" << "abc" << false;
-    QTest::newRow("braces without a comma are braces") << "{a}.c" << "{a}.c" << true;
+    QTest::newRow("star, any folder") << "*"
+                                      << "src/a/b.cpp" << true;
+    QTest::newRow("extension") << "*.cpp"
+                               << "src/b.cpp" << true;
+    QTest::newRow("other extension") << "*.cpp"
+                                     << "src/b.cpp.txt" << false;
+    QTest::newRow("alternatives") << "*.{cpp,h}"
+                                  << "x/y.h" << true;
+    QTest::newRow("alternatives, none") << "*.{cpp,h}"
+                                        << "x/y.hpp" << false;
+    QTest::newRow("a name") << "Makefile"
+                            << "sub/Makefile" << true;
+    QTest::newRow("a path is from the folder") << "src/*.c"
+                                               << "src/a.c" << true;
+    QTest::newRow("a path is from the folder, not deeper") << "src/*.c"
+                                                           << "x/src/a.c" << false;
+    QTest::newRow("star stays in a folder") << "src/*.c"
+                                            << "src/x/a.c" << false;
+    QTest::newRow("two stars cross folders") << "src/**.c"
+                                             << "src/x/y/a.c" << true;
+    QTest::newRow("leading slash") << "/a.c"
+                                   << "a.c" << true;
+    QTest::newRow("leading slash, not deeper") << "/a.c"
+                                               << "b/a.c" << false;
+    QTest::newRow("character set") << "[ab].c"
+                                   << "b.c" << true;
+    QTest::newRow("negated set") << "[!ab].c"
+                                 << "b.c" << false;
+    QTest::newRow("question mark") << "?.c"
+                                   << "x.c" << true;
+    QTest::newRow("dots are no wildcard") << "a.c"
+                                          << "abc" << false;
+    QTest::newRow("braces without a comma are braces") << "{a}.c"
+                                                       << "{a}.c" << true;
 }
 
 void ModelTest::editorConfigGlobs()
