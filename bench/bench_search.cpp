@@ -314,22 +314,27 @@ private:
     double firstRows = -1;
 };
 
-void measureFirstRows(const QString &root, int files)
+// The tree as a project in window, as the user opens it.
+bool openAsProject(MainWindow &window, const QString &root)
 {
     QFile projectFile(root + QStringLiteral("/CorvexEditProject.cxproject"));
     if (!projectFile.open(QIODevice::WriteOnly))
-        return;
+        return false;
     projectFile.write("{\"name\": \"bench\"}\n");
     projectFile.close();
-
-    MainWindow window;
     window.resize(1200, 800);
     window.show();
-    {
-        QuietStandardOutput quiet;
-        window.openProjectAtPath(root);
-        QCoreApplication::processEvents();
-    }
+    QuietStandardOutput quiet;
+    window.openProjectAtPath(root);
+    QCoreApplication::processEvents();
+    return true;
+}
+
+void measureFirstRows(const QString &root, int files)
+{
+    MainWindow window;
+    if (!openAsProject(window, root))
+        return;
     FirstRowsProbe probe(window);
     // grep where ripgrep is absent: a PATH with grep alone.
     QTemporaryDir grepOnly;
@@ -356,25 +361,15 @@ void measureFirstRows(const QString &root, int files)
     }
     qputenv("PATH", path);
 }
+
 // A search of 2000 rows through the window, from Return until the rows and the summary are
 // on screen and the window has written all it writes for them, against ripgrep alone with the same
 // command line, interleaved.
 void measureWindowRows(const QString &root)
 {
-    QFile projectFile(root + QStringLiteral("/CorvexEditProject.cxproject"));
-    if (!projectFile.open(QIODevice::WriteOnly))
-        return;
-    projectFile.write("{\"name\": \"bench\"}\n");
-    projectFile.close();
-
     MainWindow window;
-    window.resize(1200, 800);
-    window.show();
-    {
-        QuietStandardOutput quiet;
-        window.openProjectAtPath(root);
-        QCoreApplication::processEvents();
-    }
+    if (!openAsProject(window, root))
+        return;
     FirstRowsProbe probe(window);
     const auto *view = window.findChild<QListView *>(QStringLiteral("textSearchListView"));
     const CXTextSearchCommand command =
