@@ -345,6 +345,16 @@ private:
     }
     static QFileSystemModel *model(MainWindow &window) { return window.fileSystemModel; }
     static OutputPane *pane(MainWindow &window) { return window.outputPane; }
+    // Runs the project's program as the user does: Run, or Start and Run in the debugger.
+    static void startProgram(MainWindow &window, bool underDebugger)
+    {
+        if (underDebugger) {
+            QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
+            QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
+        } else {
+            ui(window)->actionRun_3->trigger();
+        }
+    }
     static QString status(MainWindow &window) { return window.statusBar()->currentMessage(); }
     static QString tabTitle(MainWindow &window)
     {
@@ -2096,12 +2106,7 @@ void MainWindowTest::killSaysSo()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     presenter(window)->setProject(programProject(directory.path(), program));
-    if (underDebugger) {
-        QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
-        QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
-    } else {
-        ui(window)->actionRun_3->trigger();
-    }
+    startProgram(window, underDebugger);
     CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("ready"), 60000);
     ui(window)->actionStop->trigger();
     // One line of its own, as the other results are.
@@ -3815,12 +3820,7 @@ void MainWindowTest::programInputReachesTheProgram()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     presenter(window)->setProject(programProject(directory.path(), program));
 
-    if (underDebugger) {
-        QTest::keyClick(&window, Qt::Key_W, Qt::ShiftModifier);
-        QTest::keyClick(&window, Qt::Key_R, Qt::ShiftModifier);
-    } else {
-        ui(window)->actionRun_3->trigger();
-    }
+    startProgram(window, underDebugger);
     CX_TRY_VERIFY_WITH_TIMEOUT(outputText(window).contains("ready"), 60000);
 
     QLineEdit *input = ui(window)->programInputLineEdit;
