@@ -2212,15 +2212,19 @@ void MainWindowTest::theEditorIsQuietByDefault()
         QVERIFY(writeFile(directory.filePath("main.cpp"), "int main() { return 0; }\n"));
         QVERIFY(writeFile(directory.filePath("CorvexEditProject.cxproject"),
                           "{\n    \"name\": \"quiet\"\n}\n"));
-        QProcess editorProcess;
+        // Under the guard, so that the editor and what it started end with this test even
+        // when the test is stopped half-way.
+        CXGuardedProcess editorProcess;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.remove("QT_LOGGING_RULES");
         if (traced)
             environment.insert("QT_LOGGING_RULES", "corvex.trace.debug=true");
         editorProcess.setProcessEnvironment(environment);
-        editorProcess.start(editorProgram, {directory.path()});
+        editorProcess.startGuarded(editorProgram, {directory.path()});
         QVERIFY(editorProcess.waitForStarted(10000));
+        CX_TRY_VERIFY_WITH_TIMEOUT(editorProcess.programProcessId() > 0, 10000);
+        const qint64 editorId = editorProcess.programProcessId();
         // Opening the project configures it in the background.
         CX_TRY_VERIFY_WITH_TIMEOUT(
             QFileInfo::exists(directory.filePath("cmake-build-debug/compile_commands.json")),
@@ -2228,8 +2232,9 @@ void MainWindowTest::theEditorIsQuietByDefault()
         // What it started ends with it.
         QList<qint64> started;
         for (const QByteArray name : {"corvex-guard", "clangd", "cmake"})
-            started += descendantsNamed(editorProcess.processId(), name);
-        editorProcess.terminate();
+            started += descendantsNamed(editorId, name);
+        // As a user ends it from the terminal; its guard then ends with it.
+        QVERIFY(::kill(pid_t(editorId), SIGTERM) == 0);
         QVERIFY(editorProcess.waitForFinished(30000));
         const auto allGone = [&] {
             for (const qint64 pid : started) {
@@ -2846,10 +2851,22 @@ void MainWindowTest::oneToolAtATimeInTheBuildDirectory()
             return QObject::eventFilter(watched, event);
         }
     } watch;
+    // A configure's cmake runs cmakes of its own (its try-compiles), and its orphans go to
+    // its guard: one tool is the guard of the cmakes below it.
     const auto countCMakes = [&] {
         ++started;
-        mostCMakes = qMax(
-            mostCMakes, int(descendantsNamed(QCoreApplication::applicationPid(), "cmake").size()));
+        const qint64 self = QCoreApplication::applicationPid();
+        QSet<qint64> tools;
+        for (const qint64 cmake : descendantsNamed(self, "cmake")) {
+            qint64 top = cmake;
+            qint64 up = processParent(top);
+            for (; up > 1 && up != self; up = processParent(up))
+                top = up;
+            // A chain that broke while it was read belongs to a tool seen through its top.
+            if (up == self)
+                tools.insert(top);
+        }
+        mostCMakes = qMax(mostCMakes, int(tools.size()));
     };
     // A child is announced while it is being made; it is a process once the event loop turns.
     watch.added = [&](QObject *child) {
