@@ -420,7 +420,8 @@ QString CXDiagnosticIssuesFixer::includeSpelling(const QString &canonicalSource,
     QString relative = QDir(QFileInfo(canonicalSource).absolutePath()).relativeFilePath(headerPath);
     // As the project's own includes are written: through the shortest include directory of
     // the file's compile command that holds the header (include/ gives "mylib/widget.h").
-    if (!workingThrough || !compileDatabase)
+    // A work-through read the database as it began.
+    if (!workingThrough)
         compileDatabase =
             CXCompileDatabase::read(CXProjectBuilderService::buildDirectoryPathOf(project));
     QString throughIncludePath;

@@ -839,12 +839,10 @@ void CodeEditor::closeBraceAtLineStart()
     QTextCursor cursor = textCursor();
     const QString line = cursor.block().text();
     const QString before = line.left(cursor.positionInBlock());
-    const int columns = indent.columnsOf(before);
-    const int level = std::max(indent.indentWidth, 1);
-    const int back = columns % level == 0 ? columns - level : columns - columns % level;
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(indent.whitespaceFor(back) + QLatin1Char('}'));
+    cursor.insertText(indent.whitespaceFor(indent.levelBelow(indent.columnsOf(before))) +
+                      QLatin1Char('}'));
     cursor.endEditBlock();
     setTextCursor(cursor);
 }
@@ -855,19 +853,17 @@ void CodeEditor::insertIndentation()
     const QString line = cursor.block().text();
     const int at = cursor.positionInBlock();
     const QString before = line.left(at);
-    const int level = std::max(indent.indentWidth, 1);
+    const int columns = indent.columnsOf(before);
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     if (before.trimmed().isEmpty()) {
         // In the indentation: the whole of it becomes the next level, in the file's style.
-        const int columns = indent.columnsOf(before);
         cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-        cursor.insertText(indent.whitespaceFor(columns - columns % level + level));
+        cursor.insertText(indent.whitespaceFor(indent.levelAbove(columns)));
     } else if (indent.usesTabs) {
         cursor.insertText(QStringLiteral("\t"));
     } else {
-        const int columns = indent.columnsOf(before);
-        cursor.insertText(QString(level - columns % level, QLatin1Char(' ')));
+        cursor.insertText(QString(indent.levelAbove(columns) - columns, QLatin1Char(' ')));
     }
     cursor.endEditBlock();
     setTextCursor(cursor);
@@ -886,7 +882,6 @@ void CodeEditor::shiftSelectedLines(int levels)
     // A selection that ends at the start of a line leaves that line alone.
     if (cursor.hasSelection() && last.positionInBlock() == 0 && lastBlock > first.blockNumber())
         --lastBlock;
-    const int level = std::max(indent.indentWidth, 1);
     QTextCursor edit(document());
     edit.beginEditBlock();
     int shiftAtAnchor = 0;
@@ -902,11 +897,8 @@ void CodeEditor::shiftSelectedLines(int levels)
         if (levels > 0 && blanks.size() == text.size())
             continue;
         const int columns = indent.columnsOf(blanks);
-        const int target =
-            levels > 0
-                ? columns - columns % level + level
-                : std::max(0, columns % level == 0 ? columns - level : columns - columns % level);
-        const QString replacement = indent.whitespaceFor(target);
+        const QString replacement = indent.whitespaceFor(levels > 0 ? indent.levelAbove(columns)
+                                                                    : indent.levelBelow(columns));
         if (replacement == blanks)
             continue;
         const int delta = int(replacement.size()) - int(blanks.size());

@@ -21,7 +21,18 @@ QString realPath(const QString &path)
     return real.isEmpty() ? QDir::cleanPath(path) : real;
 }
 
-QStringList includeDirectories(const QStringList &arguments, const QString &directory)
+// The entries of a database name the same few folders over and over: each is looked up on
+// the disk once.
+QString realPath(const QString &path, QHash<QString, QString> &known)
+{
+    const auto found = known.constFind(path);
+    if (found != known.constEnd())
+        return *found;
+    return *known.insert(path, realPath(path));
+}
+
+QStringList includeDirectories(const QStringList &arguments, const QString &directory,
+                               QHash<QString, QString> &realPaths)
 {
     static const QStringList options{QStringLiteral("-I"), QStringLiteral("-iquote"),
                                      QStringLiteral("-isystem"), QStringLiteral("-idirafter")};
@@ -47,7 +58,7 @@ QStringList includeDirectories(const QStringList &arguments, const QString &dire
             continue;
         const QString absolute =
             QDir::isAbsolutePath(value) ? value : QDir(directory).filePath(value);
-        const QString real = realPath(absolute);
+        const QString real = realPath(absolute, realPaths);
         if (!found.contains(real))
             found << real;
     }
@@ -79,6 +90,7 @@ CXCompileDatabase CXCompileDatabase::parse(const QByteArray &json)
 {
     CXCompileDatabase database;
     std::map<QString, int> uses;
+    QHash<QString, QString> realPaths;
     const QJsonArray entries = QJsonDocument::fromJson(json).array();
     for (const QJsonValue &value : entries) {
         const QJsonObject entry = value.toObject();
@@ -94,7 +106,7 @@ CXCompileDatabase CXCompileDatabase::parse(const QByteArray &json)
             arguments = CXShellWords::split(entry.value(QStringLiteral("command")).toString())
                             .value_or(QStringList());
         }
-        const QStringList directories = includeDirectories(arguments, directory);
+        const QStringList directories = includeDirectories(arguments, directory, realPaths);
         const QString source =
             realPath(QDir::isAbsolutePath(file) ? file : QDir(directory).filePath(file));
         QStringList &known = database.directoriesOfSource[source];

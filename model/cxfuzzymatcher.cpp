@@ -4,26 +4,26 @@
 #include <vector>
 
 namespace {
+bool separatesWords(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('_') || c == QLatin1Char('-') ||
+           c == QLatin1Char('.') || c == QLatin1Char(' ');
+}
+
 bool startsWord(const QString &text, int at)
 {
     if (at == 0)
         return true;
     const QChar before = text.at(at - 1);
-    const QChar here = text.at(at);
-    return before == QLatin1Char('/') || before == QLatin1Char('_') || before == QLatin1Char('-') ||
-           before == QLatin1Char('.') || before == QLatin1Char(' ') ||
-           (here.isUpper() && before.isLower());
+    return separatesWords(before) || (text.at(at).isUpper() && before.isLower());
 }
 
 bool endsWord(const QString &text, int at)
 {
     if (at + 1 >= text.size())
         return true;
-    const QChar here = text.at(at);
     const QChar after = text.at(at + 1);
-    return after == QLatin1Char('/') || after == QLatin1Char('_') || after == QLatin1Char('-') ||
-           after == QLatin1Char('.') || after == QLatin1Char(' ') ||
-           (after.isUpper() && here.isLower());
+    return separatesWords(after) || (after.isUpper() && text.at(at).isLower());
 }
 
 // The best score of matching pattern[from..] in candidate[at..], found by a small dynamic

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -148,9 +149,16 @@ std::optional<QHash<QString, QString>> clangFormatKeys(const QString &text)
 }
 } // namespace
 
-QString CXIndentStyle::unit() const
+int CXIndentStyle::levelAbove(int columns) const
 {
-    return whitespaceFor(indentWidth);
+    const int level = std::max(indentWidth, 1);
+    return columns - columns % level + level;
+}
+
+int CXIndentStyle::levelBelow(int columns) const
+{
+    const int level = std::max(indentWidth, 1);
+    return std::max(0, columns % level == 0 ? columns - level : columns - columns % level);
 }
 
 int CXIndentStyle::columnsOf(const QString &whitespace) const
@@ -202,12 +210,13 @@ std::optional<CXIndentStyle> CXIndentStyle::fromEditorConfig(const QString &file
         if (const std::optional<QString> text =
                 readSettingsFile(folder.filePath(QStringLiteral(".editorconfig")))) {
             configs.append({folder.absolutePath(), *text});
-            const QRegularExpression rootLine(QStringLiteral("^\\s*root\\s*[=:]\\s*true\\s*$"),
-                                              QRegularExpression::CaseInsensitiveOption |
-                                                  QRegularExpression::MultilineOption);
+            static const QRegularExpression rootLine(
+                QStringLiteral("^\\s*root\\s*[=:]\\s*true\\s*$"),
+                QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+            static const QRegularExpression sectionLine(QStringLiteral("^\\s*\\["),
+                                                        QRegularExpression::MultilineOption);
             // Only in the preamble, before the first section.
-            const int firstSection = text->indexOf(QRegularExpression(
-                QStringLiteral("^\\s*\\["), QRegularExpression::MultilineOption));
+            const int firstSection = text->indexOf(sectionLine);
             const QString preamble = firstSection < 0 ? *text : text->left(firstSection);
             if (rootLine.match(preamble).hasMatch())
                 break;
@@ -235,7 +244,8 @@ std::optional<CXIndentStyle> CXIndentStyle::fromEditorConfig(const QString &file
             }
             if (!inSection || !sectionApplies)
                 continue;
-            const int equals = line.indexOf(QRegularExpression(QStringLiteral("[=:]")));
+            static const QRegularExpression separator(QStringLiteral("[=:]"));
+            const int equals = line.indexOf(separator);
             if (equals <= 0)
                 continue;
             values[line.left(equals).trimmed().toLower()] =

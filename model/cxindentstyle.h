@@ -23,8 +23,10 @@ struct CXIndentStyle
     int tabWidth = 3;
     Source source = Source::Default;
 
-    // The text of one level.
-    QString unit() const;
+    // The columns of the level after the one columns reach, and of the level before (the
+    // level below columns that sit on one, else the one they pass), never below 0.
+    int levelAbove(int columns) const;
+    int levelBelow(int columns) const;
     // The columns taken by leading whitespace, tabs at tabWidth.
     int columnsOf(const QString &whitespace) const;
     // Leading whitespace of the given columns, in this style.
