@@ -206,6 +206,7 @@ private slots:
     void rowsLoseTheMiddleOfTheirPath();
     void paneSizesAreKeptWithTheProject();
     void searchRowsStayInTheSearchTab();
+    void searchRowsKnowWhereTheirPathEnds();
     void aMessageCompiledTwiceIsListedOnce();
     void killSaysSo_data();
     void killSaysSo();
@@ -2079,6 +2080,27 @@ void MainWindowTest::aMessageCompiledTwiceIsListedOnce()
              qPrintable(issues.join('\n')));
     // Both compiles did say it.
     QCOMPARE(outputText(window).count("shared.cpp:3:9: warning: unused variable"), 2);
+}
+
+// The pane elides a row's path, so it must know where the path ends, also when the path
+// holds something that looks like a line number.
+void MainWindowTest::searchRowsKnowWhereTheirPathEnds()
+{
+    QTemporaryDir directory;
+    QVERIFY(QDir(directory.path()).mkpath("b:1:c"));
+    QVERIFY(writeFile(directory.filePath("b:1:c/x.cpp"), "int needle = 0;\n"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    presenter(window)->setProject(projectAt("p", directory.path()));
+    ui(window)->textSearchLineEdit->setText("needle");
+    QTest::keyClick(ui(window)->textSearchLineEdit, Qt::Key_Return);
+    CX_TRY_VERIFY_WITH_TIMEOUT(searchEnded(window), 30000);
+    const QAbstractItemModel *model = ui(window)->textSearchListView->model();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("b:1:c/x.cpp:1:int needle = 0;"));
+    QCOMPARE(model->index(0, 0).data(PathElidingDelegate::pathLengthRole).toInt(),
+             int(qstrlen("b:1:c/x.cpp")));
 }
 
 void MainWindowTest::killSaysSo_data()
