@@ -42,15 +42,6 @@ namespace {
 const int unitCount = 64;
 const int toolTimeout = 600000;
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
-
 QByteArray unitSource(int unit, int edition)
 {
     const QByteArray name = "unit" + QByteArray::number(unit);

@@ -27,15 +27,6 @@ namespace {
 const int unitCount = 32;
 const int toolTimeout = 600000;
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
-
 bool generateProject(const QString &directory)
 {
     QByteArray cmake = "cmake_minimum_required(VERSION 3.16)\nproject(Generated CXX)\n"

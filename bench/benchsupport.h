@@ -1,8 +1,9 @@
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
-// What the benchmarks share: the median of repeated timings, a way to keep the services'
-// own standard-output lines out of the printed figures, and a large file of real C++.
+// What the benchmarks share: the median of repeated timings, ways to keep the services'
+// own standard-output and log lines out of the printed figures, writing a fixture file,
+// and a large file of real C++.
 
 #include <QByteArray>
 #include <QDir>
@@ -15,6 +16,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+
+// A message handler that drops every message, for figures without the services' logs.
+inline void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// Writes content to path, replacing what was there.
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
+}
 
 inline double median(std::vector<double> values)
 {
