@@ -23,6 +23,7 @@
 #include "replacepreviewdialog.h"
 #include "ui_mainwindow.h"
 
+#include "testfilesizelimit.h"
 #include "testsupport.h"
 #include "testwait.h"
 
@@ -32,7 +33,6 @@
 #include <cstring>
 #include <functional>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -1281,15 +1281,12 @@ void MainWindowTest::failedSaveGivesTheSystemsReason()
     QVERIFY(window.openFile(path));
     type(window, QString(200000, QLatin1Char('x')));
 
-    struct rlimit before;
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = before;
-    small.rlim_cur = 4096;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = window.saveCurrentOpenedSourceFilePath();
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
+    bool saved = false;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.isSet());
+        saved = window.saveCurrentOpenedSourceFilePath();
+    }
 
     QVERIFY(!saved);
     QVERIFY2(status(window).contains("File too large"), qPrintable(status(window)));

@@ -10,6 +10,7 @@
 #include "cxprojectsettings.h"
 #include "cxshellwords.h"
 #include "cxtoollineparser.h"
+#include "testfilesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -1273,16 +1273,12 @@ void ModelTest::fileWriterLeavesTheFileOnAFailedWrite()
     QTemporaryDir directory;
     const QString path = directory.filePath("big.cpp");
     writeAll(path, "small\n");
-    struct rlimit before;
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = before;
-    small.rlim_cur = 4096;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const CXFileWriter::Result result =
-        CXFileWriter::write(path, QByteArray(100000, 'x'), std::nullopt);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
+    CXFileWriter::Result result;
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.isSet());
+        result = CXFileWriter::write(path, QByteArray(100000, 'x'), std::nullopt);
+    }
     QCOMPARE(result.outcome, CXFileWriter::Outcome::Failed);
     QVERIFY2(result.reason.contains("File too large") && result.reason.contains("unchanged"),
              qPrintable(result.reason));
